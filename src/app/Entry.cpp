@@ -1,0 +1,31 @@
+#include "Entry.h"
+
+#include <QApplication>
+
+#include "app/MainImpl.h"
+#include "shell/ChangeNotifier.h"
+#include "shell/ImageLists.h"
+#include "toolkit/Application.h"
+
+int RunGridfold(int argc, char** argv) {
+    QApplication qtApp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("gridfold"));
+    QApplication::setDesktopFileName(QStringLiteral("gridfold"));
+    InitializeIconTheme();
+    try {
+        Application().SetTitle(QStringLiteral("Gridfold"));
+        auto* window = new TMain();
+        window->show();
+        QApplication::exec();
+        delete window;
+    } catch (...) {
+        // A failure of creation or of the loop is shown, then the process ends normally.
+        Application().ShowCurrentException();
+        delete Main;
+    }
+    PaneList.clear();
+    PaneCombos.clear();
+    UpButtonPanes.clear();
+    FinalizeChangeNotifier();
+    return 0;
+}

@@ -1,0 +1,180 @@
+#pragma once
+// The main window: six folder panes in two rows of three, the layout engine's panels and
+// splitters, the shared context menu and the two timers. Its members are defined in the folder
+// of the subsystem they belong to: app/ (creation, registry, startup), layout/, settings/,
+// commands/, navigation/.
+#include <QString>
+#include <QWidget>
+#include <map>
+#include <vector>
+
+#include "layout/LayoutModel.h"
+#include "shell/ExplorerListview.h"
+#include "shell/ShellTypes.h"
+#include "toolkit/Atoms.h"
+
+class QToolButton;
+class TGlobalViewManager;
+class TIniFile;
+class TMenuItem;
+class TNamespace;
+class TPanel;
+class TPopupMenu;
+class TSplitter;
+class TTimer;
+class TVirtualExplorerCombobox;
+class TVirtualShellNewItem;
+class TVirtualShellNewItemList;
+class TVirtualShellNewMenu;
+
+using TSpeedButton = QToolButton;
+
+// The pane registry: filled once when the window is created, read afterwards.
+extern std::vector<TVirtualExplorerListviewEx*> PaneList;
+extern std::map<TVirtualExplorerListviewEx*, TVirtualExplorerCombobox*> PaneCombos;
+extern std::map<TSpeedButton*, TVirtualExplorerListviewEx*> UpButtonPanes;
+
+class TMain;
+extern TMain* Main;
+
+// Fault injection for tests of the failure paths of creation.
+struct TMainTestHooks {
+    static inline void (*InConstructor)() = nullptr;
+    static inline void (*InFormCreate)() = nullptr;
+    static inline void (*InRefreshTimer)(int paneIndex) = nullptr;
+};
+
+class TMain : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMain(QWidget* owner = nullptr);
+    ~TMain() override;
+
+    // Components.
+    TPanel *VP01, *VP02;
+    TSplitter* VS01;
+    TPanel *HP11, *HP12, *HP13, *HP21, *HP22, *HP23;
+    TSplitter *HS11, *HS12, *HS21, *HS22;
+    QWidget *BP11, *BP12, *BP13, *BP21, *BP22, *BP23;
+    QWidget *PD11, *PD12, *PD13, *PD21, *PD22, *PD23;
+    TSpeedButton *UP11, *UP12, *UP13, *UP21, *UP22, *UP23;
+    TVirtualExplorerCombobox *CB11, *CB12, *CB13, *CB21, *CB22, *CB23;
+    TVirtualExplorerListviewEx *LV11, *LV12, *LV13, *LV21, *LV22, *LV23;
+    TPopupMenu* PopupMenu;
+    TMenuItem *MINew, *N1, *MIPaste, *PasteShortcut1, *N2, *MIPaneStyle, *MILargeIcons,
+        *MISmallIcons, *MIList, *MIDetails, *MIThumbnails, *ArrangeBy1, *MISortByName,
+        *MISortByType, *MISortBySize, *MISortByDateModified, *N4, *MISortAscending,
+        *MISortDescending, *N6, *MIConfiguration, *MILayout, *N1x1, *N1x2, *N1x3, *N2x2, *N2x3,
+        *N5, *MIAutosize, *MITextSize, *MITextSizeSmall, *MITextSizeMedium, *MITextSizeLarge, *N3,
+        *MIRefresh;
+    TTimer* EditTimer;
+    TTimer* RefreshTimer;
+
+    // Fields.
+    TVirtualExplorerListviewEx* PopupPane = nullptr;
+    TVirtualShellNewMenu* NewMenu = nullptr;
+    TVirtualShellNewItemList* NewItemList = nullptr;
+    TAtom NewItemAtom = 0;
+    int LayoutIndex = 4;
+    TGlobalViewManager* ViewManager = nullptr;
+
+    // The window's outer bounds and client size, as the layout and settings code sees them.
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+    void SetLeft(int value);
+    void SetTop(int value);
+    void SetWidth(int value);
+    void SetHeight(int value);
+    int ClientWidth() const;
+    int ClientHeight() const;
+    void SetClientWidth(int value);
+    void SetClientHeight(int value);
+    TLayoutElement& ClientElement() { return Client; }
+
+    // app/
+    void FormCreate(QObject* Sender);
+    void RefreshTimerTimer(QObject* Sender);
+    void FormClose(QObject* Sender);
+    // Sends a window message through the window's dispatch; 274 is the system command.
+    void Dispatch(unsigned message, unsigned wParam);
+
+    // layout/
+    void N1x1Click(QObject* Sender);
+    void N1x2Click(QObject* Sender);
+    void N1x3Click(QObject* Sender);
+    void N2x2Click(QObject* Sender);
+    void N2x3Click(QObject* Sender);
+    void MIAutosizeClick(QObject* Sender);
+    void AutosizePanes();
+    void StorePaneSizes();
+    void HPanelResize(QObject* Sender);
+
+    // settings/
+    void LoadSettings();
+    void SaveSettings();
+    void LoadPaneSettings(TIniFile& settings, const QString& section,
+                          TVirtualExplorerListviewEx* pane, TPanel* host);
+    void SavePaneSettings(TIniFile& settings, const QString& section,
+                          TVirtualExplorerListviewEx* pane, TPanel* host);
+    void FormSysCommand(unsigned wParam);
+    static QString SettingsFileName();
+
+    // commands/
+    void PopupMenuPopup(QObject* Sender);
+    void MILargeIconsClick(QObject* Sender);
+    void MISmallIconsClick(QObject* Sender);
+    void MIListClick(QObject* Sender);
+    void MIDetailsClick(QObject* Sender);
+    void MIThumbnailsClick(QObject* Sender);
+    void MISortByNameClick(QObject* Sender);
+    void MISortByTypeClick(QObject* Sender);
+    void MISortBySizeClick(QObject* Sender);
+    void MISortByDateModifiedClick(QObject* Sender);
+    void MISortAscendingClick(QObject* Sender);
+    void MISortDescendingClick(QObject* Sender);
+    void MIPasteClick(QObject* Sender);
+    void PasteShortcut1Click(QObject* Sender);
+    void MIRefreshClick(QObject* Sender);
+    void MITextSizeSmallClick(QObject* Sender);
+    void MITextSizeMediumClick(QObject* Sender);
+    void MITextSizeLargeClick(QObject* Sender);
+    void SortPaneByCaption(TCustomVirtualExplorerTree* pane, const QString& caption);
+    void ResortPane(TCustomVirtualExplorerTree* pane);
+    void SetTextSize(int size);
+    void RebuildNewMenu();
+    void NewMenuCreateNewFile(QObject* Sender, TVirtualShellNewItem* NewMenuItem, QString& Path,
+                              QString& FileName, bool& Allow);
+    void NewMenuAfterFileCreate(QObject* Sender, TVirtualShellNewItem* NewMenuItem,
+                                const QString& FileName);
+    void EditTimerTimer(QObject* Sender);
+    void AttachPaneMenus();
+    void DetachPaneMenus();
+
+    // navigation/
+    void PrevFolderClick(QObject* Sender);
+    void ListviewRootChanging(TCustomVirtualExplorerTree* Sender, TRootFolder NewValue,
+                              const TNamespace* CurrentNamespace, const TNamespace* Namespace,
+                              bool& Allow);
+    void ListviewIncrementalSearch(TBaseVirtualTree* Sender, PVirtualNode Node,
+                                   const QString& SearchText, int& Result);
+
+    // Opens the context menu at a screen point, as a right-click on a pane's empty space does.
+    void PopupAt(const QPoint& screenPoint);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateComponents();
+    void CreatePane(int row, int column, TPanel* host);
+    void CreateMenu();
+    TMenuItem* AddMenuItem(TMenuItem* parent, const QString& name, const QString& caption);
+    void ApplyLayout(int index);
+
+    TLayoutElement Client;
+    bool InWindowManagerClose = false;
+    bool CloseGranted = false;
+};

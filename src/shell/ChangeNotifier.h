@@ -1,0 +1,37 @@
+#pragma once
+// The process-wide change notifier: controls register for kernel change notifications, each
+// control has one watched folder that follows the folder it shows, and three special folders can
+// be watched on their own. Changes reach a registered pane on the GUI thread.
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+#include "shell/ShellTypes.h"
+
+class IVirtualChangeNotifier {
+public:
+    virtual ~IVirtualChangeNotifier() = default;
+    virtual void RegisterKernelChangeNotify(QObject* control, TVirtualKernelNotifyEvents events) = 0;
+    virtual void UnRegisterKernelChangeNotify(QObject* control) = 0;
+    // Accepted only while at least one control is registered; folder is a shell folder id
+    // (0 the desktop folder, 5 the documents folder, 46 the public share folder).
+    virtual bool RegisterKernelSpecialFolderWatch(int folderId) = 0;
+    // Ignored for a control that is not registered; the empty string watches nothing. Answers
+    // whether the control is registered.
+    virtual bool NotifyWatchFolder(QObject* control, const QString& folder) = 0;
+
+    // For tests and the program's own checks.
+    virtual bool IsRegistered(QObject* control) const = 0;
+    virtual QString WatchedFolder(QObject* control) const = 0;
+    virtual QList<int> SpecialFolderWatches() const = 0;
+};
+
+// A counted reference to the single notifier, created on first use.
+std::shared_ptr<IVirtualChangeNotifier> ChangeNotifier();
+// Stops the notifier's threads; run once at process exit.
+void FinalizeChangeNotifier();
+
+// Milliseconds the dispatch thread waits after a change (and once more per period in which
+// further changes came) before it hands the changes to the panes. Read at each wait.
+extern std::atomic<int> VirtualShellNotifyRefreshRate;

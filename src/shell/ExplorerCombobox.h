@@ -1,0 +1,32 @@
+#pragma once
+// The path box above a pane: shows the pane's folder as a full path and moves the pane to a path
+// typed into it.
+#include <QWidget>
+#include <memory>
+
+class TVirtualExplorerListviewEx;
+
+enum TExplorerComboboxText { ecbtNameOnly, ecbtFullPath };
+
+class TVirtualExplorerCombobox : public QWidget {
+    Q_OBJECT
+public:
+    TVirtualExplorerCombobox(QWidget* parent, const QString& name);
+    ~TVirtualExplorerCombobox() override;
+
+    bool Active() const;
+    void SetActive(bool value);
+    TVirtualExplorerListviewEx* VirtualExplorerTree() const;
+    void SetVirtualExplorerTree(TVirtualExplorerListviewEx* tree);
+    TExplorerComboboxText TextType = ecbtFullPath;
+    // What the box shows: its own name until it is active, then the pane's folder.
+    QString Path() const;
+    // The parsing name of the folder shown; empty when it shows none.
+    QString GetPath() const;
+    int FontSize() const;
+    void SetFontSize(int points);
+
+private:
+    struct TPrivate;
+    std::unique_ptr<TPrivate> D;
+};

@@ -1,0 +1,176 @@
+#pragma once
+// The pane: a shell list view that shows one folder in one of five view styles, with a header of
+// the folder's columns, selection, focus, inline rename and execute.
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "shell/ItemIdList.h"
+#include "shell/ShellTypes.h"
+
+class TNamespace;
+class TPopupMenu;
+class TVirtualExplorerCombobox;
+class TVirtualExplorerListviewEx;
+
+// A node is one listed item of a pane; valid until the pane re-reads or leaves its folder.
+struct TVirtualNode;
+using PVirtualNode = TVirtualNode*;
+
+class TVirtualTreeColumn {
+public:
+    explicit TVirtualTreeColumn(QString text) : Caption(std::move(text)) {}
+    QString Text() const { return Caption; }
+    void SetText(const QString& text) { Caption = text; }
+    int Width = 100;
+    int Position = 0;
+
+private:
+    QString Caption;
+};
+
+class TVirtualTreeColumns {
+public:
+    int Count() const { return int(Items.size()); }
+    TVirtualTreeColumn* GetItem(int index) const { return Items.at(std::size_t(index)).get(); }
+    void Clear() { Items.clear(); }
+    TVirtualTreeColumn* Add(const QString& text) {
+        Items.push_back(std::make_unique<TVirtualTreeColumn>(text));
+        return Items.back().get();
+    }
+
+private:
+    std::vector<std::unique_ptr<TVirtualTreeColumn>> Items;
+};
+
+class TVTHeader {
+public:
+    TVirtualTreeColumns& Columns() { return ColumnList; }
+    const TVirtualTreeColumns& Columns() const { return ColumnList; }
+    int SortColumn() const { return SortColumnIndex; }
+    void SetSortColumn(int index);
+    TSortDirection SortDirection() const { return Direction; }
+    void SetSortDirection(TSortDirection direction);
+    TVTHeaderOptions Options{hoColumnResize, hoDblClickResize, hoDrag, hoShowSortGlyphs, hoVisible};
+    int AutoSizeIndex = -1;
+    std::function<void()> OnChanged;  // for the pane: columns, sort column or direction changed
+
+private:
+    TVirtualTreeColumns ColumnList;
+    int SortColumnIndex = -1;
+    TSortDirection Direction = sdAscending;
+};
+
+struct TThumbsCacheOptions {
+    QString DefaultFilename;
+};
+struct TThumbsOptions {
+    TThumbnailHighlight Highlight = thSingle;
+    TThumbsCacheOptions CacheOptions;
+};
+
+using TVETOnRootChanging =
+    std::function<void(TVirtualExplorerListviewEx* Sender, TRootFolder NewValue,
+                       const TNamespace* CurrentNamespace, const TNamespace* Namespace,
+                       bool& Allow)>;
+using TVTIncrementalSearchEvent = std::function<void(
+    TVirtualExplorerListviewEx* Sender, PVirtualNode Node, const QString& SearchText, int& Result)>;
+
+class TVirtualExplorerListviewEx : public QWidget {
+    Q_OBJECT
+public:
+    TVirtualExplorerListviewEx(QWidget* parent, const QString& name);
+    ~TVirtualExplorerListviewEx() override;
+
+    // Inactive: no items, the folder is kept. Active: the folder is read anew.
+    bool Active() const;
+    void SetActive(bool value);
+
+    TRootFolder RootFolder() const;
+    void SetRootFolder(TRootFolder value);
+    QString RootFolderCustomPath() const;
+    void SetRootFolderCustomPath(const QString& path);
+    TItemIdList RootFolderCustomPIDL() const;
+    bool HasRootFolderCustomPIDL() const;
+    void SetRootFolderCustomPIDL(const TItemIdList& pidl);
+    // The folder the pane shows (never null once created).
+    const TNamespace* RootFolderNamespace() const;
+    // Moves the pane to a folder given by parsing name; false when it is no folder.
+    bool BrowseTo(const QString& parsingName);
+
+    TViewStyleEx ViewStyle() const;
+    void SetViewStyle(TViewStyleEx style);
+    TFileSort FileSort() const;
+    void SetFileSort(TFileSort value);
+    TVirtualExplorerTreeOptions& TreeOptions();
+    TThumbsOptions& ThumbsOptions();
+    TVTHeader& Header();
+    int FontSize() const;
+    void SetFontSize(int points);
+    TPopupMenu* PopupMenu() const;
+    void SetPopupMenu(TPopupMenu* menu);
+    TVirtualExplorerCombobox* ExplorerComboBox() const;
+    void SetExplorerComboBox(TVirtualExplorerCombobox* box);
+
+    // Designed settings the pane keeps.
+    TFileObjects FileObjects{foFolders, foNonFolders, foHidden};
+    TFileSizeFormat FileSizeFormat = fsfExplorer;
+    TColumnDetails ColumnDetails = cdShellColumns;
+    int ColumnMenuItemCount = 8;
+    int DefaultNodeHeight = 17;
+    int DragHeight = 250;
+    int DragWidth = 150;
+    int Indent = 0;
+    TIncrementalSearch IncrementalSearch = isNone;
+
+    TVETOnRootChanging OnRootChanging;
+    TVTIncrementalSearchEvent OnIncrementalSearch;
+
+    // Sorting and the icon presentations.
+    void SortTree(int column, TSortDirection direction, bool initialize);
+    void SyncSelectedItems(bool updateFocus);
+    void SyncInvalidate();
+
+    bool PasteFromClipboard();
+    // Pastes the clipboard's items as symbolic links in the pane's folder.
+    bool PasteShortcutFromClipboard();
+    void RefreshTree(bool restoreTopNode);
+    void BrowseToPrevLevel();
+
+    // Nodes.
+    int NodeCount() const;
+    PVirtualNode GetFirst() const;
+    PVirtualNode GetNext(PVirtualNode node) const;
+    PVirtualNode FindNode(const QString& path) const;
+    PVirtualNode FindNodeByPIDL(const TItemIdList& absolute) const;
+    bool ValidateNamespace(PVirtualNode node, const TNamespace*& ns) const;
+    void ClearSelection();
+    void SetSelected(PVirtualNode node, bool selected);
+    bool Selected(PVirtualNode node) const;
+    std::vector<PVirtualNode> SelectedNodes() const;
+    PVirtualNode FocusedNode() const;
+    void SetFocusedNode(PVirtualNode node);
+    PVirtualNode TopNode() const;
+    void SetTopNode(PVirtualNode node);
+    void ScrollIntoView(PVirtualNode node, bool toTop);
+    // Opens the inline editor on the node's name in whatever style the pane shows.
+    void EditNode(PVirtualNode node, int column);
+    bool IsEditing() const;
+
+    // For the change notifier: names changed in the folder shown (empty list with overflow true:
+    // read it anew).
+    void ApplyChanges(const QByteArray& folder, const QList<QByteArray>& names, bool overflow);
+
+Q_SIGNALS:
+    void RootChanged();
+    void ListingFinished();
+
+private:
+    struct TPrivate;
+    std::unique_ptr<TPrivate> D;
+};
+
+using TCustomVirtualExplorerTree = TVirtualExplorerListviewEx;
+using TBaseVirtualTree = TVirtualExplorerListviewEx;
