@@ -73,7 +73,7 @@ QImage Tagged(QImage image, const TThumbnailKey& key) {
     return image;
 }
 
-// Reads a cache file whose keys match. metadataOnly skips decoding the pixels (failure marks).
+// Reads a cache file and tells whether its keys match the file's.
 QImage ReadMatching(const QByteArray& path, const TThumbnailKey& key, bool* matched) {
     *matched = false;
     const int fd = OpenRegularFileForReading(path);
@@ -89,21 +89,15 @@ QImage ReadMatching(const QByteArray& path, const TThumbnailKey& key, bool* matc
     if (!declared.isValid() || declared.width() > MaxCachedThumbnailSide ||
         declared.height() > MaxCachedThumbnailSide)
         return {};
-    // Text chunks before the pixels are known after reading the header; those after would need a
-    // full read, so fall back to reading the image when the keys are not there yet.
-    QString uri = reader.text(QStringLiteral("Thumb::URI"));
-    QString mtime = reader.text(QStringLiteral("Thumb::MTime"));
-    QImage image;
-    if (uri.isEmpty() || mtime.isEmpty()) {
-        image = reader.read();
-        uri = image.text(QStringLiteral("Thumb::URI"));
-        mtime = image.text(QStringLiteral("Thumb::MTime"));
-    }
+    // The keys come from the decoded image: QImageReader::text() goes through the handler's
+    // "key: value" description text, which cannot carry keys like "Thumb::URI".
+    const QImage image = reader.read();
+    const QString uri = image.text(QStringLiteral("Thumb::URI"));
+    const QString mtime = image.text(QStringLiteral("Thumb::MTime"));
     bool numberOk = false;
     const qint64 storedMTime = mtime.trimmed().toLongLong(&numberOk);
     if (uri.toUtf8() != key.Uri || !numberOk || storedMTime != key.MTime) return {};
     *matched = true;
-    if (image.isNull()) image = reader.read();
     return image;
 }
 

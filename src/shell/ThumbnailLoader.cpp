@@ -33,9 +33,11 @@ struct TThumbnailLoader::TState {
     QHash<QByteArray, TJob> Pending;
     std::map<std::pair<int, quint64>, QByteArray> Order;
 
-    void SetPriority(TJob& job, int priority, const QByteArray& key) {
+    // freshSequence puts the job behind others of its priority; otherwise it keeps its place in
+    // request order, so demoting everything after a scroll does not shuffle the queue.
+    void SetPriority(TJob& job, int priority, const QByteArray& key, bool freshSequence) {
         Order.erase(job.Order);
-        job.Order = {-priority, ++Sequence};
+        job.Order = {-priority, freshSequence ? ++Sequence : job.Order.second};
         Order.emplace(job.Order, key);
     }
 };
@@ -74,7 +76,7 @@ void TThumbnailLoader::Request(const QByteArray& path, TThumbnailSize size, int 
     std::lock_guard lock(State->Lock);
     auto pending = State->Pending.find(key);
     if (pending != State->Pending.end()) {
-        State->SetPriority(*pending, priority, key);
+        State->SetPriority(*pending, priority, key, false);
         return;
     }
     if (Outstanding.contains(key)) return;  // a worker is making it; its answer will do
@@ -90,11 +92,11 @@ void TThumbnailLoader::Request(const QByteArray& path, TThumbnailSize size, int 
 void TThumbnailLoader::Reprioritise(const QList<QByteArray>& visiblePaths, TThumbnailSize size) {
     std::lock_guard lock(State->Lock);
     for (auto it = State->Pending.begin(); it != State->Pending.end(); ++it)
-        State->SetPriority(*it, BackgroundPriority, it.key());
+        State->SetPriority(*it, BackgroundPriority, it.key(), false);
     for (const QByteArray& path : visiblePaths) {
         const QByteArray key = KeyOf(path, size);
         auto it = State->Pending.find(key);
-        if (it != State->Pending.end()) State->SetPriority(*it, VisiblePriority, key);
+        if (it != State->Pending.end()) State->SetPriority(*it, VisiblePriority, key, true);
     }
 }
 
