@@ -34,10 +34,7 @@ constexpr int SplitterThickness = 3;
 constexpr int BarHeight = 24;
 
 constexpr unsigned WM_SYSCOMMAND = 274;
-constexpr unsigned SC_MINIMIZE = 0xF020;
-constexpr unsigned SC_MAXIMIZE = 0xF030;
 constexpr unsigned SC_CLOSE = 0xF060;
-constexpr unsigned SC_RESTORE = 0xF120;
 
 // 13 x 16: a yellow folder with a green arrow pointing up.
 QIcon UpFolderGlyph() {
@@ -414,26 +411,6 @@ void TMain::Dispatch(unsigned message, unsigned wParam) {
     if (message == WM_SYSCOMMAND) {
         FormSysCommand(wParam);
         return;
-    }
-}
-
-void TMain::FormSysCommand(unsigned wParam) {
-    if (wParam == SC_CLOSE) SaveSettings();
-    // The standard handling of the command.
-    switch (wParam) {
-        case SC_CLOSE:
-            if (InWindowManagerClose) {
-                // The close event in progress is the close request.
-                FormClose(this);
-                CloseGranted = true;
-            } else {
-                close();
-            }
-            break;
-        case SC_MINIMIZE: showMinimized(); break;
-        case SC_MAXIMIZE: showMaximized(); break;
-        case SC_RESTORE: showNormal(); break;
-        default: break;
     }
 }
 
