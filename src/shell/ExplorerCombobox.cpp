@@ -1,5 +1,6 @@
 #include "ExplorerCombobox.h"
 
+#include <sys/stat.h>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QPointer>
 #include <QStorageInfo>
 #include <QTimer>
-#include <sys/stat.h>
 
 #include "shell/ExplorerListview.h"
 #include "shell/Namespace.h"
@@ -27,14 +27,18 @@ constexpr int AncestorIndent = 2;
 // system's pseudo and boot file systems.
 bool UserVisibleMount(const QStorageInfo& info) {
     const QString root = info.rootPath();
-    if (root == QLatin1String("/")) return true;
-    if (!info.device().startsWith("/dev/")) return false;
-    return root.startsWith(QLatin1String("/media/")) || root.startsWith(QLatin1String("/run/media/")) ||
+    if (root == QLatin1String("/"))
+        return true;
+    if (!info.device().startsWith("/dev/"))
+        return false;
+    return root.startsWith(QLatin1String("/media/")) ||
+           root.startsWith(QLatin1String("/run/media/")) ||
            root.startsWith(QLatin1String("/mnt/")) || root == QLatin1String("/mnt");
 }
 
 QString DisplayText(const TNamespace& ns, TExplorerComboboxText type) {
-    if (!ns.FileSystem() || type == ecbtNameOnly) return ns.GetNameInFolder();
+    if (!ns.FileSystem() || type == ecbtNameOnly)
+        return ns.GetNameInFolder();
     return ns.GetNameForParsing();
 }
 
@@ -43,7 +47,8 @@ public:
     using QComboBox::QComboBox;
     std::function<void()> BeforePopup;
     void showPopup() override {
-        if (BeforePopup) BeforePopup();
+        if (BeforePopup)
+            BeforePopup();
         QComboBox::showPopup();
     }
 };
@@ -83,19 +88,24 @@ struct TVirtualExplorerCombobox::TPrivate {
         };
         const std::unique_ptr<TNamespace> desktop = TNamespace::Desktop();
         add(*desktop);
-        for (const QString& name : {QDir::homePath(), QStringLiteral("Computer")})
-            if (auto ns = TNamespace::FromParsingName(name)) add(*ns);
+        for (const QString& name : {QDir::homePath(), ComputerParsingName})
+            if (auto ns = TNamespace::FromParsingName(name))
+                add(*ns);
         for (const QStorageInfo& info : QStorageInfo::mountedVolumes())
             if (UserVisibleMount(info))
-                if (auto ns = TNamespace::FromParsingName(info.rootPath())) add(*ns, QStringLiteral("  "));
+                if (auto ns = TNamespace::FromParsingName(info.rootPath()))
+                    add(*ns, QStringLiteral("  "));
         if (Tree && Tree->RootFolderNamespace()) {
             std::vector<std::unique_ptr<TNamespace>> chain;
-            for (auto ns = std::make_unique<TNamespace>(Tree->RootFolderNamespace()->AbsolutePIDL());
+            for (auto ns =
+                     std::make_unique<TNamespace>(Tree->RootFolderNamespace()->AbsolutePIDL());
                  ns && !ns->IsDesktop(); ns = ns->Parent())
                 chain.push_back(std::make_unique<TNamespace>(ns->AbsolutePIDL()));
             for (int depth = 0, n = int(chain.size()); depth < n; ++depth)
-                add(*chain[std::size_t(n - 1 - depth)], QString(AncestorIndent * (depth + 1), u' '));
-            if (!chain.empty()) Box->setCurrentIndex(Box->count() - 1);
+                add(*chain[std::size_t(n - 1 - depth)],
+                    QString(AncestorIndent * (depth + 1), u' '));
+            if (!chain.empty())
+                Box->setCurrentIndex(Box->count() - 1);
         }
         Box->setEditText(text);
         Box->blockSignals(false);
@@ -121,8 +131,9 @@ TVirtualExplorerCombobox::TVirtualExplorerCombobox(QWidget* parent, const QStrin
 
     D->Error = new QLabel(this, Qt::ToolTip);
     D->Error->setObjectName(QStringLiteral("PathError"));
-    D->Error->setStyleSheet(QStringLiteral(
-        "QLabel { background: #fdecea; color: #a61b1b; border: 1px solid #d9534f; padding: 3px 6px; }"));
+    D->Error->setStyleSheet(
+        QStringLiteral("QLabel { background: #fdecea; color: #a61b1b; border: 1px solid #d9534f; "
+                       "padding: 3px 6px; }"));
     D->Error->hide();
     D->ErrorTimer.setSingleShot(true);
     D->ErrorTimer.setInterval(ErrorMilliseconds);
@@ -133,20 +144,28 @@ TVirtualExplorerCombobox::TVirtualExplorerCombobox(QWidget* parent, const QStrin
     connect(D->Box->lineEdit(), &QLineEdit::textEdited, this, [this] { D->HideError(); });
     connect(D->Box, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         const QString path = D->Box->itemData(index).toString();
-        if (D->Active && D->Tree && !path.isEmpty() && !D->Tree->BrowseTo(path)) D->ShowText();
-        else D->ShowText();
+        if (D->Active && D->Tree && !path.isEmpty() && !D->Tree->BrowseTo(path))
+            D->ShowText();
+        else
+            D->ShowText();
     });
 }
 
-TVirtualExplorerCombobox::~TVirtualExplorerCombobox() { disconnect(D->TreeConnection); }
+TVirtualExplorerCombobox::~TVirtualExplorerCombobox() {
+    disconnect(D->TreeConnection);
+}
 
-bool TVirtualExplorerCombobox::Active() const { return D->Active; }
+bool TVirtualExplorerCombobox::Active() const {
+    return D->Active;
+}
 void TVirtualExplorerCombobox::SetActive(bool value) {
     D->Active = value;
     D->HideError();
     D->ShowText();
 }
-TVirtualExplorerListviewEx* TVirtualExplorerCombobox::VirtualExplorerTree() const { return D->Tree; }
+TVirtualExplorerListviewEx* TVirtualExplorerCombobox::VirtualExplorerTree() const {
+    return D->Tree;
+}
 void TVirtualExplorerCombobox::SetVirtualExplorerTree(TVirtualExplorerListviewEx* tree) {
     disconnect(D->TreeConnection);
     D->Tree = tree;
@@ -158,22 +177,29 @@ void TVirtualExplorerCombobox::SetVirtualExplorerTree(TVirtualExplorerListviewEx
     D->ShowText();
 }
 QString TVirtualExplorerCombobox::Path() const {
-    if (!D->Active || !D->Tree || !D->Tree->RootFolderNamespace()) return objectName();
+    if (!D->Active || !D->Tree || !D->Tree->RootFolderNamespace())
+        return objectName();
     return DisplayText(*D->Tree->RootFolderNamespace(), TextType);
 }
 QString TVirtualExplorerCombobox::GetPath() const {
-    if (!D->Tree || !D->Tree->RootFolderNamespace()) return QString();
+    if (!D->Tree || !D->Tree->RootFolderNamespace())
+        return QString();
     return D->Tree->RootFolderNamespace()->GetNameForParsing();
 }
-int TVirtualExplorerCombobox::FontSize() const { return font().pointSize(); }
+int TVirtualExplorerCombobox::FontSize() const {
+    return font().pointSize();
+}
 void TVirtualExplorerCombobox::SetFontSize(int points) {
-    if (points <= 0) return;
+    if (points <= 0)
+        return;
     QFont f = font();
     f.setPointSize(points);
     setFont(f);
 }
 
-QString TVirtualExplorerCombobox::Text() const { return D->Box->currentText(); }
+QString TVirtualExplorerCombobox::Text() const {
+    return D->Box->currentText();
+}
 QString TVirtualExplorerCombobox::ErrorText() const {
     return D->Error->isVisible() || D->ErrorTimer.isActive() ? D->Error->text() : QString();
 }
@@ -186,7 +212,8 @@ QStringList TVirtualExplorerCombobox::DropDownPaths() const {
 }
 
 bool TVirtualExplorerCombobox::BrowseToTyped(const QString& typed) {
-    if (!D->Active || !D->Tree) return false;
+    if (!D->Active || !D->Tree)
+        return false;
     QString text = typed.trimmed();
     if (text.isEmpty()) {
         D->ShowText();
@@ -196,6 +223,9 @@ bool TVirtualExplorerCombobox::BrowseToTyped(const QString& typed) {
         text = QDir::homePath();
     else if (text.startsWith(QLatin1String("~/")))
         text = QDir::homePath() + text.mid(1);
+    // "." and ".." are resolved by name, as a user reads the path, before it is looked up.
+    if (text.startsWith(u'/'))
+        text = QDir::cleanPath(text);
     std::unique_ptr<TNamespace> ns = TNamespace::FromParsingName(text);
     if (!ns && !text.startsWith(u'/')) {
         // A relative path starts at the folder shown.

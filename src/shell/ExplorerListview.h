@@ -75,10 +75,9 @@ struct TThumbsOptions {
     TThumbsCacheOptions CacheOptions;
 };
 
-using TVETOnRootChanging =
-    std::function<void(TVirtualExplorerListviewEx* Sender, TRootFolder NewValue,
-                       const TNamespace* CurrentNamespace, const TNamespace* Namespace,
-                       bool& Allow)>;
+using TVETOnRootChanging = std::function<void(
+    TVirtualExplorerListviewEx* Sender, TRootFolder NewValue, const TNamespace* CurrentNamespace,
+    const TNamespace* Namespace, bool& Allow)>;
 using TVTIncrementalSearchEvent = std::function<void(
     TVirtualExplorerListviewEx* Sender, PVirtualNode Node, const QString& SearchText, int& Result)>;
 

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTimer>
 
 namespace {
 // The emblem covers the lower left quarter of the icon, as file managers draw it.
@@ -16,14 +17,17 @@ constexpr int MinEmblemSize = 8;
 TPaneDelegate::TPaneDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
 int RenameSelectionLength(const QString& name, bool folder) {
-    if (folder) return int(name.size());
+    if (folder)
+        return int(name.size());
     const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot <= 0) return int(name.size());
+    if (dot <= 0)
+        return int(name.size());
     // "archive.tar.gz" keeps its double extension out of the selection.
     if (name.endsWith(QLatin1String(".tar.gz")) || name.endsWith(QLatin1String(".tar.xz")) ||
         name.endsWith(QLatin1String(".tar.bz2")) || name.endsWith(QLatin1String(".tar.zst"))) {
         const qsizetype tar = name.lastIndexOf(QLatin1String(".tar."));
-        if (tar > 0) return int(tar);
+        if (tar > 0)
+            return int(tar);
     }
     return int(dot);
 }
@@ -32,20 +36,23 @@ void TPaneDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIn
     QStyledItemDelegate::initStyleOption(option, index);
     if (Thumbnails && ThumbnailProvider) {
         const QPixmap thumb = ThumbnailProvider(index, option->decorationSize);
-        if (!thumb.isNull()) option->icon = QIcon(thumb);
+        if (!thumb.isNull())
+            option->icon = QIcon(thumb);
     }
 }
 
 void TPaneDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
     QStyledItemDelegate::paint(painter, option, index);
-    if (index.column() != 0 || !IsLink || !IsLink(index)) return;
+    if (index.column() != 0 || !IsLink || !IsLink(index))
+        return;
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const QWidget* widget = option.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     const QRect iconRect = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, widget);
-    if (!iconRect.isValid()) return;
+    if (!iconRect.isValid())
+        return;
     const int size =
         std::max(MinEmblemSize, std::min(iconRect.width(), iconRect.height()) / EmblemDivisor);
     static const QIcon emblem = QIcon::fromTheme(QStringLiteral("emblem-symbolic-link"));
@@ -76,22 +83,26 @@ QWidget* TPaneDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem
 
 void TPaneDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
     auto* line = qobject_cast<QLineEdit*>(editor);
-    if (!line) return;
+    if (!line)
+        return;
     const QString name = index.data(Qt::EditRole).toString().isEmpty()
                              ? index.data(Qt::DisplayRole).toString()
                              : index.data(Qt::EditRole).toString();
     // Only the first fill selects: later model updates must not undo what the user typed.
-    if (line->property("filled").toBool()) return;
+    if (line->property("filled").toBool())
+        return;
     line->setProperty("filled", true);
     line->setText(name);
-    const bool folder = line->property("folder").toBool();
-    line->setSelection(0, RenameSelectionLength(name, folder));
+    const int length = RenameSelectionLength(name, line->property("folder").toBool());
+    // The view selects the whole text once the editor is open; the name part wins after that.
+    QTimer::singleShot(0, line, [line, length] { line->setSelection(0, length); });
 }
 
 void TPaneDelegate::setModelData(QWidget* editor, QAbstractItemModel*,
                                  const QModelIndex& index) const {
     auto* line = qobject_cast<QLineEdit*>(editor);
-    if (!line || !OnRename) return;
+    if (!line || !OnRename)
+        return;
     OnRename(index, line->text());
 }
 
@@ -109,7 +120,8 @@ void TPaneDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionView
     } else {
         text.setHeight(std::max(text.height(), height));
         text.moveTop(option.rect.center().y() - text.height() / 2);
-        text.setWidth(std::max(text.width(), option.rect.width() - (text.left() - option.rect.left())));
+        text.setWidth(
+            std::max(text.width(), option.rect.width() - (text.left() - option.rect.left())));
     }
     editor->setGeometry(text);
 }

@@ -3,12 +3,12 @@
 
 #include "PaneExecute.h"
 
+#include <sys/stat.h>
 #include <QFile>
 #include <QPointer>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 // A desktop entry larger than this is no link entry: read no further.
@@ -38,7 +38,8 @@ QByteArray DesktopLinkTarget(const QByteArray& contents) {
                     target = QByteArray(url);
                 } else {
                     gchar* local = g_filename_from_uri(url, nullptr, nullptr);
-                    if (local) target = QByteArray(local);
+                    if (local)
+                        target = QByteArray(local);
                     g_free(local);
                 }
             }
@@ -57,11 +58,13 @@ TExecuteTarget ClassifyExecuteTarget(const QByteArray& path) {
         const int error = errno;
         struct stat lst;
         if (::lstat(path.constData(), &lst) == 0 && S_ISLNK(lst.st_mode))
-            result.Error = QStringLiteral("The link “%1” points at nothing that exists.").arg(NameOf(path));
+            result.Error =
+                QStringLiteral("The link “%1” points at nothing that exists.").arg(NameOf(path));
         else if (error == ENOENT)
             result.Error = QStringLiteral("“%1” no longer exists.").arg(NameOf(path));
         else
-            result.Error = QStringLiteral("“%1”: %2").arg(NameOf(path), QString::fromLocal8Bit(std::strerror(error)));
+            result.Error = QStringLiteral("“%1”: %2")
+                               .arg(NameOf(path), QString::fromLocal8Bit(std::strerror(error)));
         return result;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -72,7 +75,8 @@ TExecuteTarget ClassifyExecuteTarget(const QByteArray& path) {
         std::free(real);
         return result;
     }
-    if (S_ISREG(st.st_mode) && path.endsWith(".desktop") && gsize(st.st_size) <= MaxDesktopEntryBytes) {
+    if (S_ISREG(st.st_mode) && path.endsWith(".desktop") &&
+        gsize(st.st_size) <= MaxDesktopEntryBytes) {
         QFile file(QFile::decodeName(path));
         if (file.open(QIODevice::ReadOnly)) {
             const QByteArray target = DesktopLinkTarget(file.read(qint64(MaxDesktopEntryBytes)));
@@ -85,7 +89,8 @@ TExecuteTarget ClassifyExecuteTarget(const QByteArray& path) {
     }
     if (!S_ISREG(st.st_mode)) {
         // Devices, FIFOs and sockets have no application that could open them safely.
-        result.Error = QStringLiteral("“%1” is not a regular file and cannot be opened.").arg(NameOf(path));
+        result.Error =
+            QStringLiteral("“%1” is not a regular file and cannot be opened.").arg(NameOf(path));
         return result;
     }
     result.Kind = TExecuteTarget::ekOpen;
@@ -113,8 +118,10 @@ void LaunchFinished(GObject*, GAsyncResult* result, gpointer data) {
             text = QStringLiteral("“%1” could not be opened: %2")
                        .arg(launch->Name, error ? QString::fromUtf8(error->message) : QString());
     }
-    if (error) g_error_free(error);
-    if (launch->Guard && launch->Done) launch->Done(text);
+    if (error)
+        g_error_free(error);
+    if (launch->Guard && launch->Done)
+        launch->Done(text);
 }
 }  // namespace
 
@@ -122,7 +129,8 @@ void LaunchDefaultApplication(const QByteArray& path, QObject* guard,
                               std::function<void(const QString&)> done) {
     gchar* uri = g_filename_to_uri(path.constData(), nullptr, nullptr);
     if (!uri) {
-        if (done) done(QStringLiteral("“%1” cannot be named as a file URI.").arg(NameOf(path)));
+        if (done)
+            done(QStringLiteral("“%1” cannot be named as a file URI.").arg(NameOf(path)));
         return;
     }
     auto* launch = new TLaunch{guard, std::move(done), NameOf(path)};

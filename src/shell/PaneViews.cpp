@@ -30,10 +30,12 @@ TPaneViews::TPaneViews(QWidget* parent) : QWidget(parent) {
     List->setObjectName(QStringLiteral("IconView"));
     Tree = new TPaneTreeView(this);
     Tree->setObjectName(QStringLiteral("DetailsView"));
-    ItemDelegate = new TPaneDelegate(this);
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(List),
-                                    static_cast<QAbstractItemView*>(Tree)}) {
-        view->setItemDelegate(ItemDelegate);
+    ListDelegate = new TPaneDelegate(List);
+    TreeDelegate = new TPaneDelegate(Tree);
+    List->setItemDelegate(ListDelegate);
+    Tree->setItemDelegate(TreeDelegate);
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(List), static_cast<QAbstractItemView*>(Tree)}) {
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         // Rename opens only through F2 and EditNode; a click never starts it by surprise.
@@ -84,9 +86,9 @@ TPaneViews::TPaneViews(QWidget* parent) : QWidget(parent) {
     NoticeLabel = new QLabel(this);
     NoticeLabel->setObjectName(QStringLiteral("PaneNotice"));
     NoticeLabel->setWordWrap(true);
-    NoticeLabel->setStyleSheet(QStringLiteral(
-        "QLabel { background: #fdecea; color: #a61b1b; border: 1px solid #d9534f;"
-        " border-radius: 3px; padding: 3px 6px; }"));
+    NoticeLabel->setStyleSheet(
+        QStringLiteral("QLabel { background: #fdecea; color: #a61b1b; border: 1px solid #d9534f;"
+                       " border-radius: 3px; padding: 3px 6px; }"));
     NoticeLabel->hide();
     NoticeTimer.setSingleShot(true);
     NoticeTimer.setInterval(NoticeMilliseconds);
@@ -109,7 +111,8 @@ void TPaneViews::SetModel(QAbstractItemModel* model) {
     List->setSelectionModel(SelectionModel);
     Tree->setSelectionModel(SelectionModel);
     for (QItemSelectionModel* old : {oldList, oldTree, madeList, madeTree})
-        if (old && old != SelectionModel) old->deleteLater();
+        if (old && old != SelectionModel)
+            old->deleteLater();
 }
 
 QAbstractItemView* TPaneViews::Current() const {
@@ -121,12 +124,14 @@ void TPaneViews::SetStyle(TViewStyleEx style) {
     QAbstractItemView* before = Current();
     const bool hadFocus = before->hasFocus() || isAncestorOf(focusWidget());
     CurrentStyle = style;
-    ItemDelegate->Thumbnails = style == vsxThumbs;
-    if (style != vsxReport) ApplyListStyle();
+    ListDelegate->Thumbnails = style == vsxThumbs;
+    if (style != vsxReport)
+        ApplyListStyle();
     Stack->setCurrentWidget(Current());
     if (SelectionModel && SelectionModel->currentIndex().isValid())
         Current()->scrollTo(SelectionModel->currentIndex());
-    if (hadFocus) Current()->setFocus();
+    if (hadFocus)
+        Current()->setFocus();
 }
 
 void TPaneViews::ApplyListStyle() {
@@ -155,8 +160,8 @@ void TPaneViews::ApplyListStyle() {
             List->setIconSize(QSize(SmallIconSize, SmallIconSize));
             List->setWordWrap(false);
             const int height = std::max(SmallIconSize, fm.height()) + CellPadding / 2 + 2;
-            List->setGridSize(QSize(SmallIconSize + CellPadding + charWidth * ListCellChars,
-                                    height));
+            List->setGridSize(
+                QSize(SmallIconSize + CellPadding + charWidth * ListCellChars, height));
             break;
         }
     }
@@ -168,7 +173,8 @@ void TPaneViews::ApplyListStyle() {
 }
 
 void TPaneViews::UpdateGeometryForFont() {
-    if (CurrentStyle != vsxReport) ApplyListStyle();
+    if (CurrentStyle != vsxReport)
+        ApplyListStyle();
 }
 
 void TPaneViews::changeEvent(QEvent* event) {
@@ -198,11 +204,14 @@ void TPaneViews::ShowMessage(const QString& text) {
     }
 }
 
-QString TPaneViews::Message() const { return MessageLabel->isVisibleTo(this) ? MessageLabel->text() : QString(); }
+QString TPaneViews::Message() const {
+    return MessageLabel->isVisibleTo(this) ? MessageLabel->text() : QString();
+}
 
 void TPaneViews::ShowNotice(const QString& text, const QModelIndex& near) {
     NoticeLabel->setText(text);
-    const int width = std::min(std::max(200, this->width() * 2 / 3), std::max(80, this->width() - 8));
+    const int width =
+        std::min(std::max(200, this->width() * 2 / 3), std::max(80, this->width() - 8));
     NoticeLabel->setFixedWidth(width);
     NoticeLabel->adjustSize();
     QAbstractItemView* view = Current();
@@ -212,8 +221,8 @@ void TPaneViews::ShowNotice(const QString& text, const QModelIndex& near) {
         const QPoint below = view->viewport()->mapTo(this, item.bottomLeft() + QPoint(0, 2));
         at = QPoint(std::clamp(below.x(), 0, std::max(0, this->width() - width)), below.y());
         if (at.y() + NoticeLabel->height() > height())
-            at.setY(std::max(0, view->viewport()->mapTo(this, item.topLeft()).y() -
-                                    NoticeLabel->height() - 2));
+            at.setY(std::max(
+                0, view->viewport()->mapTo(this, item.topLeft()).y() - NoticeLabel->height() - 2));
     }
     NoticeLabel->move(at);
     NoticeLabel->show();
@@ -226,7 +235,9 @@ void TPaneViews::HideNotice() {
     NoticeLabel->hide();
 }
 
-QString TPaneViews::Notice() const { return NoticeLabel->isVisibleTo(this) ? NoticeLabel->text() : QString(); }
+QString TPaneViews::Notice() const {
+    return NoticeLabel->isVisibleTo(this) ? NoticeLabel->text() : QString();
+}
 
 void TPaneViews::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -261,16 +272,18 @@ bool TPaneViews::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers mods =
-            key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
-                                Qt::MetaModifier);
+            key->modifiers() &
+            (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
         HideNotice();
         switch (key->key()) {
             case Qt::Key_Return:
             case Qt::Key_Enter:
-                if (Editing()) return false;
+                if (Editing())
+                    return false;
                 if (mods == Qt::NoModifier && SelectionModel) {
                     const QModelIndex current = SelectionModel->currentIndex();
-                    if (current.isValid()) Q_EMIT ExecuteRequested(current);
+                    if (current.isValid())
+                        Q_EMIT ExecuteRequested(current);
                 }
                 return true;
             case Qt::Key_Backspace:
@@ -297,15 +310,18 @@ bool TPaneViews::eventFilter(QObject* watched, QEvent* event) {
                     return true;
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
         return false;
     }
     if (watched == view->viewport()) {
-        if (event->type() == QEvent::MouseButtonPress) HideNotice();
+        if (event->type() == QEvent::MouseButtonPress)
+            HideNotice();
         if (event->type() == QEvent::MouseButtonDblClick) {
             auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() != Qt::LeftButton) return false;
+            if (mouse->button() != Qt::LeftButton)
+                return false;
             const QModelIndex index = view->indexAt(mouse->position().toPoint());
             if (index.isValid()) {
                 Q_EMIT ExecuteRequested(index);

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QWidget>
+#include <array>
 
 #include "shell/ShellTypes.h"
 
@@ -50,7 +51,9 @@ public:
     TPaneListView* ListView() const { return List; }
     TPaneTreeView* TreeView() const { return Tree; }
     QItemSelectionModel* Selection() const { return SelectionModel; }
-    TPaneDelegate* Delegate() const { return ItemDelegate; }
+    // Each view has its own delegate (an editor's commit must reach only its own view); the
+    // pane configures both alike.
+    std::array<TPaneDelegate*, 2> Delegates() const { return {ListDelegate, TreeDelegate}; }
     // An inline editor is open in the current presentation.
     bool Editing() const { return CurrentStyle == vsxReport ? Tree->Editing() : List->Editing(); }
 
@@ -90,7 +93,8 @@ private:
     QStackedLayout* Stack = nullptr;
     TPaneListView* List = nullptr;
     TPaneTreeView* Tree = nullptr;
-    TPaneDelegate* ItemDelegate = nullptr;
+    TPaneDelegate* ListDelegate = nullptr;
+    TPaneDelegate* TreeDelegate = nullptr;
     QPointer<QAbstractItemModel> ModelRef;
     QItemSelectionModel* SelectionModel = nullptr;
     TViewStyleEx CurrentStyle = vsxReport;

@@ -12,9 +12,9 @@ TEST(RenameSelection, CoversTheNameWithoutItsExtension) {
         int Length;
     };
     const TCase cases[] = {
-        {"report.pdf", false, 6},  {"report.final.pdf", false, 12}, {".bashrc", false, 7},
-        {"noext", false, 5},       {"photos.2024", true, 11},       {"src.tar.gz", false, 3},
-        {"a.tar.xz", false, 1},    {"trailing.", false, 8},         {"", false, 0},
+        {"report.pdf", false, 6}, {"report.final.pdf", false, 12}, {".bashrc", false, 7},
+        {"noext", false, 5},      {"photos.2024", true, 11},       {"src.tar.gz", false, 3},
+        {"a.tar.xz", false, 1},   {"trailing.", false, 8},         {"", false, 0},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(RenameSelectionLength(QString::fromUtf8(c.Name), c.Folder), c.Length) << c.Name;
