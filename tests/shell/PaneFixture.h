@@ -15,8 +15,6 @@
 #include "shell/Namespace.h"
 #include "support/TempDir.h"
 
-// Readable failure messages for Qt strings.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 class TPaneFixture : public ::testing::Test {
 protected:
