@@ -103,6 +103,10 @@ void TPopupMenu::Build(QMenu* menu, TMenuItem* parent) {
         }
         action->setEnabled(item->Enabled);
         if (Images && item->ImageIndex >= 0) action->setIcon(Images->Icon(item->ImageIndex));
+        if (item->Count() > 0) {
+            item->Shown = action;
+            continue;  // a submenu shows no mark of its own
+        }
         if (item->AutoCheck || item->RadioItem || item->Checked()) {
             action->setCheckable(true);
             action->setChecked(item->Checked());
@@ -111,7 +115,7 @@ void TPopupMenu::Build(QMenu* menu, TMenuItem* parent) {
             QActionGroup*& group = groups[item->GroupIndex];
             if (!group) {
                 group = new QActionGroup(menu);
-                group->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+                group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
             }
             group->addAction(action);
         }
