@@ -28,7 +28,6 @@ bool SameState(const TVirtualNode& a, const TVirtualNode& b) {
 }  // namespace
 
 bool TFolderListing::NameLess(const TVirtualNode* a, const TVirtualNode* b) {
-    if (a->KeyPrefix != b->KeyPrefix) return a->KeyPrefix < b->KeyPrefix;
     const QByteArrayView ka = a->Key(), kb = b->Key();
     const int c = std::memcmp(ka.data(), kb.data(), size_t(std::min(ka.size(), kb.size())));
     if (c != 0) return c < 0;
@@ -206,7 +205,6 @@ TVirtualNode* TFolderListing::Find(QByteArrayView rawName) const {
     probe.NameData = both.constData();
     probe.NameLength = quint16(rawName.size());
     probe.KeyLength = quint16(key.size());
-    probe.KeyPrefix = KeyPrefix(key);
     auto it = std::lower_bound(ByName.begin(), ByName.end(), &probe, NameLess);
     if (it != ByName.end() && (*it)->NameView() == rawName) return *it;
     return nullptr;
