@@ -4,10 +4,12 @@
 #include <QHash>
 #include <QPointer>
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "shell/CollationKey.h"
 #include "shell/FolderSort.h"
+#include "shell/MimeTable.h"
 #include "shell/Namespace.h"
 #include "shell/ShellPaths.h"
 
@@ -321,4 +323,31 @@ void TFolderListing::Merge(std::vector<TVirtualNode>& fresh, const QList<QByteAr
         Renumber(0);
         Q_EMIT NodesAdded(stored);
     }
+}
+
+bool TFolderListing::RenameNode(TVirtualNode* node, const QByteArray& newRawName) {
+    if (Pins > 0 || !Done || (node->Flags & (TVirtualNode::nfRemoved | TVirtualNode::nfVirtual))) return false;
+    static TCollationKeyMaker keys;  // GUI thread only
+    static TMimeTyper typer;
+    const QByteArray key = keys.Key(QByteArrayView(newRawName));
+    Q_EMIT NodesAboutToChange({node});
+    char* data = Arena->Allocate(GuiCursor, int(newRawName.size() + key.size()));
+    memcpy(data, newRawName.constData(), size_t(newRawName.size()));
+    memcpy(data + newRawName.size(), key.constData(), size_t(key.size()));
+    auto it = std::find(ByName.begin(), ByName.end(), node);
+    if (it != ByName.end()) ByName.erase(it);
+    node->NameData = data;
+    node->NameLength = quint16(newRawName.size());
+    node->KeyLength = quint16(key.size());
+    node->Flags = quint8((node->Flags & ~TVirtualNode::nfHidden) |
+                         (newRawName.startsWith('.') ? TVirtualNode::nfHidden : 0));
+    if (!node->IsFolder() && !(node->Flags & TVirtualNode::nfStatFailed)) {
+        node->Mime = typer.TypeOf(newRawName, mode_t(node->Mode), !(node->Flags & TVirtualNode::nfLink), false);
+        node->IconIndex = -1;
+    }
+    node->Extension = node->IsFolder() ? 0 : typer.ExtensionOf(newRawName);
+    ByName.insert(std::lower_bound(ByName.begin(), ByName.end(), node, NameLess), node);
+    Renumber(0);
+    Q_EMIT NodesChanged({node});
+    return true;
 }

@@ -523,7 +523,7 @@ QString TFolderModel::Rename(TVirtualNode* node, const QByteArray& newRawName) {
         case ENAMETOOLONG: return refuse(QStringLiteral("The name is too long"));
         default: return refuse(QString::fromLocal8Bit(strerror(error)));
     }
-    D->Listing->ApplyChanges({oldName, newRawName});
+    if (!D->Listing->RenameNode(node, newRawName)) D->Listing->ApplyChanges({oldName, newRawName});
     return QString();
 }
 

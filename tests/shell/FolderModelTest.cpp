@@ -45,6 +45,11 @@ protected:
         for (int r = 0; r < m.Count(); ++r) out << m.RawName(m.Node(r));
         return out;
     }
+    // QTemporaryDir removes by QString names, which cannot carry bytes that are not UTF-8.
+    void TearDown() override {
+        for (const QByteArray& name : {QByteArray("bad\xff\xfe", 5), QByteArray("\xe9t\xe9", 3)})
+            ::unlink((Base + '/' + name).constData());
+    }
     std::unique_ptr<QAbstractItemModelTester> Tester;
 };
 
@@ -183,11 +188,17 @@ TEST_F(FolderModelTest, RenameOnDiskAndRefusals) {
     }
     EXPECT_TRUE(QFile::exists(Dir.FilePath(QStringLiteral("two"))));
 
+    QItemSelectionModel selection(m.get());
+    selection.select(m->IndexOf(one), QItemSelectionModel::Select);
     const QByteArray odd("\xe9t\xe9", 3);
     EXPECT_EQ(m->Rename(one, odd), QString());
     EXPECT_EQ(::access((Base + '/' + odd).constData(), F_OK), 0);
     QTRY_VERIFY_WITH_TIMEOUT(m->FindByName(odd) != nullptr, WaitMs);
     EXPECT_EQ(m->FindByName("one"), nullptr);
+    EXPECT_EQ(m->FindByName(odd), one);  // the same item, renamed: the pane keeps it selected
+    ASSERT_EQ(selection.selectedIndexes().size(), 1);
+    EXPECT_EQ(m->NodeOf(selection.selectedIndexes().first()), one);
+    EXPECT_EQ(Names(*m), (QList<QByteArray>{"two", odd}));
     EXPECT_EQ(m->CheckInvariants(), QString());
 }
 
