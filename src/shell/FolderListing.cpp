@@ -124,7 +124,6 @@ void TFolderListing::Receive(TReadResult& result, bool merge) {
         Pending.insert(Pending.end(), result.Batch.Nodes.begin(), result.Batch.Nodes.end());
     } else if (!result.Batch.Nodes.empty()) {
         const std::size_t first = Live.size();
-        Live.reserve(first + result.Batch.Nodes.size());
         for (const TVirtualNode& node : result.Batch.Nodes) Live.push_back(Store(node));
         Q_EMIT BatchAdded(first, result.Batch.Nodes.size());
     }
@@ -163,10 +162,8 @@ void TFolderListing::RankAll(std::function<void()> then) {
     auto shared = std::make_shared<std::vector<TVirtualNode*>>(std::move(order));
     std::thread([guard, shared, then = std::move(then)]() mutable {
         SortByName(*shared);
-        for (std::size_t i = 0; i < shared->size(); ++i) {
-            (*shared)[i]->Rank = quint32(i);
-            (*shared)[i]->Flags |= TVirtualNode::nfRanked;
-        }
+        // Only Rank is written here: the GUI thread reads the other fields meanwhile.
+        for (std::size_t i = 0; i < shared->size(); ++i) (*shared)[i]->Rank = quint32(i);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [guard, shared, then = std::move(then)]() mutable {
