@@ -322,14 +322,16 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
     QPointer<TFolderModel> guard(this);
     auto gen = D->Generation;
     auto shared = std::make_shared<std::vector<TVirtualNode*>>(std::move(order));
-    std::thread([=] {
+    // The worker hands its reference to the listing back with the result, so that the listing
+    // is never destroyed on the worker.
+    std::thread([=, listing = std::move(listing)]() mutable {
         auto context = std::make_shared<std::unique_ptr<TSortContext>>(std::make_unique<TSortContext>(spec, *shared));
         std::vector<TSortRecord> records;
         records.reserve(shared->size());
         for (TVirtualNode* n : *shared) records.push_back((*context)->Record(n));
         ParallelSortRecords(records);
         for (std::size_t i = 0; i < records.size(); ++i) (*shared)[i] = records[i].Node;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [=] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [=, listing = std::move(listing)] {
             if (guard && *gen == generation) {
                 if (shared->size() != guard->Rows.size()) {
                     guard->beginResetModel();
