@@ -202,7 +202,16 @@ void TFolderModel::SetFolder(const TItemIdList& absolute) {
     endResetModel();
     Q_EMIT ListingStarted();
     Q_EMIT BusyChanged(true);
-    if (l->Complete()) Sort(SortColumnIndex, Direction, FileSortKind);
+    // A listing another pane completed already: sort on the next turn of the event loop, so that
+    // every pane sees its folder's signals after SetFolder returned.
+    if (l->Complete()) {
+        QPointer<TFolderModel> guard(this);
+        const int generation = *D->Generation;
+        QMetaObject::invokeMethod(this, [guard, generation] {
+            if (guard && *guard->D->Generation == generation)
+                guard->Sort(guard->SortColumnIndex, guard->Direction, guard->FileSortKind);
+        }, Qt::QueuedConnection);
+    }
 }
 
 void TFolderModel::Clear() {
@@ -313,14 +322,16 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
     QPointer<TFolderModel> guard(this);
     auto gen = D->Generation;
     auto shared = std::make_shared<std::vector<TVirtualNode*>>(std::move(order));
-    std::thread([=] {
+    // The worker hands its reference to the listing back with the result, so that the listing
+    // is never destroyed on the worker.
+    std::thread([=, listing = std::move(listing)]() mutable {
         auto context = std::make_shared<std::unique_ptr<TSortContext>>(std::make_unique<TSortContext>(spec, *shared));
         std::vector<TSortRecord> records;
         records.reserve(shared->size());
         for (TVirtualNode* n : *shared) records.push_back((*context)->Record(n));
         ParallelSortRecords(records);
         for (std::size_t i = 0; i < records.size(); ++i) (*shared)[i] = records[i].Node;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [=] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [=, listing = std::move(listing)] {
             if (guard && *gen == generation) {
                 if (shared->size() != guard->Rows.size()) {
                     guard->beginResetModel();
@@ -514,7 +525,7 @@ QString TFolderModel::Rename(TVirtualNode* node, const QByteArray& newRawName) {
         case ENAMETOOLONG: return refuse(QStringLiteral("The name is too long"));
         default: return refuse(QString::fromLocal8Bit(strerror(error)));
     }
-    D->Listing->ApplyChanges({oldName, newRawName});
+    if (!D->Listing->RenameNode(node, newRawName)) D->Listing->ApplyChanges({oldName, newRawName});
     return QString();
 }
 
