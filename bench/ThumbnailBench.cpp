@@ -70,6 +70,7 @@ struct TRun {
     double TotalMs = 0;
     double VisibleMs = 0;
     qint64 LongestStallMs = 0;
+    double LongestHandlerMs = 0;  // our own work on the GUI thread: one answer, or the requests
     int Failed = 0;
 };
 
@@ -88,6 +89,8 @@ TRun RunLoader(const QList<QByteArray>& paths) {
     QEventLoop loop;
     QObject::connect(&loader, &TThumbnailLoader::ThumbnailReady,
                      [&](const QByteArray& path, int, const QImage& image) {
+                         QElapsedTimer handler;
+                         handler.start();
                          if (image.isNull())
                              ++run.Failed;
                          else
@@ -95,6 +98,7 @@ TRun RunLoader(const QList<QByteArray>& paths) {
                          if (paths.indexOf(path) < VisibleCount && ++visibleAnswered == qMin(VisibleCount, int(paths.size())))
                              run.VisibleMs = double(clock.nsecsElapsed()) / 1e6;
                          if (++answered == paths.size()) loop.quit();
+                         run.LongestHandlerMs = qMax(run.LongestHandlerMs, double(handler.nsecsElapsed()) / 1e6);
                      });
     clock.start();
     sinceTick.start();
@@ -103,6 +107,7 @@ TRun RunLoader(const QList<QByteArray>& paths) {
         loader.Request(paths[i], tsNormal,
                        i < VisibleCount ? TThumbnailLoader::VisiblePriority
                                         : TThumbnailLoader::BackgroundPriority);
+    run.LongestHandlerMs = double(clock.nsecsElapsed()) / 1e6;
     loop.exec();
     run.TotalMs = double(clock.nsecsElapsed()) / 1e6;
     return run;
@@ -159,15 +164,19 @@ int main(int argc, char** argv) {
 
     const TRun cold = RunLoader(paths);
     std::printf("loader, cold cache, %d workers: all %d in %.1f s (%.1f ms each), first %d visible"
-                " in %.0f ms, failed %d, longest GUI stall %lld ms\n",
+                " in %.0f ms, failed %d, longest GUI stall %lld ms (own GUI work at most %.2f ms)\n",
                 QThread::idealThreadCount(), count, cold.TotalMs / 1e3, cold.TotalMs / count,
-                VisibleCount, cold.VisibleMs, cold.Failed, cold.LongestStallMs);
+                VisibleCount, cold.VisibleMs, cold.Failed, cold.LongestStallMs, cold.LongestHandlerMs);
     std::printf("speed-up over the reference: %.1fx\n", perPhoto * count / cold.TotalMs);
 
     const TRun warm = RunLoader(paths);
     std::printf("loader, warm cache: all %d in %.2f s (%.2f ms each), first %d visible in %.0f ms,"
-                " failed %d, longest GUI stall %lld ms\n",
+                " failed %d, longest GUI stall %lld ms (own GUI work at most %.2f ms)\n",
                 count, warm.TotalMs / 1e3, warm.TotalMs / count, VisibleCount, warm.VisibleMs,
-                warm.Failed, warm.LongestStallMs);
+                warm.Failed, warm.LongestStallMs, warm.LongestHandlerMs);
+    std::printf("load average while running: %s", qPrintable(QString::fromLatin1([] {
+                    QFile f(QStringLiteral("/proc/loadavg"));
+                    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?\n");
+                }())));
     return 0;
 }

@@ -33,8 +33,6 @@ int OpenRegularFileForReading(const QByteArray& path, struct stat* info) {
     return fd;
 }
 
-namespace {
-
 bool IsSlowFileSystemType(const QByteArray& type) {
     static const QList<QByteArray> slow = {
         "nfs",        "nfs4",        "cifs",       "smb",        "smb3",         "smbfs",
@@ -44,14 +42,12 @@ bool IsSlowFileSystemType(const QByteArray& type) {
     return slow.contains(type);
 }
 
-// Finds the file system type of a device in /proc/self/mountinfo, whose lines read
+// mountinfo lines read
 // "id parent major:minor root mountpoint options [optional...] - type source superoptions".
-QByteArray FileSystemTypeOf(dev_t device) {
-    QFile f(QStringLiteral("/proc/self/mountinfo"));
-    if (!f.open(QIODevice::ReadOnly)) return {};
+QByteArray FileSystemTypeInMountInfo(const QByteArray& mountInfo, dev_t device) {
     const QByteArray want =
         QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
-    const QList<QByteArray> lines = f.readAll().split('\n');
+    const QList<QByteArray> lines = mountInfo.split('\n');
     for (const QByteArray& line : lines) {
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() < 3 || fields[2] != want) continue;
@@ -59,6 +55,14 @@ QByteArray FileSystemTypeOf(dev_t device) {
         if (dash >= 0 && dash + 1 < fields.size()) return fields[dash + 1];
     }
     return {};
+}
+
+namespace {
+
+QByteArray FileSystemTypeOf(dev_t device) {
+    QFile f(QStringLiteral("/proc/self/mountinfo"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return FileSystemTypeInMountInfo(f.readAll(), device);
 }
 
 }  // namespace

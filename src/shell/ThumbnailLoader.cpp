@@ -9,11 +9,16 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 // Bounded wait for workers at destruction: one decode normally takes well under this; a worker
 // stuck on a dead mount is left to finish on its own (it holds only the shared state).
 constexpr auto ShutdownWait = std::chrono::seconds(3);
+// Workers are background work: a lower CPU priority lets the GUI thread (and the rest of the
+// desktop) pre-empt them at once on a machine with few cores, instead of sharing time slices.
+constexpr int WorkerNiceness = 10;
 }  // namespace
 
 struct TThumbnailLoader::TState {
@@ -126,6 +131,8 @@ void TThumbnailLoader::Deliver(const QByteArray& key, quint64 generation, const 
 }
 
 void TThumbnailLoader::Work(const std::shared_ptr<TState>& state) {
+    // On Linux the nice value is per thread.
+    ::setpriority(PRIO_PROCESS, id_t(::gettid()), WorkerNiceness);
     for (;;) {
         std::unique_lock lock(state->Lock);
         state->Wake.wait(lock, [&] { return state->Stop || !state->Order.empty(); });

@@ -3,6 +3,7 @@
 
 #include "shell/ThumbnailCache.h"
 #include "shell/ThumbnailLoader.h"
+#include "shell/SafeFileOpen.h"
 #include "shell/ThumbnailMaker.h"
 
 #include <QCryptographicHash>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 
 namespace {
@@ -268,6 +270,38 @@ TEST(ThumbnailCandidates, ImagesByMimeType) {
     for (const TCase& c : cases) EXPECT_EQ(IsThumbnailCandidate(c.Name), c.Image) << c.Name;
     EXPECT_TRUE(IsThumbnailMimeType("image/png"));
     EXPECT_FALSE(IsThumbnailMimeType("application/pdf"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SlowMounts, NetworkFileSystemsAreRecognised) {
+    const QByteArray mountInfo =
+        "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
+        "40 22 0:45 / /mnt/share rw,relatime shared:20 - nfs4 server:/export rw,vers=4.2\n"
+        "41 22 0:46 / /mnt/my\\040photos rw - fuse.sshfs me@host:/photos rw,user_id=0\n"
+        "42 22 0:47 / /mnt/windows rw - cifs //nas/c rw\n"
+        "43 22 0:48 / /media/usb rw,nosuid - fuseblk /dev/sdb1 rw\n"
+        "44 22 0:49 / /mnt/vm rw - 9p hostshare rw\n";
+    struct TCase {
+        unsigned Major, Minor;
+        const char* Type;
+        bool Slow;
+    };
+    const TCase cases[] = {{254, 0, "ext4", false},     {0, 45, "nfs4", true},
+                           {0, 46, "fuse.sshfs", true}, {0, 47, "cifs", true},
+                           {0, 48, "fuseblk", false},   {0, 49, "9p", true},
+                           {0, 99, "", false}};
+    for (const TCase& c : cases) {
+        const QByteArray type = FileSystemTypeInMountInfo(mountInfo, makedev(c.Major, c.Minor));
+        EXPECT_EQ(type, QByteArray(c.Type));
+        EXPECT_EQ(IsSlowFileSystemType(type), c.Slow) << c.Type;
+    }
+    // This test's own temporary folder is local.
+    struct stat info {};
+    ASSERT_EQ(::stat("/tmp", &info), 0);
+    EXPECT_FALSE(IsSlowFileSystem(info.st_dev));
 }
 
 }  // namespace
