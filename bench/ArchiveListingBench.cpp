@@ -18,16 +18,18 @@ constexpr int FilesPerFolder = 1000;
 
 QByteArray MakeZip(const QTemporaryDir& dir) {
     const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("big.zip")));
-    std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(), &archive_write_free);
+    std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(),
+                                                              &archive_write_free);
     archive_write_set_format_zip(a.get());
     archive_write_open_filename(a.get(), path.constData());
-    std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), &archive_entry_free);
+    std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
+                                                                        &archive_entry_free);
     const QByteArray data = "small file contents\n";
     for (int folder = 0; folder < FolderCount; ++folder) {
         for (int file = 0; file < FilesPerFolder; ++file) {
             archive_entry_clear(entry.get());
-            const QByteArray name = "folder" + QByteArray::number(folder) + "/file" +
-                                    QByteArray::number(file) + ".txt";
+            const QByteArray name =
+                "folder" + QByteArray::number(folder) + "/file" + QByteArray::number(file) + ".txt";
             archive_entry_copy_pathname(entry.get(), name.constData());
             archive_entry_set_filetype(entry.get(), AE_IFREG);
             archive_entry_set_perm(entry.get(), 0644);

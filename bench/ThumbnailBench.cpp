@@ -47,7 +47,8 @@ QByteArray EncodePhoto() {
     QPainter p(&image);
     for (int i = 0; i < 60; ++i) {
         p.setBrush(QColor::fromHsv(int(random.bounded(360)), 160, 200));
-        p.drawEllipse(QPoint(int(random.bounded(PhotoWidth)), int(random.bounded(PhotoHeight))), 250, 180);
+        p.drawEllipse(QPoint(int(random.bounded(PhotoWidth)), int(random.bounded(PhotoHeight))),
+                      250, 180);
     }
     p.end();
     QByteArray jpeg;
@@ -81,9 +82,8 @@ TRun RunLoader(const QList<QByteArray>& paths) {
     QElapsedTimer sinceTick;
     QTimer meter;
     meter.setInterval(StallTickMs);
-    QObject::connect(&meter, &QTimer::timeout, [&] {
-        run.LongestStallMs = qMax(run.LongestStallMs, sinceTick.restart());
-    });
+    QObject::connect(&meter, &QTimer::timeout,
+                     [&] { run.LongestStallMs = qMax(run.LongestStallMs, sinceTick.restart()); });
     QList<QPixmap> shown;  // what a pane would keep
     int answered = 0, visibleAnswered = 0;
     QEventLoop loop;
@@ -95,10 +95,13 @@ TRun RunLoader(const QList<QByteArray>& paths) {
                              ++run.Failed;
                          else
                              shown.append(QPixmap::fromImage(image));
-                         if (paths.indexOf(path) < VisibleCount && ++visibleAnswered == qMin(VisibleCount, int(paths.size())))
+                         if (paths.indexOf(path) < VisibleCount &&
+                             ++visibleAnswered == qMin(VisibleCount, int(paths.size())))
                              run.VisibleMs = double(clock.nsecsElapsed()) / 1e6;
-                         if (++answered == paths.size()) loop.quit();
-                         run.LongestHandlerMs = qMax(run.LongestHandlerMs, double(handler.nsecsElapsed()) / 1e6);
+                         if (++answered == paths.size())
+                             loop.quit();
+                         run.LongestHandlerMs =
+                             qMax(run.LongestHandlerMs, double(handler.nsecsElapsed()) / 1e6);
                      });
     clock.start();
     sinceTick.start();
@@ -116,22 +119,27 @@ TRun RunLoader(const QList<QByteArray>& paths) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     int count = 1000;
     int referenceCount = 100;
     bool keep = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--count") && i + 1 < args.size()) count = args[++i].toInt();
-        else if (args[i] == QLatin1String("--reference") && i + 1 < args.size()) referenceCount = args[++i].toInt();
-        else if (args[i] == QLatin1String("--keep")) keep = true;
+        if (args[i] == QLatin1String("--count") && i + 1 < args.size())
+            count = args[++i].toInt();
+        else if (args[i] == QLatin1String("--reference") && i + 1 < args.size())
+            referenceCount = args[++i].toInt();
+        else if (args[i] == QLatin1String("--keep"))
+            keep = true;
     }
     referenceCount = qMin(referenceCount, count);
 
     QTemporaryDir dir(QStringLiteral("/var/tmp/gridfold-thumbs-XXXXXX"));
     dir.setAutoRemove(!keep);
-    if (!dir.isValid()) return 1;
+    if (!dir.isValid())
+        return 1;
     qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("cache"))));
 
     QElapsedTimer clock;
@@ -139,10 +147,12 @@ int main(int argc, char** argv) {
     const QByteArray jpeg = EncodePhoto();
     QList<QByteArray> paths;
     for (int i = 0; i < count; ++i) {
-        const QString path = dir.filePath(QStringLiteral("photos/IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0')));
+        const QString path =
+            dir.filePath(QStringLiteral("photos/IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0')));
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(WithComment(jpeg, i)) < 0) return 1;
+        if (!f.open(QIODevice::WriteOnly) || f.write(WithComment(jpeg, i)) < 0)
+            return 1;
         paths.append(QFile::encodeName(path));
     }
     std::printf("photos: %d x %dx%d JPEG, %.1f MB each, made in %.1f s (%s)\n", count, PhotoWidth,
@@ -152,28 +162,33 @@ int main(int argc, char** argv) {
     clock.restart();
     for (int i = 0; i < referenceCount; ++i) {
         const QImage full(QFile::decodeName(paths[i]));
-        const QImage small = full.scaled(tsNormal, tsNormal, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        if (small.isNull()) return 1;
+        const QImage small =
+            full.scaled(tsNormal, tsNormal, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (small.isNull())
+            return 1;
     }
     const double referenceMs = double(clock.nsecsElapsed()) / 1e6;
     const double perPhoto = referenceMs / qMax(1, referenceCount);
-    std::printf("reference, 1 thread, full decode then scale: %d photos in %.0f ms (%.1f ms each)"
-                " -> %d photos: %.1f s%s\n",
-                referenceCount, referenceMs, perPhoto, count, perPhoto * count / 1e3,
-                referenceCount < count ? " (extrapolated)" : "");
+    std::printf(
+        "reference, 1 thread, full decode then scale: %d photos in %.0f ms (%.1f ms each)"
+        " -> %d photos: %.1f s%s\n",
+        referenceCount, referenceMs, perPhoto, count, perPhoto * count / 1e3,
+        referenceCount < count ? " (extrapolated)" : "");
 
     const TRun cold = RunLoader(paths);
-    std::printf("loader, cold cache, %d workers: all %d in %.1f s (%.1f ms each), first %d visible"
-                " in %.0f ms, failed %d, longest GUI stall %lld ms (own GUI work at most %.2f ms)\n",
-                QThread::idealThreadCount(), count, cold.TotalMs / 1e3, cold.TotalMs / count,
-                VisibleCount, cold.VisibleMs, cold.Failed, cold.LongestStallMs, cold.LongestHandlerMs);
+    std::printf(
+        "loader, cold cache, %d workers: all %d in %.1f s (%.1f ms each), first %d visible"
+        " in %.0f ms, failed %d, longest GUI stall %lld ms (own GUI work at most %.2f ms)\n",
+        QThread::idealThreadCount(), count, cold.TotalMs / 1e3, cold.TotalMs / count, VisibleCount,
+        cold.VisibleMs, cold.Failed, cold.LongestStallMs, cold.LongestHandlerMs);
     std::printf("speed-up over the reference: %.1fx\n", perPhoto * count / cold.TotalMs);
 
     const TRun warm = RunLoader(paths);
-    std::printf("loader, warm cache: all %d in %.2f s (%.2f ms each), first %d visible in %.0f ms,"
-                " failed %d, longest GUI stall %lld ms (own GUI work at most %.2f ms)\n",
-                count, warm.TotalMs / 1e3, warm.TotalMs / count, VisibleCount, warm.VisibleMs,
-                warm.Failed, warm.LongestStallMs, warm.LongestHandlerMs);
+    std::printf(
+        "loader, warm cache: all %d in %.2f s (%.2f ms each), first %d visible in %.0f ms,"
+        " failed %d, longest GUI stall %lld ms (own GUI work at most %.2f ms)\n",
+        count, warm.TotalMs / 1e3, warm.TotalMs / count, VisibleCount, warm.VisibleMs, warm.Failed,
+        warm.LongestStallMs, warm.LongestHandlerMs);
     std::printf("load average while running: %s", qPrintable(QString::fromLatin1([] {
                     QFile f(QStringLiteral("/proc/loadavg"));
                     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?\n");

@@ -14,16 +14,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const TArchiveEntry& entry = listing.Entries[std::size_t(stack.back())];
         stack.pop_back();
         ++reached;
-        if (!entry.Children.empty() && entry.Kind != aekFolder) std::abort();
+        if (!entry.Children.empty() && entry.Kind != aekFolder)
+            std::abort();
         for (int child : entry.Children) {
             const TArchiveEntry& c = listing.Entries[std::size_t(child)];
             if (c.Name.isEmpty() || c.Name == ".." || c.Name.contains('/') ||
-                listing.Entries[std::size_t(c.Parent)].Path != (c.Path.left(c.Path.size() - c.Name.size() - 1)) ||
+                listing.Entries[std::size_t(c.Parent)].Path !=
+                    (c.Path.left(c.Path.size() - c.Name.size() - 1)) ||
                 listing.Find(c.Path) != child)
                 std::abort();
             stack.push_back(child);
         }
     }
-    if (reached != listing.Entries.size()) std::abort();
+    if (reached != listing.Entries.size())
+        std::abort();
     return 0;
 }

@@ -5,12 +5,12 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 // Bounded wait for workers at destruction: one decode normally takes well under this; a worker
@@ -62,7 +62,8 @@ TThumbnailLoader::~TThumbnailLoader() {
     State->Pending.clear();
     State->Order.clear();
     State->Wake.notify_all();
-    const bool allDone = State->Finished.wait_for(lock, ShutdownWait, [this] { return State->Alive == 0; });
+    const bool allDone =
+        State->Finished.wait_for(lock, ShutdownWait, [this] { return State->Alive == 0; });
     lock.unlock();
     for (std::thread& worker : Workers) {
         if (allDone)
@@ -84,7 +85,8 @@ void TThumbnailLoader::Request(const QByteArray& path, TThumbnailSize size, int 
         State->SetPriority(*pending, priority, key, false);
         return;
     }
-    if (Outstanding.contains(key)) return;  // a worker is making it; its answer will do
+    if (Outstanding.contains(key))
+        return;  // a worker is making it; its answer will do
     const quint64 generation = NextGeneration++;
     Outstanding.insert(key, generation);
     TState::TJob job{path, size, generation, {}};
@@ -101,7 +103,8 @@ void TThumbnailLoader::Reprioritise(const QList<QByteArray>& visiblePaths, TThum
     for (const QByteArray& path : visiblePaths) {
         const QByteArray key = KeyOf(path, size);
         auto it = State->Pending.find(key);
-        if (it != State->Pending.end()) State->SetPriority(*it, VisiblePriority, key, true);
+        if (it != State->Pending.end())
+            State->SetPriority(*it, VisiblePriority, key, true);
     }
 }
 
@@ -110,7 +113,8 @@ void TThumbnailLoader::Cancel(const QByteArray& path, TThumbnailSize size) {
     Outstanding.remove(key);
     std::lock_guard lock(State->Lock);
     auto it = State->Pending.find(key);
-    if (it == State->Pending.end()) return;
+    if (it == State->Pending.end())
+        return;
     State->Order.erase(it->Order);
     State->Pending.erase(it);
 }
@@ -124,7 +128,8 @@ void TThumbnailLoader::CancelAll() {
 
 void TThumbnailLoader::Deliver(const QByteArray& key, quint64 generation, const QImage& image) {
     const auto it = Outstanding.constFind(key);
-    if (it == Outstanding.constEnd() || *it != generation) return;
+    if (it == Outstanding.constEnd() || *it != generation)
+        return;
     Outstanding.erase(it);
     const qsizetype colon = key.indexOf(':');
     Q_EMIT ThumbnailReady(key.mid(colon + 1), key.left(colon).toInt(), image);
@@ -136,7 +141,8 @@ void TThumbnailLoader::Work(const std::shared_ptr<TState>& state) {
     for (;;) {
         std::unique_lock lock(state->Lock);
         state->Wake.wait(lock, [&] { return state->Stop || !state->Order.empty(); });
-        if (state->Stop) break;
+        if (state->Stop)
+            break;
         const auto next = state->Order.begin();
         const QByteArray key = next->second;
         state->Order.erase(next);
@@ -152,7 +158,8 @@ void TThumbnailLoader::Work(const std::shared_ptr<TState>& state) {
             auto* loader = static_cast<TThumbnailLoader*>(receiver);
             const quint64 generation = job.Generation;
             QMetaObject::invokeMethod(
-                receiver, [loader, key, generation, image] { loader->Deliver(key, generation, image); },
+                receiver,
+                [loader, key, generation, image] { loader->Deliver(key, generation, image); },
                 Qt::QueuedConnection);
         }
     }

@@ -1,11 +1,12 @@
 // Thumbnails: the shared freedesktop.org cache, hostile files, and the worker loader.
 #include "support/TempDir.h"
 
+#include "shell/SafeFileOpen.h"
 #include "shell/ThumbnailCache.h"
 #include "shell/ThumbnailLoader.h"
-#include "shell/SafeFileOpen.h"
 #include "shell/ThumbnailMaker.h"
 
+#include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,6 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -21,7 +21,9 @@
 
 namespace {
 
-QByteArray Bytes(const QString& path) { return QFile::encodeName(path); }
+QByteArray Bytes(const QString& path) {
+    return QFile::encodeName(path);
+}
 
 QImage Picture(int width, int height, QColor color = Qt::darkCyan) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -55,7 +57,10 @@ QByteArray PngChunk(const QByteArray& type, const QByteArray& data) {
 QByteArray PngBomb() {
     QByteArray ihdr;
     for (quint32 side : {60000u, 60000u})
-        ihdr.append(char(side >> 24)).append(char(side >> 16)).append(char(side >> 8)).append(char(side));
+        ihdr.append(char(side >> 24))
+            .append(char(side >> 16))
+            .append(char(side >> 8))
+            .append(char(side));
     ihdr.append(char(8)).append(char(6)).append(char(0)).append(char(0)).append(char(0));
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) +
            PngChunk("IDAT", QByteArray::fromHex("789c030000000001")) + PngChunk("IEND", {});
@@ -98,7 +103,8 @@ TEST_F(Thumbnails, WrittenWithStandardKeysAndReused) {
         QSize Expected;
         const char* Folder;
     };
-    for (const TCase& c : {TCase{tsNormal, {128, 96}, "normal"}, TCase{tsLarge, {256, 192}, "large"}}) {
+    for (const TCase& c :
+         {TCase{tsNormal, {128, 96}, "normal"}, TCase{tsLarge, {256, 192}, "large"}}) {
         TThumbnailSource source = tsrNone;
         const QImage made = MakeThumbnail(Bytes(photo), c.Size, &source);
         EXPECT_EQ(source, tsrDecoded);
@@ -106,7 +112,8 @@ TEST_F(Thumbnails, WrittenWithStandardKeysAndReused) {
 
         const QByteArray cached = ThumbnailPathFor(uri, c.Size);
         const QByteArray md5 = QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex();
-        EXPECT_EQ(cached, Bytes(Dir.FilePath("cache")) + "/thumbnails/" + c.Folder + '/' + md5 + ".png");
+        EXPECT_EQ(cached,
+                  Bytes(Dir.FilePath("cache")) + "/thumbnails/" + c.Folder + '/' + md5 + ".png");
         EXPECT_EQ(Text(cached, "Thumb::URI"), QString::fromUtf8(uri));
         EXPECT_EQ(Text(cached, "Thumb::MTime"), "1650000000");
         EXPECT_EQ(Text(cached, "Thumb::Size"), QString::number(QFile(photo).size()));
@@ -164,9 +171,11 @@ TEST_F(Thumbnails, HostileFilesFailWithoutHangingAndFailuresAreRemembered) {
         {"empty.jpg", {}},
     };
     for (const TCase& c : decodeFailures) {
-        const QString path = Dir.MakeFile(QStringLiteral("photos/") + QString::fromLatin1(c.Name), c.Contents);
+        const QString path =
+            Dir.MakeFile(QStringLiteral("photos/") + QString::fromLatin1(c.Name), c.Contents);
         EXPECT_TRUE(MakeThumbnail(Bytes(path), tsNormal).isNull()) << c.Name;
-        TThumbnailKey key{ThumbnailFileUri(Bytes(path)), QFileInfo(path).lastModified().toSecsSinceEpoch()};
+        TThumbnailKey key{ThumbnailFileUri(Bytes(path)),
+                          QFileInfo(path).lastModified().toSecsSinceEpoch()};
         EXPECT_TRUE(IsThumbnailFailureRecorded(key)) << c.Name;
         EXPECT_TRUE(QFile::exists(QFile::decodeName(ThumbnailFailPathFor(key.Uri)))) << c.Name;
         EXPECT_TRUE(ThumbnailFailPathFor(key.Uri).contains("/thumbnails/fail/gridfold-"));
@@ -183,7 +192,8 @@ TEST_F(Thumbnails, HostileFilesFailWithoutHangingAndFailuresAreRemembered) {
     const QString folder = Dir.MakeFolder("photos/folder.png");
     for (const QByteArray& path : {fifo, Bytes(folder), Bytes(Photos + "/missing.jpg")}) {
         EXPECT_TRUE(MakeThumbnail(path, tsNormal).isNull());
-        EXPECT_FALSE(QFile::exists(QFile::decodeName(ThumbnailFailPathFor(ThumbnailFileUri(path)))));
+        EXPECT_FALSE(
+            QFile::exists(QFile::decodeName(ThumbnailFailPathFor(ThumbnailFileUri(path)))));
     }
 }
 
@@ -216,7 +226,8 @@ TEST_F(Thumbnails, LoaderAnswersEveryRequestIncludingFailures) {
 
 TEST_F(Thumbnails, LoaderServesHigherPriorityFirst) {
     QList<QByteArray> paths;
-    for (int i = 0; i < 12; ++i) paths.append(Bytes(MakeJpeg(QStringLiteral("q%1.jpg").arg(i), 1600, 1200)));
+    for (int i = 0; i < 12; ++i)
+        paths.append(Bytes(MakeJpeg(QStringLiteral("q%1.jpg").arg(i), 1600, 1200)));
     TThumbnailLoader loader(nullptr, 1);
     QSignalSpy spy(&loader, &TThumbnailLoader::ThumbnailReady);
     for (int i = 0; i < 10; ++i) loader.Request(paths[i], tsNormal);
@@ -234,7 +245,8 @@ TEST_F(Thumbnails, LoaderServesHigherPriorityFirst) {
 
 TEST_F(Thumbnails, CancelledRequestsNeverAnswer) {
     QList<QByteArray> paths;
-    for (int i = 0; i < 8; ++i) paths.append(Bytes(MakeJpeg(QStringLiteral("c%1.jpg").arg(i), 1600, 1200)));
+    for (int i = 0; i < 8; ++i)
+        paths.append(Bytes(MakeJpeg(QStringLiteral("c%1.jpg").arg(i), 1600, 1200)));
     const QByteArray sentinel = Bytes(MakeJpeg("sentinel.jpg"));
     TThumbnailLoader loader(nullptr, 1);
     QSignalSpy spy(&loader, &TThumbnailLoader::ThumbnailReady);
@@ -252,7 +264,8 @@ TEST_F(Thumbnails, CancelledRequestsNeverAnswer) {
 
 TEST_F(Thumbnails, LoaderDestroyedWithWorkInFlight) {
     auto loader = std::make_unique<TThumbnailLoader>();
-    for (int i = 0; i < 4; ++i) loader->Request(Bytes(MakeJpeg(QStringLiteral("d%1.jpg").arg(i), 2000, 1500)), tsLarge);
+    for (int i = 0; i < 4; ++i)
+        loader->Request(Bytes(MakeJpeg(QStringLiteral("d%1.jpg").arg(i), 2000, 1500)), tsLarge);
     QSignalSpy spy(loader.get(), &TThumbnailLoader::ThumbnailReady);
     loader.reset();
     QCoreApplication::processEvents();
