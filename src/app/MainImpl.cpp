@@ -112,15 +112,15 @@ void TMain::CreateComponents() {
     auto row = [this](TPanel* rowPanel, int r, TPanel*& h1, TSplitter*& s1, TPanel*& h2,
                       TSplitter*& s2, TPanel*& h3) {
         const QString d = QString::number(r);
-        h1 = new TPanel(rowPanel, QStringLiteral("HP%11").arg(d), TAlign::alLeft,
+        h1 = new TPanel(rowPanel, QStringLiteral("HP") + d + u'1', TAlign::alLeft,
                         DesignedColumnWidth, rowPanel->Height());
-        s1 = new TSplitter(rowPanel, QStringLiteral("HS%11").arg(d), TAlign::alLeft,
+        s1 = new TSplitter(rowPanel, QStringLiteral("HS") + d + u'1', TAlign::alLeft,
                            SplitterThickness);
-        h2 = new TPanel(rowPanel, QStringLiteral("HP%12").arg(d), TAlign::alLeft,
+        h2 = new TPanel(rowPanel, QStringLiteral("HP") + d + u'2', TAlign::alLeft,
                         DesignedColumnWidth, rowPanel->Height());
-        s2 = new TSplitter(rowPanel, QStringLiteral("HS%12").arg(d), TAlign::alLeft,
+        s2 = new TSplitter(rowPanel, QStringLiteral("HS") + d + u'2', TAlign::alLeft,
                            SplitterThickness);
-        h3 = new TPanel(rowPanel, QStringLiteral("HP%13").arg(d), TAlign::alClient,
+        h3 = new TPanel(rowPanel, QStringLiteral("HP") + d + u'3', TAlign::alClient,
                         DesignedColumnWidth, rowPanel->Height());
         for (TPanel* e : {h1, static_cast<TPanel*>(s1), h2, static_cast<TPanel*>(s2), h3})
             rowPanel->Element().AddChild(&e->Element());
