@@ -87,7 +87,9 @@ struct TVirtualExplorerListviewEx::TPrivate {
     // New columns take the width of their texts once the first items are listed.
     bool FitColumnsPending = false;
     void FitColumns() {
-        if (!FitColumnsPending || Model->rowCount() == 0)
+        // Measured on the shown details view only: a hidden one measures no rows.
+        if (!FitColumnsPending || Model->rowCount() == 0 || Views->Style() != vsxReport ||
+            !Views->TreeView()->isVisible())
             return;
         FitColumnsPending = false;
         for (int c = 1; c < Header.Columns().Count(); ++c)
@@ -479,6 +481,7 @@ void TVirtualExplorerListviewEx::SetViewStyle(TViewStyleEx style) {
     if (style > vsxThumbs)
         return;
     D->Views->SetStyle(style);
+    D->FitColumns();
     setFocusProxy(D->Views->Current());
 }
 TFileSort TVirtualExplorerListviewEx::FileSort() const {
@@ -798,4 +801,9 @@ void TVirtualExplorerListviewEx::SetThumbnailProvider(
     std::function<QPixmap(const QModelIndex&, const QSize&)> provider) {
     for (TPaneDelegate* delegate : D->Views->Delegates()) delegate->ThumbnailProvider = provider;
     D->Views->Current()->viewport()->update();
+}
+
+void TVirtualExplorerListviewEx::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    D->FitColumns();
 }
