@@ -4,10 +4,12 @@
 #include <QHash>
 #include <QPointer>
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "shell/CollationKey.h"
 #include "shell/FolderSort.h"
+#include "shell/MimeTable.h"
 #include "shell/Namespace.h"
 #include "shell/ShellPaths.h"
 
@@ -28,7 +30,6 @@ bool SameState(const TVirtualNode& a, const TVirtualNode& b) {
 }  // namespace
 
 bool TFolderListing::NameLess(const TVirtualNode* a, const TVirtualNode* b) {
-    if (a->KeyPrefix != b->KeyPrefix) return a->KeyPrefix < b->KeyPrefix;
     const QByteArrayView ka = a->Key(), kb = b->Key();
     const int c = std::memcmp(ka.data(), kb.data(), size_t(std::min(ka.size(), kb.size())));
     if (c != 0) return c < 0;
@@ -123,7 +124,6 @@ void TFolderListing::Receive(TReadResult& result, bool merge) {
         Pending.insert(Pending.end(), result.Batch.Nodes.begin(), result.Batch.Nodes.end());
     } else if (!result.Batch.Nodes.empty()) {
         const std::size_t first = Live.size();
-        Live.reserve(first + result.Batch.Nodes.size());
         for (const TVirtualNode& node : result.Batch.Nodes) Live.push_back(Store(node));
         Q_EMIT BatchAdded(first, result.Batch.Nodes.size());
     }
@@ -162,10 +162,8 @@ void TFolderListing::RankAll(std::function<void()> then) {
     auto shared = std::make_shared<std::vector<TVirtualNode*>>(std::move(order));
     std::thread([guard, shared, then = std::move(then)]() mutable {
         SortByName(*shared);
-        for (std::size_t i = 0; i < shared->size(); ++i) {
-            (*shared)[i]->Rank = quint32(i);
-            (*shared)[i]->Flags |= TVirtualNode::nfRanked;
-        }
+        // Only Rank is written here: the GUI thread reads the other fields meanwhile.
+        for (std::size_t i = 0; i < shared->size(); ++i) (*shared)[i]->Rank = quint32(i);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [guard, shared, then = std::move(then)]() mutable {
@@ -206,7 +204,6 @@ TVirtualNode* TFolderListing::Find(QByteArrayView rawName) const {
     probe.NameData = both.constData();
     probe.NameLength = quint16(rawName.size());
     probe.KeyLength = quint16(key.size());
-    probe.KeyPrefix = KeyPrefix(key);
     auto it = std::lower_bound(ByName.begin(), ByName.end(), &probe, NameLess);
     if (it != ByName.end() && (*it)->NameView() == rawName) return *it;
     return nullptr;
@@ -323,4 +320,31 @@ void TFolderListing::Merge(std::vector<TVirtualNode>& fresh, const QList<QByteAr
         Renumber(0);
         Q_EMIT NodesAdded(stored);
     }
+}
+
+bool TFolderListing::RenameNode(TVirtualNode* node, const QByteArray& newRawName) {
+    if (Pins > 0 || !Done || (node->Flags & (TVirtualNode::nfRemoved | TVirtualNode::nfVirtual))) return false;
+    static TCollationKeyMaker keys;  // GUI thread only
+    static TMimeTyper typer;
+    const QByteArray key = keys.Key(QByteArrayView(newRawName));
+    Q_EMIT NodesAboutToChange({node});
+    char* data = Arena->Allocate(GuiCursor, int(newRawName.size() + key.size()));
+    memcpy(data, newRawName.constData(), size_t(newRawName.size()));
+    memcpy(data + newRawName.size(), key.constData(), size_t(key.size()));
+    auto it = std::find(ByName.begin(), ByName.end(), node);
+    if (it != ByName.end()) ByName.erase(it);
+    node->NameData = data;
+    node->NameLength = quint16(newRawName.size());
+    node->KeyLength = quint16(key.size());
+    node->Flags = quint8((node->Flags & ~TVirtualNode::nfHidden) |
+                         (newRawName.startsWith('.') ? TVirtualNode::nfHidden : 0));
+    if (!node->IsFolder() && !(node->Flags & TVirtualNode::nfStatFailed)) {
+        node->Mime = typer.TypeOf(newRawName, mode_t(node->Mode), !(node->Flags & TVirtualNode::nfLink), false);
+        node->IconIndex = -1;
+    }
+    node->Extension = node->IsFolder() ? 0 : typer.ExtensionOf(newRawName);
+    ByName.insert(std::lower_bound(ByName.begin(), ByName.end(), node, NameLess), node);
+    Renumber(0);
+    Q_EMIT NodesChanged({node});
+    return true;
 }

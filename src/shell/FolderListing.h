@@ -37,6 +37,9 @@ public:
     void Reread();
     // Examines just these names (off the GUI thread) and merges what was found.
     void ApplyChanges(const QList<QByteArray>& names);
+    // After a rename on disk: the node takes the new name and keeps its identity, so a pane's
+    // selection and focus stay on it. False when it has to wait (pinned); ApplyChanges then.
+    bool RenameNode(TVirtualNode* node, const QByteArray& newRawName);
     // While pinned, workers may read the nodes: changes wait until the last pin is released.
     void Pin() { ++Pins; }
     void Unpin();
@@ -82,4 +85,5 @@ private:
     int Pins = 0;
     std::vector<std::function<void()>> Deferred;
     std::vector<std::shared_ptr<TReadControl>> ChangeReads;
+    TNameArena::TCursor GuiCursor;
 };

@@ -202,7 +202,16 @@ void TFolderModel::SetFolder(const TItemIdList& absolute) {
     endResetModel();
     Q_EMIT ListingStarted();
     Q_EMIT BusyChanged(true);
-    if (l->Complete()) Sort(SortColumnIndex, Direction, FileSortKind);
+    // A listing another pane completed already: sort on the next turn of the event loop, so that
+    // every pane sees its folder's signals after SetFolder returned.
+    if (l->Complete()) {
+        QPointer<TFolderModel> guard(this);
+        const int generation = *D->Generation;
+        QMetaObject::invokeMethod(this, [guard, generation] {
+            if (guard && *guard->D->Generation == generation)
+                guard->Sort(guard->SortColumnIndex, guard->Direction, guard->FileSortKind);
+        }, Qt::QueuedConnection);
+    }
 }
 
 void TFolderModel::Clear() {
@@ -514,7 +523,7 @@ QString TFolderModel::Rename(TVirtualNode* node, const QByteArray& newRawName) {
         case ENAMETOOLONG: return refuse(QStringLiteral("The name is too long"));
         default: return refuse(QString::fromLocal8Bit(strerror(error)));
     }
-    D->Listing->ApplyChanges({oldName, newRawName});
+    if (!D->Listing->RenameNode(node, newRawName)) D->Listing->ApplyChanges({oldName, newRawName});
     return QString();
 }
 

@@ -30,7 +30,6 @@ struct TVirtualNode {
     quint32 Mode = 0;              // st_mode of the item itself (lstat)
     qint64 Size = 0;
     qint64 MTime = 0;              // nanoseconds since the epoch
-    quint64 KeyPrefix = 0;         // first eight key bytes, big-endian, for cheap comparisons
     quint32 Rank = 0;              // position in the listing's name order
     quint32 Mime = 0;              // index into the MIME table (MimeTable.h)
     quint32 Extension = 0;         // interned extension id (0: none)

@@ -120,7 +120,6 @@ bool Examine(int dirfd, const char* name, std::size_t nameLen, unsigned char dir
     node.NameData = data;
     node.NameLength = quint16(nameLen);
     node.KeyLength = quint16(keyLen);
-    node.KeyPrefix = KeyPrefix(QByteArrayView(ex.KeyBuffer, keyLen));
     if (trash) {
         auto extra = std::make_unique<TNodeExtra>();
         FillTrashDetails(raw.toByteArray(), *extra);
@@ -272,7 +271,6 @@ void AddVirtual(TReadBatch& batch, TExaminer& ex, TNameArena& arena,
     node.NameData = data;
     node.NameLength = quint16(raw.size());
     node.KeyLength = quint16(key.size());
-    node.KeyPrefix = KeyPrefix(key);
     if (statVolume && !extra->Path.isEmpty()) {
         struct statvfs vfs;
         if (::statvfs(extra->Path.constData(), &vfs) == 0) {

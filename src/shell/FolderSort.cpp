@@ -168,7 +168,9 @@ TSortRecord TSortContext::Record(const TVirtualNode* node) const {
             break;
         }
     }
-    return {files | major, Flip(node->Rank, desc), const_cast<TVirtualNode*>(node)};
+    // Ties keep the name order whichever way the column runs; only the name column reverses it.
+    const bool reverseNames = desc && SortSpec.Field == TSortField::Name;
+    return {files | major, Flip(node->Rank, reverseNames), const_cast<TVirtualNode*>(node)};
 }
 
 void ParallelSortRecords(std::vector<TSortRecord>& records) {

@@ -1,0 +1,300 @@
+// Folder listing benchmark: Gridfold's reader + shared listing + model + sort against a floor
+// harness (one thread of readdir + statx into a vector), on folders it makes itself.
+//
+//   gridfold_listing_bench [--base /var/tmp] [--runs 3] [--no-million]
+//
+// Every measurement runs in a fresh child process (the same binary), so memory figures are not
+// blurred by a previous run's heap. Prints each figure and its ratio to the floor.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "shell/FolderModel.h"
+#include "shell/Namespace.h"
+
+namespace {
+// One folder in a hundred is a sub-folder, as in the reference figures.
+constexpr int SubFolderEvery = 100;
+
+long RssKb() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    long pages = 0, rss = 0;
+    if (f) {
+        if (std::fscanf(f, "%ld %ld", &pages, &rss) != 2) rss = 0;
+        std::fclose(f);
+    }
+    return rss * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void MakeFolder(const QByteArray& path, int entries) {
+    ::mkdir(path.constData(), 0755);
+    char name[64];
+    for (int i = 0; i < entries; ++i) {
+        if (i % SubFolderEvery == 0) {
+            std::snprintf(name, sizeof name, "/folder %06d", i);
+            ::mkdir((path + name).constData(), 0755);
+            continue;
+        }
+        // Varied names and extensions, so types and natural number order both matter.
+        static const char* const ext[] = {"txt", "jpg", "png", "pdf", "cpp", "h", "md", "zip"};
+        std::snprintf(name, sizeof name, "/file%d_%s.%s", i, (i % 3) ? "data" : "Report", ext[i % 8]);
+        const int fd = ::open((path + name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            const char data[] = "small file contents";
+            if (::write(fd, data, size_t(i % sizeof data)) < 0) std::perror("write");
+            ::close(fd);
+        }
+    }
+}
+
+struct TFloorEntry {
+    std::string Name;
+    quint64 Size;
+    qint64 MTime;
+    quint32 Mode;
+};
+
+int RunFloor(const QByteArray& dir) {
+    const long before = RssKb();
+    QElapsedTimer t;
+    t.start();
+    std::vector<TFloorEntry> entries;
+    DIR* d = ::opendir(dir.constData());
+    if (!d) return 1;
+    const int fd = ::dirfd(d);
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0))) continue;
+        struct statx stx;
+        if (::statx(fd, e->d_name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &stx) != 0)
+            continue;
+        entries.push_back({e->d_name, stx.stx_size, qint64(stx.stx_mtime.tv_sec), stx.stx_mode});
+    }
+    ::closedir(d);
+    const double secs = t.nsecsElapsed() / 1e9;
+    std::printf("RESULT %.4f %zu %ld\n", secs, entries.size(), (RssKb() - before) * 1024);
+    return 0;
+}
+
+// Records the event loop's longest gap: a 1 ms timer that should fire every millisecond.
+struct TStallMeter {
+    QTimer Timer;
+    QElapsedTimer Clock;
+    qint64 Last = 0;
+    qint64 Longest = 0;
+    qint64 LongestAt = 0;
+    TStallMeter() {
+        Timer.setTimerType(Qt::PreciseTimer);
+        Timer.setInterval(1);
+        QObject::connect(&Timer, &QTimer::timeout, [this] {
+            const qint64 now = Clock.nsecsElapsed();
+            if (now - Last > Longest) {
+                Longest = now - Last;
+                LongestAt = now;
+            }
+            Last = now;
+        });
+    }
+    void Start() {
+        Clock.start();
+        Last = 0;
+        Longest = 0;
+        Timer.start();
+    }
+    double StopMs() {
+        Timer.stop();
+        Longest = std::max(Longest, Clock.nsecsElapsed() - Last);
+        return Longest / 1e6;
+    }
+};
+
+int RunModel(const QByteArray& dir) {
+    // An empty pane of a running program: it has listed a folder before, so the MIME database
+    // and the collator are loaded; the figure is what the big folder adds on top.
+    TFolderModel model;
+    {
+        QTemporaryDir small;
+        QFile(small.filePath(QStringLiteral("a.txt"))).open(QIODevice::WriteOnly);
+        QEventLoop warm;
+        QObject::connect(&model, &TFolderModel::ListingFinished, &warm, &QEventLoop::quit);
+        model.SetFolder(*TNamespace::FromParsingName(small.path()));
+        warm.exec();
+        model.Clear();
+    }
+    QCoreApplication::processEvents();
+    const long before = RssKb();
+    TStallMeter stall;
+    QElapsedTimer t;
+    double firstRowsMs = -1;
+    QObject::connect(&model, &TFolderModel::RowsAddedInBatch, [&] {
+        if (firstRowsMs < 0) firstRowsMs = t.nsecsElapsed() / 1e6;
+    });
+    QEventLoop loop;
+    QObject::connect(&model, &TFolderModel::ListingFinished, &loop, &QEventLoop::quit);
+    stall.Start();
+    t.start();
+    model.SetFolder(*TNamespace::FromPath(dir));
+    loop.exec();
+    const double secs = t.nsecsElapsed() / 1e9;
+    const double stallMs = stall.StopMs();
+    if (qEnvironmentVariableIsSet("GRIDFOLD_BENCH_TRACE"))
+        std::fprintf(stderr, "longest gap %.1f ms ending at %.1f ms; first rows %.1f ms; done %.1f ms\n",
+                     stallMs, stall.LongestAt / 1e6, firstRowsMs, secs * 1000);
+    const long after = RssKb();
+    // Re-sorts by every column, each until it landed.
+    QList<double> resort;
+    double resortStall = 0;
+    for (auto [column, fileSort] : {std::pair{1, fsFileType}, std::pair{2, fsFileType},
+                                    std::pair{2, fsFileExtension}, std::pair{3, fsFileType},
+                                    std::pair{0, fsFileType}}) {
+        QEventLoop l;
+        QObject::connect(&model, &TFolderModel::Sorted, &l, &QEventLoop::quit);
+        stall.Start();
+        QElapsedTimer rt;
+        rt.start();
+        model.Sort(column, sdDescending, fileSort);
+        if (model.Sorting()) l.exec();
+        resort << rt.nsecsElapsed() / 1e6;
+        resortStall = std::max(resortStall, stall.StopMs());
+    }
+    std::printf("RESULT %.4f %d %ld %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", secs, model.Count(),
+                (after - before) * 1024, stallMs, firstRowsMs, resort[0], resort[1], resort[2],
+                resort[3], resort[4], resortStall);
+    return 0;
+}
+
+int RunSix(const QList<QByteArray>& dirs) {
+    std::vector<std::unique_ptr<TFolderModel>> models;
+    int pending = int(dirs.size());
+    QEventLoop loop;
+    QElapsedTimer t;
+    t.start();
+    for (const QByteArray& dir : dirs) {
+        models.push_back(std::make_unique<TFolderModel>());
+        QObject::connect(models.back().get(), &TFolderModel::ListingFinished, [&] {
+            if (--pending == 0) loop.quit();
+        });
+        models.back()->SetFolder(*TNamespace::FromPath(dir));
+    }
+    loop.exec();
+    std::printf("RESULT %.4f\n", t.nsecsElapsed() / 1e9);
+    return 0;
+}
+
+QList<double> Child(const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(), args);
+    p.waitForFinished(-1);
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (line.startsWith("RESULT ")) {
+            QList<double> v;
+            for (const QByteArray& f : line.mid(7).split(' ')) v << f.toDouble();
+            return v;
+        }
+    return {};
+}
+
+double Median(QList<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v[v.size() / 2];
+}
+
+void Compare(const QByteArray& dir, int entries, int runs) {
+    std::printf("\n== %d entries (%s)\n", entries, dir.constData());
+    Child({"--floor", QString::fromLocal8Bit(dir)});  // warms the cache
+    QList<double> floorT, floorMem, oursT, oursMem, stall, first, resortStall;
+    QList<QList<double>> resorts(5);
+    for (int r = 0; r < runs; ++r) {
+        const QList<double> f = Child({"--floor", QString::fromLocal8Bit(dir)});
+        const QList<double> o = Child({"--model", QString::fromLocal8Bit(dir)});
+        if (f.size() < 3 || o.size() < 11) {
+            std::printf("a child failed\n");
+            return;
+        }
+        floorT << f[0];
+        floorMem << f[2];
+        oursT << o[0];
+        oursMem << o[2];
+        stall << o[3];
+        first << o[4];
+        for (int k = 0; k < 5; ++k) resorts[k] << o[5 + k];
+        resortStall << o[10];
+        std::printf("run %d: floor %.3f s, ours %.3f s (listed, sorted by name, ready)\n", r + 1, f[0], o[0]);
+    }
+    const double ft = Median(floorT), ot = Median(oursT);
+    std::printf("floor (readdir+statx, 1 thread):   %.3f s   %.1f MB\n", ft, Median(floorMem) / 1e6);
+    std::printf("gridfold (reader+model+sort):      %.3f s   %.1f MB   ratio %.2fx (target <= 1.3x)\n",
+                ot, Median(oursMem) / 1e6, ot / ft);
+    std::printf("memory per entry above an empty pane: %.0f bytes (target <= 250)\n", Median(oursMem) / entries);
+    std::printf("first rows after entering: %.1f ms (target <= 100)\n", Median(first));
+    std::printf("longest GUI-thread stall while listing and sorting: %.1f ms (target <= 50)\n", Median(stall));
+    const char* names[] = {"Size", "Type (MIME description)", "Type (extension)", "Date Modified", "Name"};
+    for (int k = 0; k < 5; ++k)
+        std::printf("re-sort by %-24s %.1f ms\n", names[k], Median(resorts[k]));
+    std::printf("longest GUI-thread stall during re-sorts: %.1f ms\n", Median(resortStall));
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 3 && args[1] == QLatin1String("--floor")) return RunFloor(QFile::encodeName(args[2]));
+    if (args.size() >= 3 && args[1] == QLatin1String("--model")) return RunModel(QFile::encodeName(args[2]));
+    if (args.size() >= 3 && args[1] == QLatin1String("--six")) {
+        QList<QByteArray> dirs;
+        for (int i = 2; i < args.size(); ++i) dirs << QFile::encodeName(args[i]);
+        return RunSix(dirs);
+    }
+    QString base = QStringLiteral("/var/tmp");
+    int runs = 3;
+    bool million = true;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--base") && i + 1 < args.size()) base = args[++i];
+        else if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) runs = args[++i].toInt();
+        else if (args[i] == QLatin1String("--no-million")) million = false;
+    }
+    QTemporaryDir root(base + QStringLiteral("/gridfold-bench-XXXXXX"));
+    const QByteArray rootPath = QFile::encodeName(root.path());
+    std::printf("making folders under %s ...\n", rootPath.constData());
+    std::fflush(stdout);
+    QList<QByteArray> six;
+    for (int i = 0; i < 6; ++i) {
+        six << rootPath + "/six" + QByteArray::number(i);
+        MakeFolder(six.back(), 100000);
+    }
+    Compare(six[0], 100000, runs);
+
+    QStringList sixArgs{"--six"};
+    for (const QByteArray& d : six) sixArgs << QString::fromLocal8Bit(d);
+    QList<double> one, all;
+    for (int r = 0; r < runs; ++r) {
+        one << Child({"--six", QString::fromLocal8Bit(six[0])}).value(0);
+        all << Child(sixArgs).value(0);
+    }
+    std::printf("\n== six panes, six different 100000-entry folders\n");
+    std::printf("one folder %.3f s, six folders %.3f s, ratio %.2fx (target <= 2x)\n", Median(one),
+                Median(all), Median(all) / Median(one));
+
+    if (million) {
+        const QByteArray big = rootPath + "/million";
+        std::printf("\nmaking 1000000 entries ...\n");
+        std::fflush(stdout);
+        MakeFolder(big, 1000000);
+        Compare(big, 1000000, runs);
+    }
+    std::printf("\nremoving %s ...\n", rootPath.constData());
+    std::fflush(stdout);
+    return root.remove() ? 0 : 1;
+}

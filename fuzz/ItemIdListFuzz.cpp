@@ -1,0 +1,30 @@
+// Feeds arbitrary bytes to the item identifier parser: it must either throw EReadError or give a
+// list that writes back to the same bytes and names only well-formed items.
+#include <cstdint>
+#include <cstdlib>
+
+#include "shell/ItemIdList.h"
+#include "shell/Namespace.h"
+#include "toolkit/Exceptions.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    try {
+        const TItemIdList list = TItemIdList::FromBytes(bytes);
+        if (list.ToBytes() != bytes) std::abort();
+        for (const QByteArray& item : list.Items)
+            if (TItemIdList::KindOf(item) == TItemKind::Name && !TItemIdList::IsValidName(TItemIdList::PayloadOf(item)))
+                std::abort();
+        // Whatever path it names has no ".." in it.
+        const QByteArray path = PathOfPIDL(list);
+        if (path.contains("/../") || path.endsWith("/..")) std::abort();
+    } catch (const EReadError&) {
+    }
+    qsizetype consumed = 0;
+    try {
+        TItemIdList::FromBytes(bytes, &consumed);
+        if (consumed > bytes.size()) std::abort();
+    } catch (const EReadError&) {
+    }
+    return 0;
+}

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "shell/ItemIdList.h"
+#include "toolkit/Exceptions.h"
+
+namespace {
+QByteArray Sized(const QByteArray& data) {
+    const int size = int(data.size()) + 2;
+    QByteArray out;
+    out.append(char(size & 0xFF));
+    out.append(char(size >> 8));
+    return out + data;
+}
+const QByteArray End("\0\0", 2);
+
+TEST(ItemIdList, OddNamesRoundTripExactly) {
+    const QList<QByteArray> names = {
+        QByteArray("caf\xe9 \xff\xfe", 7),     // not UTF-8
+        QByteArray("line\nbreak"),
+        QByteArray("-rf"),
+        QByteArray(255, 'n'),
+        QByteArray("sp ace \t tab"),
+    };
+    for (const QByteArray& name : names) {
+        TItemIdList list;
+        list.Items = {TItemIdList::MakeItem(TItemKind::Computer), TItemIdList::MakeItem(TItemKind::Root),
+                      TItemIdList::NameItem(name)};
+        const TItemIdList back = TItemIdList::FromBytes(list.ToBytes());
+        EXPECT_EQ(back, list);
+        EXPECT_EQ(TItemIdList::PayloadOf(back.Item(2)), name);
+    }
+}
+
+TEST(ItemIdList, DesktopIsTheEmptyList) {
+    EXPECT_EQ(TItemIdList().ToBytes(), End);
+    EXPECT_TRUE(TItemIdList::FromBytes(End).IsEmpty());
+}
+
+TEST(ItemIdList, BinaryFormCountsItsOwnSize) {
+    TItemIdList list;
+    list.Items = {TItemIdList::NameItem("ab")};
+    EXPECT_EQ(list.ToBytes(), QByteArray("\x05\x00" "fab" "\x00\x00", 7));
+}
+
+TEST(ItemIdList, MalformedBytesAreRejected) {
+    const QList<QByteArray> cases = {
+        QByteArray(),                                // nothing at all
+        QByteArray("\x00", 1),                       // half a terminator
+        QByteArray("\x05\x00" "fab", 5),             // no terminator
+        QByteArray("\x09\x00" "fab\x00\x00", 7),      // size past the end
+        QByteArray("\x01\x00\x00\x00", 4),           // size smaller than itself
+        QByteArray("\x02\x00\x00\x00", 4),           // an item without a kind
+        Sized("zab") + End,                          // unknown kind
+        Sized("f..") + End,                          // climbs out of its folder
+        Sized("f.") + End,
+        Sized("fa/b") + End,                         // a path, not a name
+        Sized(QByteArray("fa\0b", 4)) + End,
+        Sized("f") + End,                            // empty name
+        Sized("hx") + End,                           // Home carries nothing
+        Sized("mrelative") + End,                    // mount points are absolute
+        Sized("m/media/../etc") + End,
+        Sized("fa") + End + "junk",                  // bytes after the end
+    };
+    for (const QByteArray& bytes : cases)
+        EXPECT_THROW(TItemIdList::FromBytes(bytes), EReadError) << bytes.toHex().constData();
+}
+
+TEST(ItemIdList, TrailingBytesAllowedWhenTheCallerCounts) {
+    qsizetype consumed = 0;
+    const TItemIdList list = TItemIdList::FromBytes(Sized("fa") + End + "rest", &consumed);
+    EXPECT_EQ(list.Count(), 1);
+    EXPECT_EQ(consumed, 6);
+}
+
+TEST(ItemIdList, ParentAndAncestry) {
+    TItemIdList list;
+    list.Items = {TItemIdList::MakeItem(TItemKind::Computer), TItemIdList::MakeItem(TItemKind::Root),
+                  TItemIdList::NameItem("usr")};
+    EXPECT_EQ(list.Parent().Count(), 2);
+    EXPECT_TRUE(list.Parent().IsAncestorOf(list));
+    EXPECT_FALSE(list.IsAncestorOf(list.Parent()));
+    EXPECT_TRUE(TItemIdList().IsAncestorOf(list));
+    EXPECT_TRUE(TItemIdList().Parent().IsEmpty());
+}
+}  // namespace
