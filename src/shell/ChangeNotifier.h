@@ -2,6 +2,14 @@
 // The process-wide change notifier: controls register for kernel change notifications, each
 // control has one watched folder that follows the folder it shows, and three special folders can
 // be watched on their own. Changes reach a registered pane on the GUI thread.
+//
+// Delivery: a control that is a TVirtualExplorerListviewEx gets ApplyChanges(folder, names,
+// overflow) called directly; any other QObject gets its invokable
+// "ApplyChanges(QByteArray,QList<QByteArray>,bool)" called (so a view or a test can receive
+// without being a pane). Both on the GUI thread, guarded by QPointer: a control destroyed while
+// registered is dropped from the lists and from calls already on their way.
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -20,16 +28,21 @@ public:
     // Ignored for a control that is not registered; the empty string watches nothing. Answers
     // whether the control is registered.
     virtual bool NotifyWatchFolder(QObject* control, const QString& folder) = 0;
+    // The same with the folder's raw bytes, for names that are not valid UTF-8.
+    virtual bool NotifyWatchFolderRaw(QObject* control, const QByteArray& folder) = 0;
 
     // For tests and the program's own checks.
     virtual bool IsRegistered(QObject* control) const = 0;
     virtual QString WatchedFolder(QObject* control) const = 0;
     virtual QList<int> SpecialFolderWatches() const = 0;
+    // Number of kernel watches in place (folders shared by several controls count once).
+    virtual int KernelWatchCount() const = 0;
 };
 
-// A counted reference to the single notifier, created on first use.
+// A counted reference to the single notifier, created on first use (on the GUI thread).
 std::shared_ptr<IVirtualChangeNotifier> ChangeNotifier();
-// Stops the notifier's threads; run once at process exit.
+// Stops the notifier's threads (bounded wait); run once at process exit. A later
+// ChangeNotifier() starts a fresh one.
 void FinalizeChangeNotifier();
 
 // Milliseconds the dispatch thread waits after a change (and once more per period in which

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTest>
+#include <memory>
+
+#include "support/TempDir.h"
+#include "shell/ChangeNotifier.h"
+
+namespace {
+// Stands in for a pane: records what the notifier hands it.
+class TReceiver : public QObject {
+    Q_OBJECT
+public:
+    struct TBatch {
+        QByteArray Folder;
+        QList<QByteArray> Names;
+        bool Overflow;
+    };
+    QList<TBatch> Batches;
+    QSet<QByteArray> AllNames() const {
+        QSet<QByteArray> all;
+        for (const TBatch& b : Batches)
+            for (const QByteArray& n : b.Names) all.insert(n);
+        return all;
+    }
+    bool SawOverflow() const {
+        for (const TBatch& b : Batches)
+            if (b.Overflow) return true;
+        return false;
+    }
+    Q_INVOKABLE void ApplyChanges(const QByteArray& folder, const QList<QByteArray>& names,
+                                  bool overflow) {
+        Batches.append({folder, names, overflow});
+    }
+};
+
+void Touch(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+}
+
+class ChangeNotifierTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VirtualShellNotifyRefreshRate = 50;
+        Folder = QFile::encodeName(Temp.Path());
+    }
+    void TearDown() override {
+        FinalizeChangeNotifier();
+        VirtualShellNotifyRefreshRate = 750;
+    }
+    // Watches Folder for the receiver and waits until the kernel watch is in place.
+    void Watch(TReceiver& r, const QByteArray& folder, int expectedWatches = 1) {
+        ChangeNotifier()->RegisterKernelChangeNotify(&r, AllKernelNotifiers);
+        ASSERT_TRUE(ChangeNotifier()->NotifyWatchFolderRaw(&r, folder));
+        QTRY_COMPARE(ChangeNotifier()->KernelWatchCount(), expectedWatches);
+    }
+    TTempDir Temp;
+    QByteArray Folder;
+};
+
+TEST_F(ChangeNotifierTest, RegistrationRules) {
+    auto n = ChangeNotifier();
+    TReceiver a;
+    EXPECT_FALSE(n->RegisterKernelSpecialFolderWatch(0)) << "no control registered yet";
+    EXPECT_FALSE(n->NotifyWatchFolder(&a, Temp.Path())) << "unregistered control";
+    EXPECT_TRUE(n->WatchedFolder(&a).isEmpty());
+
+    n->RegisterKernelChangeNotify(&a, AllKernelNotifiers);
+    EXPECT_TRUE(n->IsRegistered(&a));
+    for (int id : {0, 5, 46}) EXPECT_TRUE(n->RegisterKernelSpecialFolderWatch(id));
+    EXPECT_TRUE(n->RegisterKernelSpecialFolderWatch(5)) << "twice is harmless";
+    EXPECT_EQ(n->SpecialFolderWatches(), (QList<int>{0, 5, 46}));
+
+    EXPECT_TRUE(n->NotifyWatchFolder(&a, Temp.Path()));
+    EXPECT_EQ(n->WatchedFolder(&a), Temp.Path());
+    EXPECT_TRUE(n->NotifyWatchFolder(&a, QString()));
+    EXPECT_TRUE(n->WatchedFolder(&a).isEmpty());
+
+    n->UnRegisterKernelChangeNotify(&a);
+    EXPECT_FALSE(n->IsRegistered(&a));
+    EXPECT_FALSE(n->NotifyWatchFolder(&a, Temp.Path()));
+}
+
+TEST_F(ChangeNotifierTest, CreatedFileArrivesOnceWithItsName) {
+    TReceiver r;
+    Watch(r, Folder);
+    const QByteArray name = "new \xff\xfe file";  // not UTF-8: must arrive as the same bytes
+    Touch(Folder + '/' + name);
+    {
+        QFile f(QFile::decodeName(Folder + "/other.txt"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("abc");
+        f.close();
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("def");
+    }
+    QTRY_COMPARE(r.AllNames(), (QSet<QByteArray>{name, "other.txt"}));
+    ASSERT_FALSE(r.Batches.isEmpty());
+    EXPECT_EQ(r.Batches.first().Folder, Folder);
+    EXPECT_FALSE(r.SawOverflow());
+    int mentions = 0;
+    for (const auto& b : r.Batches) mentions += int(b.Names.count("other.txt"));
+    EXPECT_EQ(mentions, 1) << "a burst on one file is one name";
+    ::unlink((Folder + '/' + name).constData());  // QTemporaryDir cannot remove it by QString
+}
+
+TEST_F(ChangeNotifierTest, RemovedAndRenamedNamesArrive) {
+    Touch(Folder + "/a");
+    Touch(Folder + "/b");
+    TReceiver r;
+    Watch(r, Folder);
+    ASSERT_EQ(::unlink((Folder + "/a").constData()), 0);
+    ASSERT_EQ(::rename((Folder + "/b").constData(), (Folder + "/c").constData()), 0);
+    QTRY_COMPARE(r.AllNames(), (QSet<QByteArray>{"a", "b", "c"}));
+}
+
+TEST_F(ChangeNotifierTest, ControlsOnOneFolderShareAWatchAndBothHear) {
+    TReceiver a, b;
+    Watch(a, Folder);
+    Watch(b, Folder + '/');  // the same folder spelled with a trailing slash
+    EXPECT_EQ(ChangeNotifier()->KernelWatchCount(), 1);
+    Touch(Folder + "/x");
+    QTRY_VERIFY(a.AllNames().contains("x"));
+    QTRY_VERIFY(b.AllNames().contains("x"));
+
+    ChangeNotifier()->NotifyWatchFolder(&b, QString());
+    Touch(Folder + "/y");
+    QTRY_VERIFY(a.AllNames().contains("y"));
+    EXPECT_FALSE(b.AllNames().contains("y"));
+}
+
+TEST_F(ChangeNotifierTest, UnregisteredControlHearsNothingMore) {
+    TReceiver a, b;
+    Watch(a, Folder);
+    Watch(b, Folder);
+    ChangeNotifier()->UnRegisterKernelChangeNotify(&a);
+    Touch(Folder + "/late");
+    QTRY_VERIFY(b.AllNames().contains("late"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(a.Batches.isEmpty());
+}
+
+TEST_F(ChangeNotifierTest, DestroyedControlIsDroppedWithoutHarm) {
+    TReceiver survivor;
+    Watch(survivor, Folder);
+    auto doomed = std::make_unique<TReceiver>();
+    QObject* doomedAddress = doomed.get();
+    Watch(*doomed, Folder);
+    // Changes are on their way to both when one of them goes away.
+    Touch(Folder + "/one");
+    doomed.reset();
+    EXPECT_FALSE(ChangeNotifier()->IsRegistered(doomedAddress));
+    QTRY_VERIFY(survivor.AllNames().contains("one"));
+    Touch(Folder + "/two");
+    QTRY_VERIFY(survivor.AllNames().contains("two"));
+}
+
+TEST_F(ChangeNotifierTest, WatchedFolderItselfGoingAwayAsksForARead) {
+    const QByteArray sub = QFile::encodeName(Temp.MakeFolder("sub"));
+    const QByteArray moved = QFile::encodeName(Temp.MakeFolder("moved"));
+    struct TCase {
+        const char* What;
+        std::function<void()> Act;
+    };
+    const TCase cases[] = {
+        {"moved away", [&] { ::rename(sub.constData(), (moved + "/sub").constData()); }},
+        {"deleted", [&] { ::rmdir((moved + "/sub").constData()); }},
+    };
+    const QByteArray folders[] = {sub, moved + "/sub"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].What);
+        TReceiver r;
+        Watch(r, folders[i]);
+        cases[i].Act();
+        QTRY_VERIFY(r.SawOverflow());
+        EXPECT_EQ(r.Batches.last().Folder, folders[i]);
+        ChangeNotifier()->UnRegisterKernelChangeNotify(&r);
+        QTRY_COMPARE(ChangeNotifier()->KernelWatchCount(), 0);
+    }
+}
+
+TEST_F(ChangeNotifierTest, FolderThatComesBackIsWatchedAgain) {
+    const QByteArray sub = QFile::encodeName(Temp.MakeFolder("sub"));
+    TReceiver r;
+    Watch(r, sub);
+    ASSERT_EQ(::rmdir(sub.constData()), 0);
+    QTRY_VERIFY(r.SawOverflow());
+    r.Batches.clear();
+    ASSERT_EQ(::mkdir(sub.constData(), 0755), 0);
+    QTRY_VERIFY(r.SawOverflow());  // it returned: re-read it
+    QTRY_COMPARE(ChangeNotifier()->KernelWatchCount(), 1);
+    Touch(sub + "/again");
+    QTRY_VERIFY(r.AllNames().contains("again"));
+}
+
+TEST_F(ChangeNotifierTest, ShutdownWithChangesInFlight) {
+    TReceiver r;
+    Watch(r, Folder);
+    for (int i = 0; i < 200; ++i) Touch(Folder + "/f" + QByteArray::number(i));
+    FinalizeChangeNotifier();  // must not hang or deliver afterwards
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const qsizetype after = r.Batches.size();
+    QTest::qWait(100);
+    EXPECT_EQ(r.Batches.size(), after);
+    EXPECT_FALSE(ChangeNotifier()->IsRegistered(&r)) << "a fresh notifier starts empty";
+}
+}  // namespace
+
+#include "ChangeNotifierTest.moc"

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <cstdlib>
+
+#include "FileOpTestSupport.h"
+#include "shell/Trash.h"
+
+namespace {
+// GIO reads XDG_DATA_HOME once; it must point at a private trash before the first GIO call.
+const QByteArray DataHome = [] {
+    QByteArray pattern = "/tmp/gridfold-xdg-XXXXXX";
+    ::mkdtemp(pattern.data());
+    ::setenv("XDG_DATA_HOME", pattern.constData(), 1);
+    static const QByteArray* kept = new QByteArray(pattern);
+    std::atexit([] { RemoveAll(*kept); });
+    return pattern;
+}();
+
+using TAnswer = std::pair<TConflictAnswer, bool>;
+
+class FileOperationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Src = Temp.Path("src");
+        Dst = Temp.Path("dst");
+        MakeSampleTree(Src);
+        ::mkdir(Dst.constData(), 0755);
+    }
+    TByteTempDir Temp;
+    QByteArray Src, Dst;
+};
+
+TEST_F(FileOperationTest, CopyKeepsEverythingOfTheTree) {
+    const auto before = Snapshot(Src);
+    const TOpRun run = RunOp(TFileOpKind::Copy, {Src}, Dst);
+    EXPECT_TRUE(run.Report.Succeeded()) << run.Report.Summary().toStdString();
+    EXPECT_EQ(Snapshot(Dst + "/src"), before);
+    EXPECT_EQ(Snapshot(Src), before) << "source untouched";
+    EXPECT_EQ(run.Report.Created, QList<QByteArray>{Dst + "/src"});
+    EXPECT_TRUE(run.Conflicts.isEmpty());
+}
+
+TEST_F(FileOperationTest, MoveWithinOneFileSystemRenames) {
+    const auto before = Snapshot(Src);
+    struct stat st1, st2;
+    ::lstat((Src + "/sub/b.bin").constData(), &st1);
+    const TOpRun run = RunOp(TFileOpKind::Move, {Src + "/sub", Src + "/a.txt"}, Dst);
+    EXPECT_TRUE(run.Report.Succeeded()) << run.Report.Summary().toStdString();
+    EXPECT_FALSE(Exists(Src + "/sub"));
+    EXPECT_FALSE(Exists(Src + "/a.txt"));
+    ::lstat((Dst + "/sub/b.bin").constData(), &st2);
+    EXPECT_EQ(st1.st_ino, st2.st_ino) << "a rename, not a copy";
+    EXPECT_EQ(ReadFile(Dst + "/a.txt"), "alpha");
+}
+
+TEST_F(FileOperationTest, ConflictAnswers) {
+    struct TCase {
+        const char* Name;
+        TConflictAnswer Answer;
+        TFileOpKind Kind;
+        QByteArray ExpectTarget;      // content of dst/a.txt afterwards
+        bool ExpectCopyBeside;        // "a (2).txt" made
+        bool ExpectSourceKept;
+        bool ExpectCanceled;
+    };
+    const TCase cases[] = {
+        {"copy replace", TConflictAnswer::Replace, TFileOpKind::Copy, "alpha", false, true, false},
+        {"copy skip", TConflictAnswer::Skip, TFileOpKind::Copy, "old", false, true, false},
+        {"copy keep both", TConflictAnswer::KeepBoth, TFileOpKind::Copy, "old", true, true, false},
+        {"copy cancel", TConflictAnswer::Cancel, TFileOpKind::Copy, "old", false, true, true},
+        {"move replace", TConflictAnswer::Replace, TFileOpKind::Move, "alpha", false, false, false},
+        {"move skip", TConflictAnswer::Skip, TFileOpKind::Move, "old", false, true, false},
+        {"move keep both", TConflictAnswer::KeepBoth, TFileOpKind::Move, "old", true, false, false},
+        {"link replace", TConflictAnswer::Replace, TFileOpKind::Link, "alpha", false, true, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        RemoveAll(Dst);
+        ::mkdir(Dst.constData(), 0755);
+        WriteFile(Src + "/a.txt", "alpha");
+        WriteFile(Dst + "/a.txt", "old");
+        const TOpRun run =
+            RunOp(c.Kind, {Src + "/a.txt"}, Dst, [&](const TFileOpConflict&) -> TAnswer {
+                return {c.Answer, false};
+            });
+        ASSERT_EQ(run.Conflicts.size(), 1);
+        EXPECT_EQ(run.Conflicts[0].Source, Src + "/a.txt");
+        EXPECT_EQ(run.Conflicts[0].Target, Dst + "/a.txt");
+        EXPECT_EQ(ReadFile(Dst + "/a.txt"), c.ExpectTarget);
+        EXPECT_EQ(Exists(Dst + "/a (2).txt"), c.ExpectCopyBeside);
+        if (c.ExpectCopyBeside) {
+            EXPECT_EQ(ReadFile(Dst + "/a (2).txt"), "alpha");
+        }
+        EXPECT_EQ(Exists(Src + "/a.txt"), c.ExpectSourceKept);
+        EXPECT_EQ(run.Report.Canceled, c.ExpectCanceled);
+        for (const QByteArray& left : Snapshot(Dst).keys())
+            EXPECT_FALSE(left.contains("gridfold-part")) << "no leftovers";
+    }
+}
+
+TEST_F(FileOperationTest, FolderOntoFolderMergesAndAnswerAppliesToAll) {
+    const QByteArray other = Temp.Path("other");
+    ::mkdir(other.constData(), 0755);
+    ::mkdir((Dst + "/other").constData(), 0755);
+    for (const char* n : {"/x", "/y", "/z"}) {
+        WriteFile(other + n, "new");
+        WriteFile(Dst + "/other" + n, "old");
+    }
+    WriteFile(other + "/fresh", "fresh");
+    const TOpRun run = RunOp(TFileOpKind::Copy, {other}, Dst, [&](const TFileOpConflict& c) {
+        // The folder itself: merge. The first file inside: skip, and for all the rest too.
+        return c.SourceIsFolder ? TAnswer{TConflictAnswer::Replace, false}
+                                : TAnswer{TConflictAnswer::Skip, true};
+    });
+    EXPECT_EQ(run.Conflicts.size(), 2) << "folder once, files once thanks to apply-to-all";
+    for (const char* n : {"/x", "/y", "/z"}) EXPECT_EQ(ReadFile(Dst + "/other" + n), "old");
+    EXPECT_EQ(ReadFile(Dst + "/other/fresh"), "fresh");
+}
+
+TEST_F(FileOperationTest, ItemOntoItselfAndFolderIntoItself) {
+    // Copy into its own folder: a second copy beside it, never a conflict with itself.
+    TOpRun run = RunOp(TFileOpKind::Copy, {Src + "/a.txt"}, Src);
+    EXPECT_TRUE(run.Conflicts.isEmpty());
+    EXPECT_EQ(ReadFile(Src + "/a (2).txt"), "alpha");
+    // Move into its own folder: nothing to do, nothing lost.
+    run = RunOp(TFileOpKind::Move, {Src + "/a.txt"}, Src);
+    EXPECT_EQ(ReadFile(Src + "/a.txt"), "alpha");
+    EXPECT_EQ(run.Report.Skipped.size(), 1);
+    // A folder into itself or below itself: refused for copy and move.
+    for (TFileOpKind kind : {TFileOpKind::Copy, TFileOpKind::Move}) {
+        for (const QByteArray& into : {Src, Src + "/sub", Src + "/sub/deeper"}) {
+            const QByteArray from = into == Src ? Src : Src + "/sub";
+            const auto before = Snapshot(Src);
+            run = RunOp(kind, {from}, into);
+            EXPECT_EQ(run.Report.Failed.size(), 1) << into.constData();
+            EXPECT_EQ(Snapshot(Src), before) << into.constData();
+        }
+    }
+}
+
+TEST_F(FileOperationTest, CancelLeavesNoPartialFileAndSourcesIntact) {
+    const QByteArray big = Temp.Path("big");
+    ::mkdir(big.constData(), 0755);
+    for (int i = 0; i < 6; ++i) WriteFile(big + "/f" + QByteArray::number(i), QByteArray(1 << 20, 'x'));
+    const auto before = Snapshot(big);
+    int seen = 0;
+    const TOpRun run = RunOp(TFileOpKind::Copy, {big}, Dst, {},
+                             [&](TFileOperation& op, const QByteArray&) {
+                                 if (++seen == 3) op.Cancel();
+                             });
+    EXPECT_TRUE(run.Report.Canceled);
+    EXPECT_EQ(Snapshot(big), before);
+    // Whatever made it across is complete.
+    const auto copied = Snapshot(Dst + "/big", false);
+    const auto original = Snapshot(big, false);
+    for (auto it = copied.cbegin(); it != copied.cend(); ++it)
+        if (!it.value().startsWith("40")) {
+            EXPECT_EQ(it.value(), original.value(it.key())) << it.key().constData();
+        }
+    EXPECT_LT(copied.size(), original.size());
+}
+
+TEST_F(FileOperationTest, SourceVanishingMidCopyIsReportedOthersGoOn) {
+    for (TFileOpKind kind : {TFileOpKind::Copy, TFileOpKind::Move}) {
+        SCOPED_TRACE(kind == TFileOpKind::Copy ? "copy" : "move");
+        RemoveAll(Src);
+        RemoveAll(Dst);
+        ::mkdir(Dst.constData(), 0755);
+        MakeSampleTree(Src);
+        const TOpRun run = RunOp(kind, {Src + "/a.txt", Src + "/run.sh"}, Dst, {},
+                                 [&](TFileOperation&, const QByteArray& s) {
+                                     if (s.endsWith("a.txt")) ::unlink(s.constData());
+                                 });
+        // A move within one file system renames and never opens the file: only a copy sees it.
+        if (kind == TFileOpKind::Copy) {
+            ASSERT_EQ(run.Report.Failed.size(), 1);
+            EXPECT_EQ(run.Report.Failed[0].first, Src + "/a.txt");
+            EXPECT_FALSE(Exists(Dst + "/a.txt")) << "no partial target";
+        }
+        EXPECT_EQ(ReadFile(Dst + "/run.sh"), "#!/bin/sh\n");
+    }
+}
+
+TEST_F(FileOperationTest, LinkAndDelete) {
+    TOpRun run = RunOp(TFileOpKind::Link, {Src + "/a.txt", Src + "/sub"}, Dst);
+    EXPECT_TRUE(run.Report.Succeeded());
+    char target[4096];
+    const ssize_t n = ::readlink((Dst + "/a.txt").constData(), target, sizeof target);
+    EXPECT_EQ(QByteArray(target, int(n)), Src + "/a.txt");
+    EXPECT_EQ(ReadFile(Dst + "/sub/b.bin").size(), 300000);
+
+    run = RunOp(TFileOpKind::Delete, {Dst + "/sub", Src}, QByteArray());
+    EXPECT_TRUE(run.Report.Succeeded()) << run.Report.Summary().toStdString();
+    EXPECT_FALSE(Exists(Src));
+    EXPECT_FALSE(Exists(Dst + "/sub"));
+}
+
+TEST_F(FileOperationTest, TrashRestoreAndEmpty) {
+    const QByteArray name = Src + "/bad \xe9\xff name";
+    TOpRun run = RunOp(TFileOpKind::Trash, {Src + "/a.txt", Src + "/sub", name}, QByteArray());
+    ASSERT_TRUE(run.Report.Succeeded()) << run.Report.Summary().toStdString();
+    for (const QByteArray& p : {Src + "/a.txt", Src + "/sub", name}) EXPECT_FALSE(Exists(p));
+
+    const QByteArray files = DataHome + "/Trash/files";
+    const QByteArray trashedA = files + "/a.txt";
+    ASSERT_TRUE(IsInTrash(trashedA));
+    const auto info = TrashInfoOf(files + "/bad \xe9\xff name");
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->Path, name) << "raw bytes survive the round trip";
+
+    // Restore, with the original place taken again meanwhile: keep both.
+    WriteFile(Src + "/a.txt", "newer");
+    run = RunOp(TFileOpKind::Restore, {trashedA, files + "/sub", files + "/bad \xe9\xff name"},
+                QByteArray(), [](const TFileOpConflict&) {
+                    return TAnswer{TConflictAnswer::KeepBoth, false};
+                });
+    EXPECT_TRUE(run.Report.Succeeded()) << run.Report.Summary().toStdString();
+    EXPECT_EQ(ReadFile(Src + "/a.txt"), "newer");
+    EXPECT_EQ(ReadFile(Src + "/a (2).txt"), "alpha");
+    EXPECT_EQ(ReadFile(Src + "/sub/b.bin").size(), 300000);
+    EXPECT_TRUE(Exists(name));
+    EXPECT_TRUE(Snapshot(DataHome + "/Trash/info").isEmpty());
+
+    run = RunOp(TFileOpKind::Trash, {Src + "/run.sh", Src + "/sub"}, QByteArray());
+    ASSERT_TRUE(run.Report.Succeeded());
+    run = RunOp(TFileOpKind::EmptyTrash, {}, QByteArray());
+    EXPECT_TRUE(run.Report.Succeeded());
+    EXPECT_TRUE(Snapshot(files).isEmpty());
+    EXPECT_TRUE(Snapshot(DataHome + "/Trash/info").isEmpty());
+}
+
+TEST_F(FileOperationTest, TrashRefusedLeavesTheFile) {
+    // GIO will not trash on a system-internal tmpfs such as /dev/shm.
+    TByteTempDir shm("/dev/shm");
+    if (shm.Path().isEmpty()) GTEST_SKIP() << "no /dev/shm";
+    WriteFile(shm.Path("keep"), "keep");
+    const TOpRun run = RunOp(TFileOpKind::Trash, {shm.Path("keep")}, QByteArray());
+    if (run.Report.Succeeded()) GTEST_SKIP() << "this system trashes on /dev/shm";
+    EXPECT_EQ(ReadFile(shm.Path("keep")), "keep");
+    EXPECT_FALSE(run.Report.Summary().isEmpty());
+}
+
+TEST(TrashInfo, Parse) {
+    struct TCase {
+        QByteArray Data, Top, ExpectPath;
+    };
+    const TCase cases[] = {
+        {"[Trash Info]\nPath=/home/u/a%20b\nDeletionDate=2024-01-01T00:00:00\n", "", "/home/u/a b"},
+        {"[Trash Info]\r\nPath=rel/x\r\n", "/media/disk", "/media/disk/rel/x"},
+        {"[Trash Info]\nPath=%FF%FE\n", "/", "/\xff\xfe"},
+        {"[Trash Info]\nPath=rel/x\n", "", ""},             // relative without a top
+        {"[Other]\nPath=/a\n", "", ""},                     // wrong group
+        {"", "", ""},                                       // the empty file of a full disk
+        {"[Trash Info]\nPath=/a/../../etc/passwd\n", "", ""},
+        {"[Trash Info]\nPath=/a%00b\n", "", ""},
+    };
+    for (const TCase& c : cases) {
+        const auto info = ParseTrashInfo(c.Data, c.Top);
+        EXPECT_EQ(info ? info->Path : QByteArray(), c.ExpectPath) << c.Data.constData();
+    }
+}
+
+TEST(PathHelpers, UniqueNamesAndParents) {
+    TByteTempDir t;
+    WriteFile(t.Path("a.txt"), "");
+    WriteFile(t.Path("a (2).txt"), "");
+    EXPECT_EQ(UniqueNameIn(t.Path(), "a.txt"), "a (3).txt");
+    EXPECT_EQ(UniqueNameIn(t.Path(), ".hidden"), ".hidden (2)");
+    EXPECT_EQ(UniqueNameIn(t.Path(), "folder"), "folder (2)");
+    EXPECT_EQ(ParentPath("/a/b/"), "/a");
+    EXPECT_EQ(ParentPath("/a"), "/");
+    EXPECT_EQ(BaseName("/a/b/"), "b");
+    EXPECT_TRUE(IsSameOrInside("/a/b", "/a"));
+    EXPECT_FALSE(IsSameOrInside("/ab", "/a"));
+}
+}  // namespace
