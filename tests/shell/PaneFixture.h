@@ -13,10 +13,8 @@
 #include "shell/FolderModel.h"
 #include "shell/ImageLists.h"
 #include "shell/Namespace.h"
+#include "support/Printers.h"
 #include "support/TempDir.h"
-
-// Readable failure messages for Qt strings.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 class TPaneFixture : public ::testing::Test {
 protected:
