@@ -84,7 +84,12 @@ void TFileOperationProgressDialog::Refresh() {
     } else {
         Bar->setRange(0, 0);
     }
-    if (!isVisible() && Clock.elapsed() >= ShowDelayMs) show();
+    if (!isVisible() && OpenQuestions == 0 && Clock.elapsed() >= ShowDelayMs) show();
+}
+
+void TFileOperationProgressDialog::SetQuestionOpen(bool open) {
+    OpenQuestions = std::max(0, OpenQuestions + (open ? 1 : -1));
+    if (OpenQuestions > 0) hide();
 }
 
 TConflictDialog::TConflictDialog(TFileOperation* op, const TFileOpConflict& c, QWidget* parent)
@@ -141,9 +146,16 @@ TFileOperation* RunFileOperation(TFileOpKind kind, const QList<QByteArray>& sour
     auto* op = new TFileOperation(kind, sources, targetFolder, parent);
     auto* progress = new TFileOperationProgressDialog(op, parent);
     QPointer<QWidget> guardParent = parent;
+    QPointer<TFileOperationProgressDialog> guardProgress = progress;
     QObject::connect(op, &TFileOperation::ConflictAsked, op,
-                     [op, guardParent](const TFileOpConflict& c) {
+                     [op, guardParent, guardProgress](const TFileOpConflict& c) {
                          auto* d = new TConflictDialog(op, c, guardParent);
+                         if (guardProgress) {
+                             guardProgress->SetQuestionOpen(true);
+                             QObject::connect(d, &QObject::destroyed, guardProgress, [guardProgress] {
+                                 if (guardProgress) guardProgress->SetQuestionOpen(false);
+                             });
+                         }
                          d->open();
                      });
     QObject::connect(op, &TFileOperation::Finished, op, [op, progress, guardParent] {

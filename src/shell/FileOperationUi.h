@@ -33,6 +33,9 @@ public:
     static constexpr int ShowDelayMs = 500;
     // How often the figures refresh; faster reads as flicker, slower as a stall.
     static constexpr int RefreshMs = 200;
+    // While a conflict question waits the work stands still; the question, not the progress,
+    // is what the user must see.
+    void SetQuestionOpen(bool open);
 
 private:
     void Refresh();
@@ -43,6 +46,7 @@ private:
     QProgressBar* Bar;
     QTimer* Timer;
     QElapsedTimer Clock;
+    int OpenQuestions = 0;
 };
 
 class TConflictDialog : public QDialog {
