@@ -1,6 +1,8 @@
 // Copy speed against `cp -a` on the same disk (/var/tmp): one 1 GiB file and a tree of 10,000
-// small files. Each is copied twice by each side, alternating, and the better time of each side
-// is compared, so neither profits alone from a warm cache.
+// small files. Each is copied three times by each side, alternating which goes first, and the
+// best time of each side is compared, so neither profits alone from a warm cache or a quiet
+// moment. Times end when the copy reports done (no sync: neither side syncs a copy), and the
+// dirty pages are flushed outside the timing between runs.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,7 +54,6 @@ double TimeCp(const QByteArray& src, const QByteArray& dst) {
     // An argument list, no shell.
     QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), QString::fromLocal8Bit(src),
                                              QString::fromLocal8Bit(dst)});
-    ::sync();
     return t.nsecsElapsed() / 1e9;
 }
 
@@ -64,7 +65,6 @@ double TimeOurs(const QByteArray& src, const QByteArray& dstFolder) {
     QObject::connect(&op, &TFileOperation::Finished, &loop, &QEventLoop::quit);
     op.Start();
     loop.exec();
-    ::sync();
     const double seconds = t.nsecsElapsed() / 1e9;
     if (!op.Report().Succeeded())
         std::printf("  copy failed: %s\n", op.Report().Summary().toLocal8Bit().constData());
@@ -74,15 +74,13 @@ double TimeOurs(const QByteArray& src, const QByteArray& dstFolder) {
 void Compare(const char* what, const QByteArray& src, const QByteArray& root) {
     const QByteArray out = root + "/out";
     double cpBest = 1e9, oursBest = 1e9;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 6; ++round) {
+        const bool cpTurn = (round % 2 == 0) == (round / 2 % 2 == 0);
         ::mkdir(out.constData(), 0755);
-        cpBest = std::min(cpBest, TimeCp(src, out + "/copy"));
-        RemoveAll(out);
         ::sync();
-        ::mkdir(out.constData(), 0755);
-        oursBest = std::min(oursBest, TimeOurs(src, out));
+        if (cpTurn) cpBest = std::min(cpBest, TimeCp(src, out + "/copy"));
+        else oursBest = std::min(oursBest, TimeOurs(src, out));
         RemoveAll(out);
-        ::sync();
     }
     std::printf("%s: cp -a %.2f s, Gridfold %.2f s, ratio %.2f\n", what, cpBest, oursBest,
                 oursBest / cpBest);

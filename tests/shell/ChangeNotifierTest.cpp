@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QSet>
 #include <QTest>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "support/TempDir.h"
 #include "shell/ChangeNotifier.h"
@@ -199,6 +201,24 @@ TEST_F(ChangeNotifierTest, FolderThatComesBackIsWatchedAgain) {
     QTRY_COMPARE(ChangeNotifier()->KernelWatchCount(), 1);
     Touch(sub + "/again");
     QTRY_VERIFY(r.AllNames().contains("again"));
+}
+
+TEST_F(ChangeNotifierTest, FolderThatNeverStopsChangingIsStillDelivered) {
+    TReceiver r;
+    Watch(r, Folder);
+    // A writer that keeps changing the folder until told to stop: a batch must come out while
+    // it is still at work, or a busy folder would never be shown fresh.
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop; ++i) {
+            Touch(Folder + "/f" + QByteArray::number(i));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!r.Batches.isEmpty(), 20000);
+    stop = true;
+    writer.join();
+    EXPECT_TRUE(r.AllNames().contains("f0"));
 }
 
 TEST_F(ChangeNotifierTest, ShutdownWithChangesInFlight) {
