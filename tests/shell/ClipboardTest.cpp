@@ -12,6 +12,7 @@
 #include <future>
 
 #include "FileOpTestSupport.h"
+#include "WaitFor.h"
 #include "shell/Clipboard.h"
 #include "shell/FileOperationUi.h"
 
@@ -121,7 +122,7 @@ TEST_F(ClipboardPasteTest, ClipboardTakenByAnotherProgramDropsCutMarks) {
     clip->Cut({Src + "/a.txt"});
     ASSERT_TRUE(clip->IsCutPending(Src + "/a.txt"));
     QApplication::clipboard()->setText(QStringLiteral("some text"));
-    QTRY_VERIFY(!clip->IsCutPending(Src + "/a.txt"));
+    ASSERT_TRUE(WaitFor([&] { return !clip->IsCutPending(Src + "/a.txt"); }));
     EXPECT_FALSE(clip->CanPaste());
 }
 
@@ -131,7 +132,7 @@ TEST_F(ClipboardPasteTest, ConflictIsAskedInADialogAndAnsweredForAll) {
     TFileClipboard::Instance()->Copy({Src + "/a.txt", Src + "/b.txt"});
     TFileOperation* op = TFileClipboard::Instance()->PasteInto(Dst, nullptr);
     QSignalSpy done(op, &TFileOperation::Finished);
-    QTRY_VERIFY(FindTopLevel<QDialog>("FileConflict"));
+    ASSERT_TRUE(WaitFor([&] { return FindTopLevel<QDialog>("FileConflict"); }));
     QDialog* dialog = FindTopLevel<QDialog>("FileConflict");
     dialog->findChild<QCheckBox*>("ApplyToAll")->setChecked(true);
     QTest::mouseClick(dialog->findChild<QPushButton*>("KeepBoth"), Qt::LeftButton);
@@ -153,7 +154,7 @@ TEST_F(ClipboardPasteTest, ProgressDialogAppearsForLongWorkAndCancels) {
     QSignalSpy done(&op, &TFileOperation::Finished);
     op.Start();
     EXPECT_FALSE(dialog.isVisible()) << "not at once";
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.isVisible(), 5000);
+    ASSERT_TRUE(WaitFor([&] { return dialog.isVisible(); }, 5000));
     const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
                             [](QLabel* l) { return l->text().startsWith("Copying"); }));

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "FileOpTestSupport.h"
+#include "WaitFor.h"
 #include "shell/Clipboard.h"
 #include "shell/DragDrop.h"
 #include "shell/ItemMenu.h"
@@ -107,7 +108,7 @@ TEST_F(ItemMenuTest, EntriesForItemsAndForTheTrash) {
     menu.reset(BuildItemMenu(Context({trashed})));
     EXPECT_EQ(EntryNames(menu.get()), (QStringList{"Restore", "Delete", "EmptyTrash", "Properties"}));
     menu->findChild<QAction*>("Restore")->trigger();
-    QTRY_COMPARE(ReadFile(Folder + "/note.txt"), QByteArray("note"));
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(Folder + "/note.txt") == QByteArray("note"); }));
 }
 
 TEST_F(ItemMenuTest, OpenWithListsTheDefaultFirstAndLaunchesWithRawNames) {
@@ -118,7 +119,7 @@ TEST_F(ItemMenuTest, OpenWithListsTheDefaultFirstAndLaunchesWithRawNames) {
     EXPECT_EQ(EntryNames(openWith), (QStringList{"fake-a.desktop", "fake-b.desktop", "OtherApplication"}));
     ::unlink((Desktop->Root + "/launched").constData());
     openWith->findChild<QAction*>("fake-b.desktop")->trigger();
-    QTRY_COMPARE(ReadFile(Desktop->Root + "/launched"), item + '\n');
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(Desktop->Root + "/launched") == item + '\n'; }));
 }
 
 TEST_F(ItemMenuTest, ClipboardEntriesAndPasteIntoFolder) {
@@ -129,27 +130,27 @@ TEST_F(ItemMenuTest, ClipboardEntriesAndPasteIntoFolder) {
     QAction* paste = menu->findChild<QAction*>("PasteInto");
     ASSERT_TRUE(paste->isEnabled());
     paste->trigger();
-    QTRY_COMPARE(ReadFile(Folder + "/box/note.txt"), QByteArray("note"));
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(Folder + "/box/note.txt") == QByteArray("note"); }));
     QApplication::clipboard()->clear();
 }
 
 TEST_F(ItemMenuTest, DeleteKeysTrashOrDeleteAfterConfirmation) {
     QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
     ASSERT_TRUE(HandleItemKey(Context({Folder + "/note.txt"}), &del));
-    QTRY_VERIFY(!Exists(Folder + "/note.txt"));
+    ASSERT_TRUE(WaitFor([&] { return !Exists(Folder + "/note.txt"); }));
     EXPECT_TRUE(Exists(HomeTrash().Root + "/files/note.txt"));
 
     QKeyEvent shiftDel(QEvent::KeyPress, Qt::Key_Delete, Qt::ShiftModifier);
     for (QMessageBox::StandardButton answer : {QMessageBox::Cancel, QMessageBox::Yes}) {
         ASSERT_TRUE(HandleItemKey(Context({Folder + "/box"}), &shiftDel));
-        QTRY_VERIFY(FindTopLevel<QMessageBox>("ConfirmDelete"));
+        ASSERT_TRUE(WaitFor([&] { return FindTopLevel<QMessageBox>("ConfirmDelete"); }));
         QMessageBox* box = FindTopLevel<QMessageBox>("ConfirmDelete");
         QTest::mouseClick(box->button(answer), Qt::LeftButton);
         if (answer == QMessageBox::Cancel) {
             QTest::qWait(50);
             EXPECT_TRUE(Exists(Folder + "/box")) << "nothing without a yes";
         } else {
-            QTRY_VERIFY(!Exists(Folder + "/box"));
+            ASSERT_TRUE(WaitFor([&] { return !Exists(Folder + "/box"); }));
         }
     }
     RunOp(TFileOpKind::EmptyTrash, {}, QByteArray());
@@ -205,7 +206,7 @@ TEST_F(ItemMenuTest, DropActionFollowsModifiersAndFileSystems) {
     EXPECT_EQ(DroppedPaths(data.get()), QList<QByteArray>{a});
     TFileOperation* op = PerformDrop(data.get(), box, Qt::MoveAction, &Pane);
     ASSERT_NE(op, nullptr);
-    QTRY_COMPARE(ReadFile(box + "/note.txt"), QByteArray("note"));
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(box + "/note.txt") == QByteArray("note"); }));
     EXPECT_FALSE(Exists(a));
 }
 }  // namespace
