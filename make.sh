@@ -6,7 +6,7 @@ set -eu
 cd "$(dirname "$0")"
 
 PACKAGES="build-essential cmake ninja-build pkg-config ccache qt6-base-dev libgl-dev
-  libglib2.0-dev libarchive-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libglib2.0-dev libarchive-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
   adwaita-icon-theme shared-mime-info desktop-file-utils"
 
 install_missing() {

@@ -12,6 +12,10 @@ int RunGridfold(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("gridfold"));
     QApplication::setDesktopFileName(QStringLiteral("gridfold"));
     InitializeIconTheme();
+    return RunMainWindow();
+}
+
+int RunMainWindow() {
     try {
         Application().SetTitle(QStringLiteral("Gridfold"));
         auto* window = new TMain();
@@ -20,8 +24,9 @@ int RunGridfold(int argc, char** argv) {
         delete window;
     } catch (...) {
         // A failure of creation or of the loop is shown, then the process ends normally.
+        // A window whose construction failed is already gone.
+        Main = nullptr;
         Application().ShowCurrentException();
-        delete Main;
     }
     PaneList.clear();
     PaneCombos.clear();

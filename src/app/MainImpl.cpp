@@ -34,10 +34,7 @@ constexpr int SplitterThickness = 3;
 constexpr int BarHeight = 24;
 
 constexpr unsigned WM_SYSCOMMAND = 274;
-constexpr unsigned SC_MINIMIZE = 0xF020;
-constexpr unsigned SC_MAXIMIZE = 0xF030;
 constexpr unsigned SC_CLOSE = 0xF060;
-constexpr unsigned SC_RESTORE = 0xF120;
 
 // 13 x 16: a yellow folder with a green arrow pointing up.
 QIcon UpFolderGlyph() {
@@ -115,15 +112,15 @@ void TMain::CreateComponents() {
     auto row = [this](TPanel* rowPanel, int r, TPanel*& h1, TSplitter*& s1, TPanel*& h2,
                       TSplitter*& s2, TPanel*& h3) {
         const QString d = QString::number(r);
-        h1 = new TPanel(rowPanel, QStringLiteral("HP%11").arg(d), TAlign::alLeft,
+        h1 = new TPanel(rowPanel, QStringLiteral("HP") + d + u'1', TAlign::alLeft,
                         DesignedColumnWidth, rowPanel->Height());
-        s1 = new TSplitter(rowPanel, QStringLiteral("HS%11").arg(d), TAlign::alLeft,
+        s1 = new TSplitter(rowPanel, QStringLiteral("HS") + d + u'1', TAlign::alLeft,
                            SplitterThickness);
-        h2 = new TPanel(rowPanel, QStringLiteral("HP%12").arg(d), TAlign::alLeft,
+        h2 = new TPanel(rowPanel, QStringLiteral("HP") + d + u'2', TAlign::alLeft,
                         DesignedColumnWidth, rowPanel->Height());
-        s2 = new TSplitter(rowPanel, QStringLiteral("HS%12").arg(d), TAlign::alLeft,
+        s2 = new TSplitter(rowPanel, QStringLiteral("HS") + d + u'2', TAlign::alLeft,
                            SplitterThickness);
-        h3 = new TPanel(rowPanel, QStringLiteral("HP%13").arg(d), TAlign::alClient,
+        h3 = new TPanel(rowPanel, QStringLiteral("HP") + d + u'3', TAlign::alClient,
                         DesignedColumnWidth, rowPanel->Height());
         for (TPanel* e : {h1, static_cast<TPanel*>(s1), h2, static_cast<TPanel*>(s2), h3})
             rowPanel->Element().AddChild(&e->Element());
@@ -414,26 +411,6 @@ void TMain::Dispatch(unsigned message, unsigned wParam) {
     if (message == WM_SYSCOMMAND) {
         FormSysCommand(wParam);
         return;
-    }
-}
-
-void TMain::FormSysCommand(unsigned wParam) {
-    if (wParam == SC_CLOSE) SaveSettings();
-    // The standard handling of the command.
-    switch (wParam) {
-        case SC_CLOSE:
-            if (InWindowManagerClose) {
-                // The close event in progress is the close request.
-                FormClose(this);
-                CloseGranted = true;
-            } else {
-                close();
-            }
-            break;
-        case SC_MINIMIZE: showMinimized(); break;
-        case SC_MAXIMIZE: showMaximized(); break;
-        case SC_RESTORE: showNormal(); break;
-        default: break;
     }
 }
 

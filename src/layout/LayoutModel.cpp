@@ -77,9 +77,11 @@ void TLayoutElement::Changed(bool resized) {
 }
 
 void TLayoutElement::Arrange() {
-    // A handler run from inside this arrangement may arrange the same element again; the outer
-    // pass then stops, as the inner one has placed everything from the current sizes.
-    const unsigned pass = ++ArrangeCount;
+    // As a toolkit's alignment does: a request to re-arrange an element that is arranging already
+    // (from a resize handler inside this pass) is dropped. Without that, two coupled client-aligned
+    // panels whose rests differ would hand a width back and forth for ever.
+    if (Arranging) return;
+    Arranging = true;
     int left = 0, top = 0, right = W, bottom = H;
     for (TAlign align : {TAlign::alTop, TAlign::alLeft, TAlign::alClient}) {
         for (TLayoutElement* child : ChildElements) {
@@ -98,7 +100,7 @@ void TLayoutElement::Arrange() {
                     break;
                 case TAlign::alNone: break;
             }
-            if (pass != ArrangeCount) return;
         }
     }
+    Arranging = false;
 }

@@ -55,5 +55,5 @@ private:
     bool IsVisible = true;
     TAlign Alignment;
     int X = 0, Y = 0, W, H;
-    unsigned ArrangeCount = 0;
+    bool Arranging = false;
 };

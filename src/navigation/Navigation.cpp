@@ -3,6 +3,7 @@
 #include <QToolButton>
 
 #include "app/MainImpl.h"
+#include "navigation/IncrementalSearch.h"
 #include "shell/ChangeNotifier.h"
 #include "shell/Namespace.h"
 
@@ -21,16 +22,16 @@ void TMain::ListviewRootChanging(TCustomVirtualExplorerTree* Sender, TRootFolder
         ChangeNotifier()->NotifyWatchFolder(Sender, QString());
 }
 
-static int CompareIgnoringCase(const QString& typed, const QString& name) {
-    return QString::compare(typed, name, Qt::CaseInsensitive);
+int IncrementalSearchResult(const QString& searchText, QString name) {
+    // The name is cut to the typed length in UTF-16 code units; a shorter name is compared whole.
+    const qsizetype n = searchText.size();
+    if (name.size() > n) name.truncate(n);
+    return QString::compare(searchText, name, Qt::CaseInsensitive);
 }
 
 void TMain::ListviewIncrementalSearch(TBaseVirtualTree* Sender, PVirtualNode Node,
                                       const QString& SearchText, int& Result) {
     const TNamespace* ns = nullptr;
     if (!Sender->ValidateNamespace(Node, ns)) return;
-    QString name = ns->GetNameInFolder();
-    const qsizetype n = SearchText.size();
-    if (name.size() > n) name.truncate(n);
-    Result = CompareIgnoringCase(SearchText, name);
+    Result = IncrementalSearchResult(SearchText, ns->GetNameInFolder());
 }

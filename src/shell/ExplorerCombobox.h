@@ -26,6 +26,15 @@ public:
     int FontSize() const;
     void SetFontSize(int points);
 
+    // Moves the pane to a typed path ("~" is the home folder, a relative path starts at the
+    // pane's folder); answers false and shows why when it names no folder.
+    bool BrowseToTyped(const QString& text);
+    // The reason the last typed path was refused, while it shows; empty otherwise.
+    QString ErrorText() const;
+    // The drop-down's entries as parsing names: desktop, home, computer, volumes, ancestors.
+    QStringList DropDownPaths() const;
+    QString Text() const;
+
 private:
     struct TPrivate;
     std::unique_ptr<TPrivate> D;

@@ -1,6 +1,7 @@
 #pragma once
 // The pane: a shell list view that shows one folder in one of five view styles, with a header of
 // the folder's columns, selection, focus, inline rename and execute.
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -10,6 +11,9 @@
 #include "shell/ItemIdList.h"
 #include "shell/ShellTypes.h"
 
+class QAbstractItemView;
+class QItemSelectionModel;
+class QModelIndex;
 class TNamespace;
 class TPopupMenu;
 class TVirtualExplorerCombobox;
@@ -71,10 +75,9 @@ struct TThumbsOptions {
     TThumbsCacheOptions CacheOptions;
 };
 
-using TVETOnRootChanging =
-    std::function<void(TVirtualExplorerListviewEx* Sender, TRootFolder NewValue,
-                       const TNamespace* CurrentNamespace, const TNamespace* Namespace,
-                       bool& Allow)>;
+using TVETOnRootChanging = std::function<void(
+    TVirtualExplorerListviewEx* Sender, TRootFolder NewValue, const TNamespace* CurrentNamespace,
+    const TNamespace* Namespace, bool& Allow)>;
 using TVTIncrementalSearchEvent = std::function<void(
     TVirtualExplorerListviewEx* Sender, PVirtualNode Node, const QString& SearchText, int& Result)>;
 
@@ -163,9 +166,30 @@ public:
     // read it anew).
     void ApplyChanges(const QByteArray& folder, const QList<QByteArray>& names, bool overflow);
 
+    // Opens the node as a double-click would: browse into folders, open files with their
+    // default application.
+    void ExecuteNode(PVirtualNode node);
+    // The folder message over the view ("Permission denied", …) and the last refusal note; empty
+    // when none shows.
+    QString MessageText() const;
+    QString NoticeText() const;
+    // The item view of the current style (a list view, or the details tree) and the shared
+    // selection model, for code that draws or drives the pane's items.
+    QAbstractItemView* CurrentView() const;
+    QItemSelectionModel* SelectionModel() const;
+    // Thumbnails for the thumbnail style; without a provider the style shows the item's icon.
+    void SetThumbnailProvider(std::function<QPixmap(const QModelIndex&, const QSize&)> provider);
+    // Browsing into an archive: answers true when it took the file (set by the archive layer).
+    static std::function<bool(TVirtualExplorerListviewEx* pane, const QByteArray& path)>
+        ArchiveBrowser;
+
 Q_SIGNALS:
     void RootChanged();
     void ListingFinished();
+    // A right-click on an item (after selecting it): the item menu's turn.
+    void ItemMenuRequested(QPoint globalPos);
+    // A launch through GIO was asked for (for tests and status displays).
+    void OpenRequested(const QByteArray& path);
 
 private:
     struct TPrivate;

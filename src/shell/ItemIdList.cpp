@@ -2,17 +2,58 @@
 
 #include "toolkit/Exceptions.h"
 
-TItemIdList TItemIdList::FromBytes(const QByteArray& bytes) {
+namespace {
+// The one shape check every item passes, so that no identifier from a stream can name a path
+// outside the folder it claims.
+bool IsValidItem(const QByteArray& item) {
+    if (item.isEmpty()) return false;
+    const QByteArrayView payload = QByteArrayView(item).sliced(1);
+    switch (TItemKind(item[0])) {
+        case TItemKind::Home:
+        case TItemKind::Computer:
+        case TItemKind::Trash:
+        case TItemKind::Root: return payload.isEmpty();
+        case TItemKind::Name: return TItemIdList::IsValidName(payload);
+        case TItemKind::Mount: {
+            if (!payload.startsWith('/') || payload.contains('\0')) return false;
+            for (const QByteArray& part : payload.toByteArray().split('/'))
+                if (part == "." || part == "..") return false;
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace
+
+bool TItemIdList::IsValidName(QByteArrayView rawName) {
+    return !rawName.isEmpty() && rawName != "." && rawName != ".." && !rawName.contains('/') &&
+           !rawName.contains('\0');
+}
+
+QByteArray TItemIdList::MakeItem(TItemKind kind, const QByteArray& payload) {
+    QByteArray item;
+    item.reserve(payload.size() + 1);
+    item.append(char(kind));
+    item.append(payload);
+    return item;
+}
+
+TItemIdList TItemIdList::FromBytes(const QByteArray& bytes, qsizetype* consumed) {
     TItemIdList list;
     qsizetype pos = 0;
     for (;;) {
         if (pos + 2 > bytes.size()) throw EReadError();
         const int size = quint8(bytes[pos]) | (quint8(bytes[pos + 1]) << 8);
         if (size == 0) break;
-        if (size < 2 || pos + size > bytes.size()) throw EReadError();
-        list.Items.append(bytes.mid(pos + 2, size - 2));
+        if (size < 3 || pos + size > bytes.size()) throw EReadError();
+        QByteArray item = bytes.mid(pos + 2, size - 2);
+        if (!IsValidItem(item)) throw EReadError();
+        list.Items.append(std::move(item));
         pos += size;
     }
+    pos += 2;
+    if (consumed) *consumed = pos;
+    else if (pos != bytes.size()) throw EReadError();
     return list;
 }
 
@@ -50,4 +91,11 @@ TItemIdList TItemIdList::Appended(const TItemIdList& relative) const {
     TItemIdList l = *this;
     l.Items.append(relative.Items);
     return l;
+}
+
+bool TItemIdList::IsAncestorOf(const TItemIdList& other) const {
+    if (other.Items.size() < Items.size()) return false;
+    for (qsizetype i = 0; i < Items.size(); ++i)
+        if (Items[i] != other.Items[i]) return false;
+    return true;
 }

@@ -1,46 +1,177 @@
 #include "Namespace.h"
 
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <sys/stat.h>
 
-// First form: items are the path's components below "/"; the desktop is the empty list.
+#include "shell/ImageLists.h"
+#include "shell/MimeTable.h"
+#include "shell/ShellPaths.h"
 
-TNamespace::TNamespace(TItemIdList absolute) : Absolute(std::move(absolute)) {}
+namespace {
+TItemKind KindAt(const TItemIdList& list, int i) { return TItemIdList::KindOf(list.Item(i)); }
+}  // namespace
 
-std::unique_ptr<TNamespace> TNamespace::Desktop() { return std::make_unique<TNamespace>(TItemIdList()); }
-
-std::unique_ptr<TNamespace> TNamespace::FromParsingName(const QString& name) {
-    if (!name.startsWith(u'/')) return nullptr;
-    TItemIdList list;
-    for (const QByteArray& part : QFile::encodeName(name).split('/'))
-        if (!part.isEmpty()) list.Items.append(part);
-    return std::make_unique<TNamespace>(list);
-}
-
-QByteArray TNamespace::FileSystemPath() const {
-    if (Absolute.IsEmpty()) return QByteArray();
+QByteArray PathOfPIDL(const TItemIdList& absolute) {
+    if (absolute.IsEmpty()) return ShellPaths::Desktop();
     QByteArray path;
-    for (const QByteArray& part : Absolute.Items) path += '/' + part;
+    int first = 1;
+    switch (KindAt(absolute, 0)) {
+        case TItemKind::Home: path = ShellPaths::Home(); break;
+        case TItemKind::Trash:
+            if (absolute.Count() == 1) return QByteArray();
+            path = ShellPaths::TrashFiles();
+            break;
+        case TItemKind::Name: path = ShellPaths::Desktop(); first = 0; break;
+        case TItemKind::Computer:
+            if (absolute.Count() == 1) return QByteArray();
+            if (KindAt(absolute, 1) == TItemKind::Root) path = "/";
+            else if (KindAt(absolute, 1) == TItemKind::Mount) path = TItemIdList::PayloadOf(absolute.Item(1));
+            else return QByteArray();
+            first = 2;
+            break;
+        default: return QByteArray();
+    }
+    for (int i = first; i < absolute.Count(); ++i) {
+        if (KindAt(absolute, i) != TItemKind::Name) return QByteArray();
+        if (!path.endsWith('/')) path += '/';
+        path += TItemIdList::PayloadOf(absolute.Item(i));
+    }
     return path;
 }
 
-QString TNamespace::GetNameForParsing() const { return QFile::decodeName(FileSystemPath()); }
+TNamespace::TNamespace(TItemIdList absolute) : Absolute(std::move(absolute)) {}
+TNamespace::TNamespace(TItemIdList absolute, const TItemAttributes& known)
+    : Absolute(std::move(absolute)), Known(known) {}
+
+std::unique_ptr<TNamespace> TNamespace::Desktop() { return std::make_unique<TNamespace>(TItemIdList()); }
+
+std::unique_ptr<TNamespace> TNamespace::FromPath(const QByteArray& rawAbsolutePath) {
+    const QByteArray path = ShellPaths::NormalizePath(rawAbsolutePath);
+    if (path.isEmpty()) return nullptr;
+    if (path == ShellPaths::NormalizePath(ShellPaths::Desktop())) return Desktop();
+    TItemIdList list;
+    list.Items.append(TItemIdList::MakeItem(TItemKind::Computer));
+    list.Items.append(TItemIdList::MakeItem(TItemKind::Root));
+    for (const QByteArray& part : path.split('/'))
+        if (!part.isEmpty()) list.Items.append(TItemIdList::NameItem(part));
+    return std::make_unique<TNamespace>(list);
+}
+
+std::unique_ptr<TNamespace> TNamespace::FromParsingName(const QString& name) {
+    if (name == ComputerParsingName)
+        return std::make_unique<TNamespace>(TItemIdList().Appended(TItemIdList::MakeItem(TItemKind::Computer)));
+    if (name == TrashParsingName)
+        return std::make_unique<TNamespace>(TItemIdList().Appended(TItemIdList::MakeItem(TItemKind::Trash)));
+    QByteArray raw = QFile::encodeName(name);
+    if (raw == "~" || raw.startsWith("~/")) raw = ShellPaths::Home() + raw.mid(1);
+    if (!raw.startsWith('/')) return nullptr;
+    return FromPath(raw);
+}
+
+std::unique_ptr<TNamespace> TNamespace::FromRootFolder(TRootFolder kind) {
+    QByteArray path;
+    switch (kind) {
+        case rfDesktop: return Desktop();
+        case rfDrives:
+            return std::make_unique<TNamespace>(TItemIdList().Appended(TItemIdList::MakeItem(TItemKind::Computer)));
+        case rfBitBucket:
+            return std::make_unique<TNamespace>(TItemIdList().Appended(TItemIdList::MakeItem(TItemKind::Trash)));
+        case rfPersonal:
+        case rfCommonDocuments: path = ShellPaths::Documents(); break;
+        case rfMyPictures: path = ShellPaths::Pictures(); break;
+        case rfTemplate:
+        case rfCommonTemplates: path = ShellPaths::Templates(); break;
+        case rfProfile: path = ShellPaths::Home(); break;
+        case rfDesktopDirectory:
+        case rfCommonDesktopDirectory: path = ShellPaths::Desktop(); break;
+        default: return Desktop();
+    }
+    struct stat st;
+    if (path.isEmpty() || ::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return Desktop();
+    return FromPath(path);
+}
+
+QByteArray TNamespace::FileSystemPath() const { return PathOfPIDL(Absolute); }
+
+QString TNamespace::GetNameForParsing() const {
+    if (IsComputer()) return ComputerParsingName;
+    if (IsTrash()) return TrashParsingName;
+    return QFile::decodeName(FileSystemPath());
+}
+
+bool TNamespace::IsComputer() const {
+    return Absolute.Count() == 1 && KindAt(Absolute, 0) == TItemKind::Computer;
+}
+bool TNamespace::IsTrash() const {
+    return Absolute.Count() == 1 && KindAt(Absolute, 0) == TItemKind::Trash;
+}
+
 QString TNamespace::GetNameInFolder() const {
-    return Absolute.IsEmpty() ? QStringLiteral("Desktop") : QFile::decodeName(Absolute.Items.last());
+    if (Absolute.IsEmpty()) return QStringLiteral("Desktop");
+    const QByteArray& last = Absolute.Item(Absolute.Count() - 1);
+    switch (TItemIdList::KindOf(last)) {
+        case TItemKind::Home: return QStringLiteral("Home");
+        case TItemKind::Computer: return QStringLiteral("Computer");
+        case TItemKind::Trash: return QStringLiteral("Trash");
+        case TItemKind::Root: return QStringLiteral("File System");
+        case TItemKind::Mount: {
+            const QByteArray point = TItemIdList::PayloadOf(last);
+            return QFile::decodeName(point.mid(point.lastIndexOf('/') + 1));
+        }
+        case TItemKind::Name: return QFile::decodeName(TItemIdList::PayloadOf(last));
+    }
+    return QString();
 }
-bool TNamespace::FileSystem() const { return !Absolute.IsEmpty(); }
-bool TNamespace::Folder() const {
+
+bool TNamespace::FileSystem() const { return !FileSystemPath().isEmpty(); }
+
+TItemAttributes TNamespace::Attributes() const {
+    if (Known) return *Known;
+    TItemAttributes a;
+    if (Absolute.IsEmpty() || TItemIdList::KindOf(Absolute.Item(Absolute.Count() - 1)) != TItemKind::Name) {
+        a.Folder = true;
+        a.Mime = MimeTable::Directory;
+        return a;
+    }
+    const QByteArray path = FileSystemPath();
     struct stat st;
-    return Absolute.IsEmpty() || (::stat(FileSystemPath().constData(), &st) == 0 && S_ISDIR(st.st_mode));
+    a.Link = ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    const bool ok = ::stat(path.constData(), &st) == 0;
+    a.Folder = ok && S_ISDIR(st.st_mode);
+    TMimeTyper typer;
+    a.Mime = typer.TypeOf(TItemIdList::PayloadOf(Absolute.Item(Absolute.Count() - 1)),
+                          ok ? st.st_mode : 0, ok, a.Link && !ok);
+    return a;
 }
-bool TNamespace::Link() const {
-    struct stat st;
-    return ::lstat(FileSystemPath().constData(), &st) == 0 && S_ISLNK(st.st_mode);
+
+bool TNamespace::Folder() const { return Attributes().Folder; }
+bool TNamespace::Link() const { return Attributes().Link; }
+bool TNamespace::Hidden() const {
+    return !Absolute.IsEmpty() && KindAt(Absolute, Absolute.Count() - 1) == TItemKind::Name &&
+           TItemIdList::PayloadOf(Absolute.Item(Absolute.Count() - 1)).startsWith('.');
 }
-bool TNamespace::Hidden() const { return !Absolute.IsEmpty() && Absolute.Items.last().startsWith('.'); }
-QString TNamespace::TypeName() const { return Folder() ? QStringLiteral("Folder") : QStringLiteral("File"); }
-QIcon TNamespace::Icon() const { return QIcon(); }
+
+QString TNamespace::TypeName() const {
+    if (IsComputer() || IsTrash() || IsDesktop()) return QStringLiteral("System Folder");
+    const TItemAttributes a = Attributes();
+    if (a.Folder) return QStringLiteral("Folder");
+    return MimeTable::Info(a.Mime).Comment;
+}
+
+int TNamespace::ImageIndex() const {
+    if (IsDesktop()) return SmallSysImages()->IndexOfThemeIcon(QStringLiteral("user-desktop"));
+    if (IsComputer()) return SmallSysImages()->IndexOfThemeIcon(QStringLiteral("computer"));
+    if (IsTrash()) return SmallSysImages()->IndexOfThemeIcon(QStringLiteral("user-trash"));
+    const TItemKind last = KindAt(Absolute, Absolute.Count() - 1);
+    if (last == TItemKind::Home) return SmallSysImages()->IndexOfThemeIcon(QStringLiteral("user-home"));
+    if (last == TItemKind::Root || last == TItemKind::Mount)
+        return SmallSysImages()->IndexOfThemeIcon(QStringLiteral("drive-harddisk"));
+    return MimeTable::ImageIndex(Attributes().Mime);
+}
+
+QIcon TNamespace::Icon() const { return SmallSysImages()->Icon(ImageIndex()); }
+
 std::unique_ptr<TNamespace> TNamespace::Parent() const {
     if (Absolute.IsEmpty()) return nullptr;
     return std::make_unique<TNamespace>(Absolute.Parent());

@@ -2,42 +2,74 @@
 // Shell items. A TNamespace is one item of the shell namespace: the desktop (the virtual root),
 // Home, Computer, Trash, a file-system item or an item inside an archive. It is named by its
 // absolute item identifier list; the file system is always reached through raw byte names.
+//
+// The namespace: the desktop lists Home, Computer, Trash and the desktop folder's own entries;
+// Computer lists the file system root and the user-visible mounts; a path's canonical
+// identifier is Computer, the root, then one item per name. Up from "/" is Computer, Up from
+// Computer the desktop.
 #include <QByteArray>
 #include <QIcon>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "shell/ItemIdList.h"
+#include "shell/ShellTypes.h"
+
+// What a listing already knows of an item, so that asking the namespace needs no disk access.
+struct TItemAttributes {
+    bool Folder = false;
+    bool Link = false;
+    quint32 Mime = 0;  // MimeTable index
+};
 
 class TNamespace {
 public:
     explicit TNamespace(TItemIdList absolute);
-    // The item for a parsing name: a file-system path (raw bytes via QFile::encodeName) or a
-    // virtual folder's name. Answers null when the name names nothing known.
+    TNamespace(TItemIdList absolute, const TItemAttributes& known);
+    // The item for a parsing name: a file-system path (raw bytes via QFile::encodeName; "~" for
+    // home), "computer:///" or "trash:///". Answers null when the name names nothing known.
     static std::unique_ptr<TNamespace> FromParsingName(const QString& name);
+    static std::unique_ptr<TNamespace> FromPath(const QByteArray& rawAbsolutePath);
     static std::unique_ptr<TNamespace> Desktop();
+    // The folder a root-folder kind stands for here (documents, pictures, home, trash, ...);
+    // kinds without a counterpart, and counterparts that do not exist, give the desktop.
+    static std::unique_ptr<TNamespace> FromRootFolder(TRootFolder kind);
 
     const TItemIdList& AbsolutePIDL() const { return Absolute; }
-    // For a file-system item its full path; for a virtual folder a name of its own.
+    // For a file-system item its full path; the desktop its folder's path; Computer and Trash
+    // "computer:///" and "trash:///", which are no folders on disk.
     QString GetNameForParsing() const;
     // What the list shows for the item inside its folder.
     QString GetNameInFolder() const;
-    // The file-system path as raw bytes; empty for a virtual item.
+    // The file-system path as raw bytes; empty for Computer and Trash.
     QByteArray FileSystemPath() const;
     bool FileSystem() const;
     bool Folder() const;
     bool Link() const;
     bool Hidden() const;
     bool IsDesktop() const { return Absolute.IsEmpty(); }
+    bool IsComputer() const;
+    bool IsTrash() const;
     QString TypeName() const;
     QIcon Icon() const;
+    int ImageIndex() const;
     std::unique_ptr<TNamespace> Parent() const;
 
 private:
     TItemIdList Absolute;
+    std::optional<TItemAttributes> Known;
+    TItemAttributes Attributes() const;
 };
+
+// The file-system path an identifier names (raw bytes); empty for Computer, Trash and anything
+// malformed.
+QByteArray PathOfPIDL(const TItemIdList& absolute);
 
 // True exactly when name is a path whose attributes can be read and that is a directory.
 bool DirExistsW(const QString& name);
 // Wide-character functions are available: always, here.
 inline bool IsUnicode() { return true; }
+
+inline const QString ComputerParsingName = QStringLiteral("computer:///");
+inline const QString TrashParsingName = QStringLiteral("trash:///");

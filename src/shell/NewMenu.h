@@ -39,6 +39,8 @@ public:
     // Removes records until no two have the same display name (compared case-sensitively).
     void StripDuplicates();
     int Count() const { return int(Items.size()); }
+    // Where templates are read from instead of the user's templates folder (tests).
+    static inline std::function<QString()> TemplatesFolderOverride;
     TVirtualShellNewItem* GetItems(int index) const { return Items.at(std::size_t(index)); }
 
 private:

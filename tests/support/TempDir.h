@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "support/Printers.h"
+
 class TTempDir {
 public:
     TTempDir();

@@ -1,0 +1,326 @@
+#include "FolderListing.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QPointer>
+#include <algorithm>
+#include <thread>
+
+#include "shell/CollationKey.h"
+#include "shell/FolderSort.h"
+#include "shell/Namespace.h"
+#include "shell/ShellPaths.h"
+
+namespace {
+// Ranking this many items takes a few milliseconds; above it the work leaves the GUI thread.
+constexpr std::size_t SyncRankLimit = 20000;
+
+QHash<QByteArray, std::weak_ptr<TFolderListing>>& Registry() {
+    static QHash<QByteArray, std::weak_ptr<TFolderListing>> registry;
+    return registry;
+}
+
+bool SameState(const TVirtualNode& a, const TVirtualNode& b) {
+    constexpr quint8 mask = quint8(~TVirtualNode::nfRanked);
+    return a.Size == b.Size && a.MTime == b.MTime && a.Mode == b.Mode && a.Mime == b.Mime &&
+           (a.Flags & mask) == (b.Flags & mask);
+}
+}  // namespace
+
+bool TFolderListing::NameLess(const TVirtualNode* a, const TVirtualNode* b) {
+    if (a->KeyPrefix != b->KeyPrefix) return a->KeyPrefix < b->KeyPrefix;
+    const QByteArrayView ka = a->Key(), kb = b->Key();
+    const int c = std::memcmp(ka.data(), kb.data(), size_t(std::min(ka.size(), kb.size())));
+    if (c != 0) return c < 0;
+    if (ka.size() != kb.size()) return ka.size() < kb.size();
+    return a->NameView() < b->NameView();
+}
+
+std::shared_ptr<TFolderListing> TFolderListing::Open(const TItemIdList& folder) {
+    const QByteArray id = folder.ToBytes();
+    if (auto existing = Registry().value(id).lock()) return existing;
+    std::shared_ptr<TFolderListing> listing(new TFolderListing(folder));
+    Registry().insert(id, listing);
+    listing->StartRead(false);
+    return listing;
+}
+
+TFolderListing::TFolderListing(const TItemIdList& folder) : FolderId(folder) {
+    if (folder.IsEmpty()) {
+        Kind = TReadKind::Desktop;
+        DirectoryPath = ShellPaths::Desktop();
+    } else if (folder.Count() == 1 && TItemIdList::KindOf(folder.Item(0)) == TItemKind::Computer) {
+        Kind = TReadKind::Computer;
+    } else if (folder.Count() == 1 && TItemIdList::KindOf(folder.Item(0)) == TItemKind::Trash) {
+        Kind = TReadKind::Trash;
+        DirectoryPath = ShellPaths::TrashFiles();
+    } else {
+        DirectoryPath = PathOfPIDL(folder);
+    }
+}
+
+TFolderListing::~TFolderListing() {
+    if (Reading) Reading->Stop = true;
+    for (auto& read : ChangeReads) read->Stop = true;
+    auto& registry = Registry();
+    const QByteArray id = FolderId.ToBytes();
+    auto it = registry.find(id);
+    if (it != registry.end() && it->expired()) registry.erase(it);
+}
+
+std::size_t TFolderListing::MemoryBytes() const {
+    return Chunks.size() * ChunkNodes * sizeof(TVirtualNode) + Arena->BytesReserved() +
+           (Live.capacity() + ByName.capacity()) * sizeof(TVirtualNode*) +
+           Extras.size() * sizeof(TNodeExtra);
+}
+
+TVirtualNode* TFolderListing::Store(const TVirtualNode& node) {
+    if (Used == Chunks.size() * ChunkNodes) Chunks.push_back(std::make_unique<TVirtualNode[]>(ChunkNodes));
+    TVirtualNode* slot = &Chunks[Used / ChunkNodes][Used % ChunkNodes];
+    ++Used;
+    *slot = node;
+    return slot;
+}
+
+void TFolderListing::AdoptExtras(std::vector<std::unique_ptr<TNodeExtra>>& extras) {
+    for (auto& extra : extras) Extras.push_back(std::move(extra));
+    extras.clear();
+}
+
+void TFolderListing::StartRead(bool merge) {
+    if (Reading) Reading->Stop = true;
+    Reading = std::make_shared<TReadControl>();
+    Pending.clear();
+    Error.clear();
+    if (!merge) Done = false;
+    TReadRequest request;
+    request.Kind = Kind;
+    request.Directory = DirectoryPath;
+    request.Arena = Arena;
+    if (Kind == TReadKind::Directory && DirectoryPath.isEmpty()) {
+        // An identifier that names nothing on disk: a folder that is not there.
+        request.Directory = "/\x01nonexistent";
+    }
+    QPointer<TFolderListing> guard(this);
+    StartFolderRead(request, Reading, [guard, merge](TReadResult& result) {
+        if (guard) guard->Receive(result, merge);
+    });
+    Q_EMIT Started();
+}
+
+void TFolderListing::Reread() {
+    // Before the first read finished there is nothing to keep.
+    if (!Done) {
+        StartRead(false);
+        return;
+    }
+    StartRead(true);
+}
+
+void TFolderListing::Receive(TReadResult& result, bool merge) {
+    AdoptExtras(result.Batch.Extras);
+    if (merge) {
+        Pending.insert(Pending.end(), result.Batch.Nodes.begin(), result.Batch.Nodes.end());
+    } else if (!result.Batch.Nodes.empty()) {
+        const std::size_t first = Live.size();
+        Live.reserve(first + result.Batch.Nodes.size());
+        for (const TVirtualNode& node : result.Batch.Nodes) Live.push_back(Store(node));
+        Q_EMIT BatchAdded(first, result.Batch.Nodes.size());
+    }
+    if (!result.Final) return;
+    Reading.reset();
+    Error = FolderErrorText(result.Error);
+    if (merge) {
+        std::vector<TVirtualNode> fresh;
+        fresh.swap(Pending);
+        // A folder that went away empties the pane; its error says why.
+        auto run = [this, fresh = std::move(fresh)]() mutable { Merge(fresh, {}, true); Q_EMIT Finished(); };
+        if (Pins > 0) Deferred.push_back(std::move(run));
+        else run();
+        return;
+    }
+    RankAll([this] {
+        Done = true;
+        Q_EMIT Finished();
+        auto deferred = std::move(Deferred);
+        Deferred.clear();
+        for (auto& f : deferred) f();
+    });
+}
+
+void TFolderListing::RankAll(std::function<void()> then) {
+    std::vector<TVirtualNode*> order = Live;
+    if (order.size() <= SyncRankLimit) {
+        SortByName(order);
+        ByName = std::move(order);
+        Renumber(0);
+        then();
+        return;
+    }
+    Pin();
+    QPointer<TFolderListing> guard(this);
+    auto shared = std::make_shared<std::vector<TVirtualNode*>>(std::move(order));
+    std::thread([guard, shared, then = std::move(then)]() mutable {
+        SortByName(*shared);
+        for (std::size_t i = 0; i < shared->size(); ++i) {
+            (*shared)[i]->Rank = quint32(i);
+            (*shared)[i]->Flags |= TVirtualNode::nfRanked;
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, shared, then = std::move(then)]() mutable {
+                if (!guard) return;
+                guard->ByName = std::move(*shared);
+                then();
+                guard->Unpin();
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void TFolderListing::Unpin() {
+    if (--Pins > 0 || !Done) return;
+    auto deferred = std::move(Deferred);
+    Deferred.clear();
+    for (auto& f : deferred) f();
+}
+
+void TFolderListing::Renumber(std::size_t from) {
+    for (std::size_t i = from; i < ByName.size(); ++i) {
+        ByName[i]->Rank = quint32(i);
+        ByName[i]->Flags |= TVirtualNode::nfRanked;
+    }
+}
+
+TVirtualNode* TFolderListing::Find(QByteArrayView rawName) const {
+    if (!Done) {
+        for (TVirtualNode* n : Live)
+            if (n->NameView() == rawName) return n;
+        return nullptr;
+    }
+    static TCollationKeyMaker keys;  // GUI thread only
+    const QByteArray key = keys.Key(rawName);
+    TVirtualNode probe;
+    probe.NameData = nullptr;
+    QByteArray both = rawName.toByteArray() + key;
+    probe.NameData = both.constData();
+    probe.NameLength = quint16(rawName.size());
+    probe.KeyLength = quint16(key.size());
+    probe.KeyPrefix = KeyPrefix(key);
+    auto it = std::lower_bound(ByName.begin(), ByName.end(), &probe, NameLess);
+    if (it != ByName.end() && (*it)->NameView() == rawName) return *it;
+    return nullptr;
+}
+
+void TFolderListing::ApplyChanges(const QList<QByteArray>& names) {
+    if (Kind != TReadKind::Directory && Kind != TReadKind::Desktop && Kind != TReadKind::Trash) {
+        Reread();
+        return;
+    }
+    auto control = std::make_shared<TReadControl>();
+    ChangeReads.push_back(control);
+    TReadRequest request;
+    request.Kind = TReadKind::Names;
+    request.Directory = DirectoryPath;
+    request.Names = names;
+    request.Arena = Arena;
+    QPointer<TFolderListing> guard(this);
+    StartFolderRead(request, control, [guard, control](TReadResult& result) {
+        if (!guard) return;
+        auto& reads = guard->ChangeReads;
+        reads.erase(std::remove(reads.begin(), reads.end(), control), reads.end());
+        if (result.Error != 0) {
+            // The folder itself is gone or unreadable: read it anew, which empties it with a reason.
+            guard->Reread();
+            return;
+        }
+        guard->AdoptExtras(result.Batch.Extras);
+        auto run = [guard, nodes = std::move(result.Batch.Nodes),
+                    missing = result.Batch.Missing]() mutable {
+            if (guard) guard->Merge(nodes, missing, false);
+        };
+        if (guard->Pins > 0 || !guard->Done) guard->Deferred.push_back(std::move(run));
+        else run();
+    });
+}
+
+void TFolderListing::Merge(std::vector<TVirtualNode>& fresh, const QList<QByteArray>& missing,
+                           bool complete) {
+    std::vector<TVirtualNode*> freshOrder;
+    freshOrder.reserve(fresh.size());
+    for (TVirtualNode& n : fresh) freshOrder.push_back(&n);
+    SortByName(freshOrder);
+
+    std::vector<TVirtualNode*> removed, changed;
+    std::vector<const TVirtualNode*> changedFrom, added;
+    if (complete) {
+        std::size_t i = 0, j = 0;
+        while (i < ByName.size() || j < freshOrder.size()) {
+            if (j == freshOrder.size() || (i < ByName.size() && NameLess(ByName[i], freshOrder[j]))) {
+                removed.push_back(ByName[i++]);
+            } else if (i == ByName.size() || NameLess(freshOrder[j], ByName[i])) {
+                added.push_back(freshOrder[j++]);
+            } else {
+                if (!SameState(*ByName[i], *freshOrder[j])) {
+                    changed.push_back(ByName[i]);
+                    changedFrom.push_back(freshOrder[j]);
+                }
+                ++i, ++j;
+            }
+        }
+    } else {
+        for (const TVirtualNode* n : freshOrder) {
+            auto it = std::lower_bound(ByName.begin(), ByName.end(), n, NameLess);
+            if (it != ByName.end() && (*it)->NameView() == n->NameView()) {
+                if (!SameState(**it, *n)) {
+                    changed.push_back(*it);
+                    changedFrom.push_back(n);
+                }
+            } else {
+                added.push_back(n);
+            }
+        }
+        for (const QByteArray& name : missing)
+            if (TVirtualNode* n = Find(name)) removed.push_back(n);
+    }
+
+    if (!removed.empty()) {
+        Q_EMIT NodesAboutToBeRemoved(removed);
+        for (TVirtualNode* n : removed) n->Flags |= TVirtualNode::nfRemoved;
+        auto gone = [](TVirtualNode* n) { return (n->Flags & TVirtualNode::nfRemoved) != 0; };
+        Live.erase(std::remove_if(Live.begin(), Live.end(), gone), Live.end());
+        ByName.erase(std::remove_if(ByName.begin(), ByName.end(), gone), ByName.end());
+        Renumber(0);
+    }
+    if (!changed.empty()) {
+        Q_EMIT NodesAboutToChange(changed);
+        for (std::size_t k = 0; k < changed.size(); ++k) {
+            TVirtualNode* n = changed[k];
+            const TVirtualNode* from = changedFrom[k];
+            n->Size = from->Size;
+            n->MTime = from->MTime;
+            n->Mode = from->Mode;
+            if (n->Mime != from->Mime) n->IconIndex = -1;
+            n->Mime = from->Mime;
+            n->Extension = from->Extension;
+            n->Flags = quint8((from->Flags & ~TVirtualNode::nfRanked) | (n->Flags & TVirtualNode::nfRanked));
+            if (from->Extra) n->Extra = from->Extra;
+        }
+        Q_EMIT NodesChanged(changed);
+    }
+    if (!added.empty()) {
+        std::vector<TVirtualNode*> stored;
+        stored.reserve(added.size());
+        for (const TVirtualNode* n : added) {
+            stored.push_back(Store(*n));
+            Live.push_back(stored.back());
+        }
+        std::vector<TVirtualNode*> merged;
+        merged.reserve(ByName.size() + stored.size());
+        std::merge(ByName.begin(), ByName.end(), stored.begin(), stored.end(),
+                   std::back_inserter(merged), NameLess);
+        ByName.swap(merged);
+        Renumber(0);
+        Q_EMIT NodesAdded(stored);
+    }
+}

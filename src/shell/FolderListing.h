@@ -1,0 +1,85 @@
+#pragma once
+// One folder's items, shared by every pane that shows the folder. The listing owns the nodes
+// (their addresses never change while it lives), keeps them in name order with ranks, and tells
+// its models about batches and changes. GUI thread only; the reading runs on workers.
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "shell/FolderReader.h"
+#include "shell/ItemIdList.h"
+
+class TFolderListing : public QObject {
+    Q_OBJECT
+public:
+    // The listing of a folder: an existing one when some pane shows it already, else a new one
+    // that starts reading at once.
+    static std::shared_ptr<TFolderListing> Open(const TItemIdList& folder);
+    ~TFolderListing() override;
+
+    const TItemIdList& Folder() const { return FolderId; }
+    // Where the items live on disk; empty for Computer.
+    const QByteArray& Directory() const { return DirectoryPath; }
+    bool IsComputer() const { return Kind == TReadKind::Computer; }
+    bool IsTrash() const { return Kind == TReadKind::Trash; }
+    bool Busy() const { return Reading != nullptr; }
+    bool Complete() const { return Done; }
+    QString ErrorText() const { return Error; }
+
+    // Live nodes in arrival order (complete or not) and, once complete, in name order.
+    const std::vector<TVirtualNode*>& Nodes() const { return Live; }
+    const std::vector<TVirtualNode*>& NameOrder() const { return ByName; }
+    TVirtualNode* Find(QByteArrayView rawName) const;
+    std::size_t MemoryBytes() const;
+
+    // Reads the folder again; items still there keep their nodes.
+    void Reread();
+    // Examines just these names (off the GUI thread) and merges what was found.
+    void ApplyChanges(const QList<QByteArray>& names);
+    // While pinned, workers may read the nodes: changes wait until the last pin is released.
+    void Pin() { ++Pins; }
+    void Unpin();
+
+    // Name order: collation key, then raw bytes (names are unique, so this is a total order).
+    static bool NameLess(const TVirtualNode* a, const TVirtualNode* b);
+
+Q_SIGNALS:
+    void Started();
+    void BatchAdded(std::size_t first, std::size_t count);  // indexes into Nodes()
+    void Finished();
+    void NodesAboutToBeRemoved(const std::vector<TVirtualNode*>& nodes);
+    void NodesAboutToChange(const std::vector<TVirtualNode*>& nodes);
+    void NodesChanged(const std::vector<TVirtualNode*>& nodes);
+    void NodesAdded(const std::vector<TVirtualNode*>& nodes);
+
+private:
+    explicit TFolderListing(const TItemIdList& folder);
+    void StartRead(bool merge);
+    void Receive(TReadResult& result, bool merge);
+    TVirtualNode* Store(const TVirtualNode& node);
+    void AdoptExtras(std::vector<std::unique_ptr<TNodeExtra>>& extras);
+    void FinishRead(int error);
+    void RankAll(std::function<void()> then);
+    void Merge(std::vector<TVirtualNode>& fresh, const QList<QByteArray>& missing, bool complete);
+    void Renumber(std::size_t from);
+
+    TItemIdList FolderId;
+    QByteArray DirectoryPath;
+    TReadKind Kind = TReadKind::Directory;
+    std::shared_ptr<TNameArena> Arena = std::make_shared<TNameArena>();
+    // Fixed-size chunks: appending never moves a node.
+    static constexpr std::size_t ChunkNodes = 4096;
+    std::vector<std::unique_ptr<TVirtualNode[]>> Chunks;
+    std::size_t Used = 0;
+    std::vector<std::unique_ptr<TNodeExtra>> Extras;
+    std::vector<TVirtualNode*> Live;
+    std::vector<TVirtualNode*> ByName;
+    std::shared_ptr<TReadControl> Reading;
+    std::vector<TVirtualNode> Pending;  // a re-read's items, merged when it completes
+    bool Done = false;
+    QString Error;
+    int Pins = 0;
+    std::vector<std::function<void()>> Deferred;
+    std::vector<std::shared_ptr<TReadControl>> ChangeReads;
+};

@@ -1,0 +1,604 @@
+#include "FolderModel.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocale>
+#include <QPointer>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "shell/FolderListing.h"
+#include "shell/FolderSort.h"
+#include "shell/ImageLists.h"
+#include "shell/MimeTable.h"
+#include "shell/Namespace.h"
+#include "shell/ShellPaths.h"
+
+namespace {
+// Sorting this many rows takes well under the 50 ms a GUI thread may stall; more go to a worker.
+constexpr std::size_t SyncSortLimit = 30000;
+// Above this many added rows one re-sort is cheaper than inserting each at its place.
+constexpr std::size_t BulkInsertLimit = 2000;
+
+struct TColumn {
+    const char* Caption;
+    TSortField Field;
+};
+constexpr TColumn FileColumns[] = {{"Name", TSortField::Name}, {"Size", TSortField::Size},
+                                   {"Type", TSortField::Type}, {"Date Modified", TSortField::Modified}};
+constexpr TColumn ComputerColumns[] = {{"Name", TSortField::Name}, {"Type", TSortField::Type},
+                                       {"Total Size", TSortField::TotalSize},
+                                       {"Free Space", TSortField::FreeSpace}};
+constexpr TColumn TrashColumns[] = {{"Name", TSortField::Name}, {"Size", TSortField::Size},
+                                    {"Type", TSortField::Type}, {"Date Modified", TSortField::Modified},
+                                    {"Original Location", TSortField::OriginalLocation},
+                                    {"Date Deleted", TSortField::Deleted}};
+
+QString FormatSize(qint64 size) {
+    if (size < 0) return QString();
+    return QLocale().formattedDataSize(size, 1, QLocale::DataSizeTraditionalFormat);
+}
+}  // namespace
+
+struct TFolderModel::TPrivate {
+    TItemIdList Folder;
+    std::unique_ptr<TNamespace> FolderNs = TNamespace::Desktop();
+    std::shared_ptr<TFolderListing> Listing;
+    std::vector<QMetaObject::Connection> Connections;
+    bool Active = false;
+    bool InOrder = false;        // Rows follow Context's order
+    bool SortRunning = false;
+    bool FirstSortDone = false;
+    std::shared_ptr<int> Generation = std::make_shared<int>(0);
+    std::unique_ptr<TSortContext> Context;
+    std::unordered_map<const TVirtualNode*, TSortRecord> OldRecords;  // nodes being changed
+    mutable std::unordered_map<const TVirtualNode*, std::unique_ptr<TNamespace>> Namespaces;
+    std::vector<TColumn> Columns;
+
+    TSortRecord RecordOf(const TVirtualNode* n) const {
+        auto it = OldRecords.find(n);
+        return it != OldRecords.end() ? it->second : Context->Record(n);
+    }
+};
+
+TFolderModel::TFolderModel(QObject* parent) : QAbstractTableModel(parent), D(std::make_unique<TPrivate>()) {
+    D->Columns.assign(std::begin(FileColumns), std::end(FileColumns));
+}
+
+TFolderModel::~TFolderModel() {
+    ++*D->Generation;
+    for (auto& c : D->Connections) disconnect(c);
+}
+
+void TFolderModel::SetFolder(const TNamespace& folder) { SetFolder(folder.AbsolutePIDL()); }
+
+void TFolderModel::SetFolder(const TItemIdList& absolute) {
+    beginResetModel();
+    for (auto& c : D->Connections) disconnect(c);
+    D->Connections.clear();
+    ++*D->Generation;
+    Rows.clear();
+    D->Namespaces.clear();
+    D->OldRecords.clear();
+    D->Context.reset();
+    D->InOrder = false;
+    D->SortRunning = false;
+    D->FirstSortDone = false;
+    D->Listing.reset();
+    D->Folder = absolute;
+    D->FolderNs = std::make_unique<TNamespace>(absolute);
+    D->Active = true;
+    D->Columns.clear();
+    if (D->FolderNs->IsComputer()) D->Columns.assign(std::begin(ComputerColumns), std::end(ComputerColumns));
+    else if (D->FolderNs->IsTrash()) D->Columns.assign(std::begin(TrashColumns), std::end(TrashColumns));
+    else D->Columns.assign(std::begin(FileColumns), std::end(FileColumns));
+    if (SortColumnIndex >= int(D->Columns.size())) SortColumnIndex = 0;
+    D->Listing = TFolderListing::Open(absolute);
+    TFolderListing* l = D->Listing.get();
+    D->Connections.push_back(connect(l, &TFolderListing::BatchAdded, this, [this](std::size_t first, std::size_t count) {
+        if (D->FirstSortDone) return;
+        const int from = int(Rows.size());
+        beginInsertRows(QModelIndex(), from, from + int(count) - 1);
+        const auto& nodes = D->Listing->Nodes();
+        Rows.insert(Rows.end(), nodes.begin() + std::ptrdiff_t(first), nodes.begin() + std::ptrdiff_t(first + count));
+        D->InOrder = false;
+        endInsertRows();
+        Q_EMIT RowsAddedInBatch(from, int(Rows.size()) - 1);
+    }));
+    D->Connections.push_back(connect(l, &TFolderListing::Started, this, [this] {
+        Q_EMIT ListingStarted();
+        Q_EMIT BusyChanged(true);
+    }));
+    D->Connections.push_back(connect(l, &TFolderListing::Finished, this, [this] {
+        if (!D->FirstSortDone) {
+            Sort(SortColumnIndex, Direction, FileSortKind);
+            return;
+        }
+        if (!D->Listing->ErrorText().isEmpty()) Q_EMIT ListingError(D->Listing->ErrorText());
+        Q_EMIT BusyChanged(false);
+        Q_EMIT ListingFinished();
+    }));
+    D->Connections.push_back(connect(l, &TFolderListing::NodesAboutToBeRemoved, this,
+                                     [this](const std::vector<TVirtualNode*>& nodes) {
+        std::vector<int> rows;
+        for (TVirtualNode* n : nodes) {
+            const int r = RowOf(n);
+            if (r >= 0) rows.push_back(r);
+            D->Namespaces.erase(n);
+        }
+        std::sort(rows.begin(), rows.end(), std::greater<int>());
+        for (std::size_t i = 0; i < rows.size();) {
+            std::size_t j = i;
+            while (j + 1 < rows.size() && rows[j + 1] == rows[j] - 1) ++j;
+            beginRemoveRows(QModelIndex(), rows[j], rows[i]);
+            Rows.erase(Rows.begin() + rows[j], Rows.begin() + rows[i] + 1);
+            endRemoveRows();
+            i = j + 1;
+        }
+    }));
+    D->Connections.push_back(connect(l, &TFolderListing::NodesAboutToChange, this,
+                                     [this](const std::vector<TVirtualNode*>& nodes) {
+        if (!D->InOrder) return;
+        for (TVirtualNode* n : nodes) D->OldRecords.emplace(n, D->Context->Record(n));
+    }));
+    D->Connections.push_back(connect(l, &TFolderListing::NodesChanged, this,
+                                     [this](const std::vector<TVirtualNode*>& nodes) {
+        for (TVirtualNode* n : nodes) {
+            D->Namespaces.erase(n);
+            const int old = RowOf(n);
+            D->OldRecords.erase(n);
+            if (old < 0) continue;
+            if (D->InOrder) {
+                Rows.erase(Rows.begin() + old);
+                const TSortRecord rec = D->Context->Record(n);
+                const int to = int(std::lower_bound(Rows.begin(), Rows.end(), rec,
+                                                    [this](TVirtualNode* a, const TSortRecord& r) {
+                                                        return D->RecordOf(a) < r;
+                                                    }) - Rows.begin());
+                Rows.insert(Rows.begin() + old, n);
+                if (to != old) {
+                    beginMoveRows(QModelIndex(), old, old, QModelIndex(), to > old ? to + 1 : to);
+                    Rows.erase(Rows.begin() + old);
+                    Rows.insert(Rows.begin() + to, n);
+                    endMoveRows();
+                }
+            }
+            const int row = RowOf(n);
+            Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+        }
+    }));
+    D->Connections.push_back(connect(l, &TFolderListing::NodesAdded, this,
+                                     [this](const std::vector<TVirtualNode*>& nodes) {
+        if (!D->InOrder || nodes.size() > BulkInsertLimit) {
+            const int from = int(Rows.size());
+            beginInsertRows(QModelIndex(), from, from + int(nodes.size()) - 1);
+            Rows.insert(Rows.end(), nodes.begin(), nodes.end());
+            D->InOrder = false;
+            endInsertRows();
+            if (D->FirstSortDone) Sort(SortColumnIndex, Direction, FileSortKind);
+            return;
+        }
+        for (TVirtualNode* n : nodes) {
+            const TSortRecord rec = D->Context->Record(n);
+            const int at = int(std::lower_bound(Rows.begin(), Rows.end(), rec,
+                                                [this](TVirtualNode* a, const TSortRecord& r) {
+                                                    return D->RecordOf(a) < r;
+                                                }) - Rows.begin());
+            beginInsertRows(QModelIndex(), at, at);
+            Rows.insert(Rows.begin() + at, n);
+            endInsertRows();
+        }
+    }));
+    // A listing shared with another pane may be complete already.
+    if (!l->Nodes().empty() || l->Complete()) {
+        Rows = l->Nodes();
+    }
+    endResetModel();
+    Q_EMIT ListingStarted();
+    Q_EMIT BusyChanged(true);
+    if (l->Complete()) Sort(SortColumnIndex, Direction, FileSortKind);
+}
+
+void TFolderModel::Clear() {
+    const TItemIdList folder = D->Folder;
+    beginResetModel();
+    for (auto& c : D->Connections) disconnect(c);
+    D->Connections.clear();
+    ++*D->Generation;
+    Rows.clear();
+    D->Namespaces.clear();
+    D->OldRecords.clear();
+    D->Context.reset();
+    D->Listing.reset();
+    D->InOrder = D->SortRunning = D->FirstSortDone = false;
+    D->Active = false;
+    endResetModel();
+    Q_EMIT BusyChanged(false);
+}
+
+void TFolderModel::Refresh() {
+    if (!D->Active) {
+        SetFolder(TItemIdList(D->Folder));
+        return;
+    }
+    if (D->Listing) D->Listing->Reread();
+}
+
+bool TFolderModel::Active() const { return D->Active; }
+const TItemIdList& TFolderModel::Folder() const { return D->Folder; }
+const TNamespace* TFolderModel::FolderNamespace() const { return D->FolderNs.get(); }
+bool TFolderModel::Busy() const { return D->Listing && (D->Listing->Busy() || !D->FirstSortDone); }
+QString TFolderModel::ErrorText() const { return D->Listing ? D->Listing->ErrorText() : QString(); }
+bool TFolderModel::Sorting() const { return D->SortRunning; }
+
+QStringList TFolderModel::ColumnCaptions() const {
+    QStringList out;
+    for (const TColumn& c : D->Columns) out << QString::fromLatin1(c.Caption);
+    return out;
+}
+
+int TFolderModel::ColumnOf(const QString& caption) const { return int(ColumnCaptions().indexOf(caption)); }
+
+void TFolderModel::sort(int column, Qt::SortOrder order) {
+    Sort(column, order == Qt::AscendingOrder ? sdAscending : sdDescending, FileSortKind);
+}
+
+void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort) {
+    if (column < 0 || column >= int(D->Columns.size())) column = 0;
+    SortColumnIndex = column;
+    Direction = direction;
+    FileSortKind = fileSort;
+    if (!D->Listing || !D->Listing->Complete()) return;  // sorted once the folder is read
+    TSortSpec spec{D->Columns[std::size_t(column)].Field, direction, fileSort};
+    const int generation = ++*D->Generation;
+    auto land = [this](std::vector<TVirtualNode*>& order, std::unique_ptr<TSortContext> context) {
+        layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const QModelIndexList before = persistentIndexList();
+        std::vector<TVirtualNode*> nodes;
+        nodes.reserve(std::size_t(before.size()));
+        for (const QModelIndex& i : before) nodes.push_back(NodeOf(i));
+        Rows.swap(order);
+        D->Context = std::move(context);
+        D->OldRecords.clear();
+        D->InOrder = true;
+        D->SortRunning = false;
+        QModelIndexList after;
+        for (qsizetype k = 0; k < before.size(); ++k) {
+            const int row = nodes[std::size_t(k)] ? RowOf(nodes[std::size_t(k)]) : -1;
+            after << (row >= 0 ? index(row, before[k].column()) : QModelIndex());
+        }
+        changePersistentIndexList(before, after);
+        layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        Q_EMIT Sorted();
+        if (!D->FirstSortDone) {
+            D->FirstSortDone = true;
+            if (!D->Listing->ErrorText().isEmpty()) Q_EMIT ListingError(D->Listing->ErrorText());
+            Q_EMIT BusyChanged(false);
+            Q_EMIT ListingFinished();
+        }
+    };
+    // The rows may hold only part of a shared listing's items when it was read before this model
+    // joined; the listing's items are the truth.
+    std::vector<TVirtualNode*> order = D->Listing->Nodes();
+    if (order.size() <= SyncSortLimit) {
+        auto context = std::make_unique<TSortContext>(spec, order);
+        std::vector<TSortRecord> records;
+        records.reserve(order.size());
+        for (TVirtualNode* n : order) records.push_back(context->Record(n));
+        std::sort(records.begin(), records.end());
+        for (std::size_t i = 0; i < records.size(); ++i) order[i] = records[i].Node;
+        if (order.size() != Rows.size()) {
+            // Only a freshly joined listing can differ; a reset says it plainly.
+            beginResetModel();
+            Rows = order;
+            D->Context = std::move(context);
+            D->InOrder = true;
+            endResetModel();
+            std::vector<TVirtualNode*> same = Rows;
+            land(same, std::move(D->Context));
+            return;
+        }
+        land(order, std::move(context));
+        return;
+    }
+    D->SortRunning = true;
+    std::shared_ptr<TFolderListing> listing = D->Listing;
+    listing->Pin();
+    QPointer<TFolderModel> guard(this);
+    auto gen = D->Generation;
+    auto shared = std::make_shared<std::vector<TVirtualNode*>>(std::move(order));
+    std::thread([=] {
+        auto context = std::make_shared<std::unique_ptr<TSortContext>>(std::make_unique<TSortContext>(spec, *shared));
+        std::vector<TSortRecord> records;
+        records.reserve(shared->size());
+        for (TVirtualNode* n : *shared) records.push_back((*context)->Record(n));
+        ParallelSortRecords(records);
+        for (std::size_t i = 0; i < records.size(); ++i) (*shared)[i] = records[i].Node;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [=] {
+            if (guard && *gen == generation) {
+                if (shared->size() != guard->Rows.size()) {
+                    guard->beginResetModel();
+                    guard->Rows = *shared;
+                    guard->endResetModel();
+                }
+                land(*shared, std::move(*context));
+            }
+            listing->Unpin();
+        }, Qt::QueuedConnection);
+    }).detach();
+}
+
+TVirtualNode* TFolderModel::Node(int row) const {
+    return row >= 0 && row < int(Rows.size()) ? Rows[std::size_t(row)] : nullptr;
+}
+
+int TFolderModel::RowOf(const TVirtualNode* node) const {
+    if (!node) return -1;
+    if (D->InOrder && D->Context) {
+        const TSortRecord rec = D->RecordOf(node);
+        auto it = std::lower_bound(Rows.begin(), Rows.end(), rec, [this](TVirtualNode* a, const TSortRecord& r) {
+            return D->RecordOf(a) < r;
+        });
+        if (it != Rows.end() && *it == node) return int(it - Rows.begin());
+    }
+    auto it = std::find(Rows.begin(), Rows.end(), node);
+    return it == Rows.end() ? -1 : int(it - Rows.begin());
+}
+
+QModelIndex TFolderModel::IndexOf(const TVirtualNode* node, int column) const {
+    const int row = RowOf(node);
+    return row < 0 ? QModelIndex() : index(row, column);
+}
+
+TVirtualNode* TFolderModel::NodeOf(const QModelIndex& index) const {
+    return index.isValid() && index.model() == this ? Node(index.row()) : nullptr;
+}
+
+TVirtualNode* TFolderModel::FindByName(const QByteArray& rawName) const {
+    if (!D->Listing) return nullptr;
+    TVirtualNode* n = D->Listing->Find(rawName);
+    return n && RowOf(n) >= 0 ? n : nullptr;
+}
+
+TVirtualNode* TFolderModel::FindByPath(const QString& path) const {
+    if (!D->Listing) return nullptr;
+    if (path == ComputerParsingName || path == TrashParsingName) {
+        auto ns = TNamespace::FromParsingName(path);
+        return FindByPIDL(ns->AbsolutePIDL());
+    }
+    QByteArray raw = QFile::encodeName(path);
+    if (raw == "~" || raw.startsWith("~/")) raw = ShellPaths::Home() + raw.mid(1);
+    raw = ShellPaths::NormalizePath(raw);
+    if (raw.isEmpty()) return nullptr;
+    const QByteArray dir = ShellPaths::NormalizePath(D->Listing->Directory());
+    const qsizetype slash = raw.lastIndexOf('/');
+    const QByteArray parent = slash == 0 ? QByteArray("/") : raw.left(slash);
+    if (!dir.isEmpty() && parent == dir && raw != "/")
+        if (TVirtualNode* n = FindByName(raw.mid(slash + 1))) return n;
+    for (TVirtualNode* n : Rows)
+        if ((n->Flags & TVirtualNode::nfVirtual) && n->Extra && n->Extra->Path == raw) return n;
+    return nullptr;
+}
+
+TVirtualNode* TFolderModel::FindByPIDL(const TItemIdList& absolute) const {
+    if (!D->Listing || absolute.IsEmpty()) return nullptr;
+    if (absolute.Parent() == D->Folder) {
+        const QByteArray& item = absolute.Item(absolute.Count() - 1);
+        if (TItemIdList::KindOf(item) == TItemKind::Name) return FindByName(TItemIdList::PayloadOf(item));
+        for (TVirtualNode* n : Rows)
+            if (n->NameView() == QByteArrayView(item)) return n;
+        return nullptr;
+    }
+    const QByteArray path = PathOfPIDL(absolute);
+    return path.isEmpty() ? nullptr : FindByPath(QFile::decodeName(path));
+}
+
+const TNamespace* TFolderModel::Namespace(const TVirtualNode* node) const {
+    if (!node || (node->Flags & TVirtualNode::nfRemoved)) return nullptr;
+    auto& slot = D->Namespaces[node];
+    if (!slot) {
+        TItemAttributes known;
+        known.Folder = node->IsFolder();
+        known.Link = node->Flags & TVirtualNode::nfLink;
+        known.Mime = node->Mime;
+        slot = std::make_unique<TNamespace>(AbsolutePIDL(node), known);
+    }
+    return slot.get();
+}
+
+TItemIdList TFolderModel::AbsolutePIDL(const TVirtualNode* node) const {
+    if (!node) return TItemIdList();
+    if (node->Extra && !node->Extra->Item.isEmpty()) return D->Folder.Appended(node->Extra->Item);
+    return D->Folder.Appended(TItemIdList::NameItem(node->Name()));
+}
+
+QByteArray TFolderModel::RawName(const TVirtualNode* node) const { return node ? node->Name() : QByteArray(); }
+
+QString TFolderModel::DisplayName(const TVirtualNode* node) const {
+    if (!node) return QString();
+    if (node->Extra && !node->Extra->DisplayName.isEmpty()) return node->Extra->DisplayName;
+    return QFile::decodeName(node->Name());
+}
+
+QByteArray TFolderModel::FileSystemPath(const TVirtualNode* node) const {
+    if (!node || !D->Listing) return QByteArray();
+    if (node->Extra && !node->Extra->Item.isEmpty()) return node->Extra->Path;
+    QByteArray dir = D->Listing->Directory();
+    if (dir.isEmpty()) return QByteArray();
+    if (!dir.endsWith('/')) dir += '/';
+    return dir + node->Name();
+}
+
+bool TFolderModel::IsFolder(const TVirtualNode* node) const { return node && node->IsFolder(); }
+bool TFolderModel::IsLink(const TVirtualNode* node) const { return node && (node->Flags & TVirtualNode::nfLink); }
+bool TFolderModel::IsHidden(const TVirtualNode* node) const { return node && (node->Flags & TVirtualNode::nfHidden); }
+qint64 TFolderModel::Size(const TVirtualNode* node) const { return node ? node->Size : 0; }
+QDateTime TFolderModel::Modified(const TVirtualNode* node) const {
+    if (!node || (node->Flags & (TVirtualNode::nfStatFailed | TVirtualNode::nfVirtual))) return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(node->MTime / 1000000);
+}
+QString TFolderModel::MimeType(const TVirtualNode* node) const {
+    return node ? MimeTable::Info(node->Mime).Name : QString();
+}
+QString TFolderModel::TypeName(const TVirtualNode* node) const {
+    if (!node) return QString();
+    if (node->Extra && !node->Extra->TypeText.isEmpty()) return node->Extra->TypeText;
+    if (node->IsFolder()) return QStringLiteral("Folder");
+    return MimeTable::Info(node->Mime).Comment;
+}
+
+int TFolderModel::ImageIndex(const TVirtualNode* node) const {
+    if (!node) return -1;
+    if (node->IconIndex >= 0) return node->IconIndex;
+    int image;
+    if (node->Extra && !node->Extra->Item.isEmpty()) image = Namespace(node)->ImageIndex();
+    else image = MimeTable::ImageIndex(node->Mime);
+    const_cast<TVirtualNode*>(node)->IconIndex = image;
+    return image;
+}
+
+QIcon TFolderModel::Icon(const TVirtualNode* node) const { return SmallSysImages()->Icon(ImageIndex(node)); }
+
+void TFolderModel::ApplyChanges(const QList<QByteArray>& names, bool overflow) {
+    if (!D->Listing) return;
+    if (overflow || names.isEmpty()) D->Listing->Reread();
+    else D->Listing->ApplyChanges(names);
+}
+
+QString TFolderModel::Rename(TVirtualNode* node, const QString& newName) {
+    return Rename(node, QFile::encodeName(newName));
+}
+
+QString TFolderModel::Rename(TVirtualNode* node, const QByteArray& newRawName) {
+    auto refuse = [this](const QString& reason) {
+        Q_EMIT RenameRefused(reason);
+        return reason;
+    };
+    if (!node || (node->Flags & TVirtualNode::nfRemoved) || RowOf(node) < 0)
+        return refuse(QStringLiteral("The item no longer exists"));
+    if ((node->Flags & TVirtualNode::nfVirtual) || !D->Listing || D->Listing->Directory().isEmpty())
+        return refuse(QStringLiteral("This item cannot be renamed"));
+    if (!TItemIdList::IsValidName(newRawName))
+        return refuse(QStringLiteral("A name cannot be empty, \".\" or \"..\", or contain \"/\""));
+    const QByteArray oldName = node->Name();
+    if (oldName == newRawName) return QString();
+    const QByteArray dir = D->Listing->Directory();
+    const int dirfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) return refuse(FolderErrorText(errno));
+    // No-replace is atomic: a name that appears meanwhile is never overwritten.
+    int rc = ::renameat2(dirfd, oldName.constData(), dirfd, newRawName.constData(), RENAME_NOREPLACE);
+    int error = rc == 0 ? 0 : errno;
+    if (rc != 0 && error == EINVAL) {
+        struct stat st;
+        if (::fstatat(dirfd, newRawName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) error = EEXIST;
+        else {
+            rc = ::renameat(dirfd, oldName.constData(), dirfd, newRawName.constData());
+            error = rc == 0 ? 0 : errno;
+        }
+    }
+    ::close(dirfd);
+    switch (error) {
+        case 0: break;
+        case EEXIST:
+        case ENOTEMPTY:
+            return refuse(QStringLiteral("An item named \"%1\" already exists").arg(QFile::decodeName(newRawName)));
+        case EACCES:
+        case EPERM: return refuse(QStringLiteral("Permission denied"));
+        case EROFS: return refuse(QStringLiteral("The folder is read-only"));
+        case ENAMETOOLONG: return refuse(QStringLiteral("The name is too long"));
+        default: return refuse(QString::fromLocal8Bit(strerror(error)));
+    }
+    D->Listing->ApplyChanges({oldName, newRawName});
+    return QString();
+}
+
+QString TFolderModel::CheckInvariants() const {
+    if (!D->Listing) return Rows.empty() ? QString() : QStringLiteral("rows without a listing");
+    std::unordered_set<const TVirtualNode*> seen;
+    for (const TVirtualNode* n : Rows) {
+        if (!seen.insert(n).second) return QStringLiteral("a node shown twice");
+        if (n->Flags & TVirtualNode::nfRemoved) return QStringLiteral("a removed node shown");
+    }
+    if (!D->SortRunning && D->Listing->Complete() && Rows.size() != D->Listing->Nodes().size())
+        return QStringLiteral("rows %1, listing %2").arg(Rows.size()).arg(D->Listing->Nodes().size());
+    if (D->InOrder && D->Context)
+        for (std::size_t i = 1; i < Rows.size(); ++i)
+            if (!(D->Context->Record(Rows[i - 1]) < D->Context->Record(Rows[i])))
+                return QStringLiteral("rows %1 and %2 out of order").arg(i - 1).arg(i);
+    const auto& byName = D->Listing->NameOrder();
+    if (D->Listing->Complete())
+        for (std::size_t i = 0; i < byName.size(); ++i) {
+            if (byName[i]->Rank != i) return QStringLiteral("rank %1 wrong").arg(i);
+            if (i > 0 && !TFolderListing::NameLess(byName[i - 1], byName[i]))
+                return QStringLiteral("name order broken at %1").arg(i);
+        }
+    return QString();
+}
+
+int TFolderModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(Rows.size()); }
+int TFolderModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(D->Columns.size()); }
+
+QVariant TFolderModel::data(const QModelIndex& index, int role) const {
+    const TVirtualNode* n = NodeOf(index);
+    if (!n || index.column() >= int(D->Columns.size())) return QVariant();
+    const TSortField field = D->Columns[std::size_t(index.column())].Field;
+    switch (role) {
+        case Qt::DisplayRole:
+            switch (field) {
+                case TSortField::Name: return DisplayName(n);
+                case TSortField::Size:
+                    return n->IsFolder() || (n->Flags & TVirtualNode::nfStatFailed) ? QString() : FormatSize(n->Size);
+                case TSortField::Type: return TypeName(n);
+                case TSortField::Modified: {
+                    const QDateTime t = Modified(n);
+                    return t.isValid() ? QLocale().toString(t, QLocale::ShortFormat) : QString();
+                }
+                case TSortField::TotalSize: return n->Extra ? FormatSize(n->Extra->TotalSize) : QString();
+                case TSortField::FreeSpace: return n->Extra ? FormatSize(n->Extra->FreeSpace) : QString();
+                case TSortField::OriginalLocation: return n->Extra ? n->Extra->OriginalLocation : QString();
+                case TSortField::Deleted:
+                    return n->Extra && n->Extra->Deleted.isValid()
+                               ? QLocale().toString(n->Extra->Deleted, QLocale::ShortFormat) : QString();
+            }
+            return QVariant();
+        case Qt::EditRole: return index.column() == 0 ? DisplayName(n) : QVariant();
+        case Qt::DecorationRole: return index.column() == 0 ? QVariant(Icon(n)) : QVariant();
+        case Qt::ToolTipRole: return QFile::decodeName(FileSystemPath(n));
+        case Qt::TextAlignmentRole:
+            return field == TSortField::Size || field == TSortField::TotalSize || field == TSortField::FreeSpace
+                       ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+        case NodeRole: return QVariant::fromValue(quintptr(n));
+        case RawNameRole: return n->Name();
+        case IsFolderRole: return n->IsFolder();
+        case SortRole: return D->Context ? QVariant::fromValue(quint64(D->Context->Record(n).Major)) : QVariant();
+        case ImageIndexRole: return ImageIndex(n);
+        case MimeTypeRole: return MimeType(n);
+    }
+    return QVariant();
+}
+
+bool TFolderModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || index.column() != 0) return false;
+    return Rename(NodeOf(index), value.toString()).isEmpty();
+}
+
+QVariant TFolderModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= int(D->Columns.size()))
+        return QVariant();
+    return QString::fromLatin1(D->Columns[std::size_t(section)].Caption);
+}
+
+Qt::ItemFlags TFolderModel::flags(const QModelIndex& index) const {
+    const TVirtualNode* n = NodeOf(index);
+    if (!n) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (index.column() == 0 && !(n->Flags & TVirtualNode::nfVirtual)) f |= Qt::ItemIsEditable;
+    return f;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// How a pane draws and edits one item: the model's text and icon, a link emblem over the icons
+// of symbolic links, a thumbnail in the thumbnail style when a provider gives one, and the
+// inline rename editor, whose commit goes to the pane's rename rather than to the model.
+#include <QPixmap>
+#include <QStyledItemDelegate>
+#include <functional>
+
+using TThumbnailProvider = std::function<QPixmap(const QModelIndex& index, const QSize& size)>;
+
+class TPaneDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit TPaneDelegate(QObject* parent);
+
+    std::function<bool(const QModelIndex&)> IsLink;
+    std::function<bool(const QModelIndex&)> IsFolder;
+    // Called with the text typed when the editor commits.
+    std::function<void(const QModelIndex&, const QString&)> OnRename;
+    TThumbnailProvider ThumbnailProvider;
+    bool Thumbnails = false;  // the view shows the thumbnail style
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+// The part of a file name a rename preselects: the name without its last extension, the whole
+// name for folders and for names whose only dot leads them (".bashrc").
+int RenameSelectionLength(const QString& name, bool folder);

@@ -1,0 +1,333 @@
+#include "PaneViews.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QStackedLayout>
+
+#include "shell/PaneDelegate.h"
+
+namespace {
+// Icon sizes a Linux desktop user knows from other file managers: 48 for large icons, 16 for
+// the small-icon and list styles, 128 for thumbnails (the freedesktop "normal" thumbnail size).
+constexpr int LargeIconSize = 48;
+constexpr int SmallIconSize = 16;
+constexpr int ThumbnailSize = 128;
+// Characters of an average name that a cell shows before it elides.
+constexpr int IconCellChars = 14;
+constexpr int ListCellChars = 26;
+// Space between icon and text and around cells.
+constexpr int CellPadding = 6;
+// A refused action's note stays this long unless the user acts first.
+constexpr int NoticeMilliseconds = 6000;
+}  // namespace
+
+TPaneViews::TPaneViews(QWidget* parent) : QWidget(parent) {
+    Stack = new QStackedLayout(this);
+    Stack->setContentsMargins(0, 0, 0, 0);
+    List = new TPaneListView(this);
+    List->setObjectName(QStringLiteral("IconView"));
+    Tree = new TPaneTreeView(this);
+    Tree->setObjectName(QStringLiteral("DetailsView"));
+    ListDelegate = new TPaneDelegate(List);
+    TreeDelegate = new TPaneDelegate(Tree);
+    List->setItemDelegate(ListDelegate);
+    Tree->setItemDelegate(TreeDelegate);
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(List), static_cast<QAbstractItemView*>(Tree)}) {
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        // Rename opens only through F2 and EditNode; a click never starts it by surprise.
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        view->setTextElideMode(Qt::ElideMiddle);
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+        connect(view, &QWidget::customContextMenuRequested, this,
+                [this, view](const QPoint& pos) { OnContextMenu(view, pos); });
+        Stack->addWidget(view);
+    }
+    connect(List, &TPaneListView::Search, this, &TPaneViews::SearchTyped);
+    connect(Tree, &TPaneTreeView::Search, this, &TPaneViews::SearchTyped);
+
+    List->setUniformItemSizes(true);
+    List->setSelectionRectVisible(true);
+    List->setLayoutMode(QListView::Batched);
+
+    Tree->setRootIsDecorated(false);
+    Tree->setItemsExpandable(false);
+    Tree->setExpandsOnDoubleClick(false);
+    Tree->setUniformRowHeights(true);
+    Tree->setAllColumnsShowFocus(true);
+    Tree->setSortingEnabled(false);
+    QHeaderView* header = Tree->header();
+    header->setSectionsMovable(true);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setStretchLastSection(false);
+    header->setHighlightSections(false);
+    // The header has no menu of its own, and its right-click must not reach the pane's menu.
+    header->setContextMenuPolicy(Qt::PreventContextMenu);
+    connect(header, &QHeaderView::sectionClicked, this, &TPaneViews::HeaderClicked);
+    connect(header, &QHeaderView::sectionHandleDoubleClicked, Tree,
+            [this](int logical) { Tree->resizeColumnToContents(logical); });
+    connect(header, &QHeaderView::sectionResized, this,
+            [this](int logical, int, int size) { Q_EMIT HeaderResized(logical, size); });
+
+    MessageLabel = new QLabel(this);
+    MessageLabel->setObjectName(QStringLiteral("PaneMessage"));
+    MessageLabel->setAlignment(Qt::AlignCenter);
+    MessageLabel->setWordWrap(true);
+    MessageLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    MessageLabel->setForegroundRole(QPalette::PlaceholderText);
+    MessageLabel->hide();
+
+    NoticeLabel = new QLabel(this);
+    NoticeLabel->setObjectName(QStringLiteral("PaneNotice"));
+    NoticeLabel->setWordWrap(true);
+    NoticeLabel->setStyleSheet(
+        QStringLiteral("QLabel { background: #fdecea; color: #a61b1b; border: 1px solid #d9534f;"
+                       " border-radius: 3px; padding: 3px 6px; }"));
+    NoticeLabel->hide();
+    NoticeTimer.setSingleShot(true);
+    NoticeTimer.setInterval(NoticeMilliseconds);
+    connect(&NoticeTimer, &QTimer::timeout, this, &TPaneViews::HideNotice);
+
+    SetStyle(vsxReport);
+}
+
+TPaneViews::~TPaneViews() = default;
+
+void TPaneViews::SetModel(QAbstractItemModel* model) {
+    ModelRef = model;
+    QItemSelectionModel* oldList = List->selectionModel();
+    QItemSelectionModel* oldTree = Tree->selectionModel();
+    List->setModel(model);
+    Tree->setModel(model);
+    QItemSelectionModel* madeList = List->selectionModel();
+    QItemSelectionModel* madeTree = Tree->selectionModel();
+    SelectionModel = new QItemSelectionModel(model, this);
+    List->setSelectionModel(SelectionModel);
+    Tree->setSelectionModel(SelectionModel);
+    for (QItemSelectionModel* old : {oldList, oldTree, madeList, madeTree})
+        if (old && old != SelectionModel)
+            old->deleteLater();
+}
+
+QAbstractItemView* TPaneViews::Current() const {
+    return CurrentStyle == vsxReport ? static_cast<QAbstractItemView*>(Tree)
+                                     : static_cast<QAbstractItemView*>(List);
+}
+
+void TPaneViews::SetStyle(TViewStyleEx style) {
+    QAbstractItemView* before = Current();
+    const bool hadFocus = before->hasFocus() || isAncestorOf(focusWidget());
+    CurrentStyle = style;
+    ListDelegate->Thumbnails = style == vsxThumbs;
+    if (style != vsxReport)
+        ApplyListStyle();
+    Stack->setCurrentWidget(Current());
+    if (SelectionModel && SelectionModel->currentIndex().isValid())
+        Current()->scrollTo(SelectionModel->currentIndex());
+    if (hadFocus)
+        Current()->setFocus();
+}
+
+void TPaneViews::ApplyListStyle() {
+    const QFontMetrics fm(List->font());
+    const int charWidth = fm.averageCharWidth();
+    // Setting the mode resets flow, wrapping and movement; the style's own values follow it.
+    switch (CurrentStyle) {
+        case vsxIcon:
+        case vsxThumbs: {
+            const int icon = CurrentStyle == vsxIcon ? LargeIconSize : ThumbnailSize;
+            List->setViewMode(QListView::IconMode);
+            List->setFlow(QListView::LeftToRight);
+            List->setIconSize(QSize(icon, icon));
+            List->setWordWrap(true);
+            const int width = std::max(icon + 2 * CellPadding, charWidth * IconCellChars);
+            // Two lines of name under the icon.
+            List->setGridSize(QSize(width, icon + 2 * fm.height() + 3 * CellPadding));
+            break;
+        }
+        case vsxSmallIcon:
+        case vsxList:
+        case vsxReport: {
+            List->setViewMode(QListView::ListMode);
+            List->setFlow(CurrentStyle == vsxSmallIcon ? QListView::LeftToRight
+                                                       : QListView::TopToBottom);
+            List->setIconSize(QSize(SmallIconSize, SmallIconSize));
+            List->setWordWrap(false);
+            const int height = std::max(SmallIconSize, fm.height()) + CellPadding / 2 + 2;
+            List->setGridSize(
+                QSize(SmallIconSize + CellPadding + charWidth * ListCellChars, height));
+            break;
+        }
+    }
+    List->setWrapping(true);
+    List->setMovement(QListView::Static);
+    List->setResizeMode(QListView::Adjust);
+    List->setSpacing(0);
+    List->doItemsLayout();
+}
+
+void TPaneViews::UpdateGeometryForFont() {
+    if (CurrentStyle != vsxReport)
+        ApplyListStyle();
+}
+
+void TPaneViews::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        UpdateGeometryForFont();
+        PlaceMessage();
+    }
+}
+
+void TPaneViews::SetSortIndicator(int column, TSortDirection direction) {
+    QHeaderView* header = Tree->header();
+    if (column < 0) {
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+        return;
+    }
+    header->setSortIndicator(column,
+                             direction == sdAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void TPaneViews::ShowMessage(const QString& text) {
+    MessageLabel->setText(text);
+    MessageLabel->setVisible(!text.isEmpty());
+    if (!text.isEmpty()) {
+        PlaceMessage();
+        MessageLabel->raise();
+    }
+}
+
+QString TPaneViews::Message() const {
+    return MessageLabel->isVisibleTo(this) ? MessageLabel->text() : QString();
+}
+
+void TPaneViews::ShowNotice(const QString& text, const QModelIndex& near) {
+    NoticeLabel->setText(text);
+    const int width =
+        std::min(std::max(200, this->width() * 2 / 3), std::max(80, this->width() - 8));
+    NoticeLabel->setFixedWidth(width);
+    NoticeLabel->adjustSize();
+    QAbstractItemView* view = Current();
+    QRect item = near.isValid() ? view->visualRect(near) : QRect();
+    QPoint at(4, 4);
+    if (item.isValid()) {
+        const QPoint below = view->viewport()->mapTo(this, item.bottomLeft() + QPoint(0, 2));
+        at = QPoint(std::clamp(below.x(), 0, std::max(0, this->width() - width)), below.y());
+        if (at.y() + NoticeLabel->height() > height())
+            at.setY(std::max(
+                0, view->viewport()->mapTo(this, item.topLeft()).y() - NoticeLabel->height() - 2));
+    }
+    NoticeLabel->move(at);
+    NoticeLabel->show();
+    NoticeLabel->raise();
+    NoticeTimer.start();
+}
+
+void TPaneViews::HideNotice() {
+    NoticeTimer.stop();
+    NoticeLabel->hide();
+}
+
+QString TPaneViews::Notice() const {
+    return NoticeLabel->isVisibleTo(this) ? NoticeLabel->text() : QString();
+}
+
+void TPaneViews::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    PlaceMessage();
+}
+
+void TPaneViews::PlaceMessage() {
+    QAbstractItemView* view = Current();
+    QRect area = view->viewport()->geometry();
+    area.moveTopLeft(view->mapTo(this, area.topLeft()));
+    const int margin = 8;
+    MessageLabel->setGeometry(area.adjusted(margin, margin, -margin, -margin));
+}
+
+void TPaneViews::OnContextMenu(QAbstractItemView* view, const QPoint& viewportPos) {
+    const QModelIndex index = view->indexAt(viewportPos);
+    const QPoint global = view->viewport()->mapToGlobal(viewportPos);
+    if (index.isValid()) {
+        if (!SelectionModel->isSelected(index))
+            SelectionModel->setCurrentIndex(
+                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        else
+            SelectionModel->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        Q_EMIT ItemContextRequested(global);
+    } else {
+        Q_EMIT EmptyContextRequested(global);
+    }
+}
+
+bool TPaneViews::eventFilter(QObject* watched, QEvent* event) {
+    QAbstractItemView* view = Current();
+    if (watched == view && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods =
+            key->modifiers() &
+            (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        HideNotice();
+        switch (key->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (Editing())
+                    return false;
+                if (mods == Qt::NoModifier && SelectionModel) {
+                    const QModelIndex current = SelectionModel->currentIndex();
+                    if (current.isValid())
+                        Q_EMIT ExecuteRequested(current);
+                }
+                return true;
+            case Qt::Key_Backspace:
+                if (mods == Qt::NoModifier) {
+                    Q_EMIT UpRequested();
+                    return true;
+                }
+                break;
+            case Qt::Key_Up:
+                if (mods == Qt::AltModifier) {
+                    Q_EMIT UpRequested();
+                    return true;
+                }
+                break;
+            case Qt::Key_F2:
+                if (mods == Qt::NoModifier) {
+                    Q_EMIT RenameRequested();
+                    return true;
+                }
+                break;
+            case Qt::Key_F5:
+                if (mods == Qt::NoModifier) {
+                    Q_EMIT RefreshRequested();
+                    return true;
+                }
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+    if (watched == view->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress)
+            HideNotice();
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton)
+                return false;
+            const QModelIndex index = view->indexAt(mouse->position().toPoint());
+            if (index.isValid()) {
+                Q_EMIT ExecuteRequested(index);
+                return true;
+            }
+        }
+    }
+    return false;
+}

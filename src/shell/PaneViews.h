@@ -1,0 +1,104 @@
+#pragma once
+// The presentations of a pane: one list view for the icon, small-icon, list and thumbnail styles
+// and one tree view with a header for the details style, over one model and one selection model,
+// so that switching styles keeps selection and focus. Also the pane's two inline texts: the
+// folder message over the empty area and the notice bubble for refused actions.
+#include <QLabel>
+#include <QListView>
+#include <QPointer>
+#include <QTimer>
+#include <QTreeView>
+#include <QWidget>
+#include <array>
+
+#include "shell/ShellTypes.h"
+
+class QStackedLayout;
+class TPaneDelegate;
+
+// Typed text goes to the pane's incremental search instead of Qt's own.
+class TPaneListView : public QListView {
+    Q_OBJECT
+public:
+    using QListView::QListView;
+    void keyboardSearch(const QString& search) override { Q_EMIT Search(search); }
+    bool Editing() const { return state() == EditingState; }
+Q_SIGNALS:
+    void Search(const QString& text);
+};
+
+class TPaneTreeView : public QTreeView {
+    Q_OBJECT
+public:
+    using QTreeView::QTreeView;
+    void keyboardSearch(const QString& search) override { Q_EMIT Search(search); }
+    bool Editing() const { return state() == EditingState; }
+Q_SIGNALS:
+    void Search(const QString& text);
+};
+
+class TPaneViews : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPaneViews(QWidget* parent);
+    ~TPaneViews() override;
+
+    void SetModel(QAbstractItemModel* model);
+    QAbstractItemModel* Model() const { return ModelRef; }
+    void SetStyle(TViewStyleEx style);
+    TViewStyleEx Style() const { return CurrentStyle; }
+    QAbstractItemView* Current() const;
+    TPaneListView* ListView() const { return List; }
+    TPaneTreeView* TreeView() const { return Tree; }
+    QItemSelectionModel* Selection() const { return SelectionModel; }
+    // Each view has its own delegate (an editor's commit must reach only its own view); the
+    // pane configures both alike.
+    std::array<TPaneDelegate*, 2> Delegates() const { return {ListDelegate, TreeDelegate}; }
+    // An inline editor is open in the current presentation.
+    bool Editing() const { return CurrentStyle == vsxReport ? Tree->Editing() : List->Editing(); }
+
+    // The folder's state over the empty view ("Loading…", "Permission denied"); empty hides it.
+    void ShowMessage(const QString& text);
+    QString Message() const;
+    // A short-lived red note next to an item (or the view's top) for a refused action.
+    void ShowNotice(const QString& text, const QModelIndex& near);
+    void HideNotice();
+    QString Notice() const;
+
+    void SetSortIndicator(int column, TSortDirection direction);
+    // Lays the icon styles out again for the current font.
+    void UpdateGeometryForFont();
+
+Q_SIGNALS:
+    void ExecuteRequested(const QModelIndex& index);
+    void UpRequested();
+    void RenameRequested();
+    void RefreshRequested();
+    void ItemContextRequested(const QPoint& globalPos);
+    void EmptyContextRequested(const QPoint& globalPos);
+    void HeaderClicked(int column);
+    void HeaderResized(int column, int width);
+    void SearchTyped(const QString& text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void ApplyListStyle();
+    void PlaceMessage();
+    void OnContextMenu(QAbstractItemView* view, const QPoint& viewportPos);
+
+    QStackedLayout* Stack = nullptr;
+    TPaneListView* List = nullptr;
+    TPaneTreeView* Tree = nullptr;
+    TPaneDelegate* ListDelegate = nullptr;
+    TPaneDelegate* TreeDelegate = nullptr;
+    QPointer<QAbstractItemModel> ModelRef;
+    QItemSelectionModel* SelectionModel = nullptr;
+    TViewStyleEx CurrentStyle = vsxReport;
+    QLabel* MessageLabel = nullptr;
+    QLabel* NoticeLabel = nullptr;
+    QTimer NoticeTimer;
+};

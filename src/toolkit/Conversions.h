@@ -1,0 +1,12 @@
+#pragma once
+// The run-time's text/number conversions the settings file is written and read with.
+#include <QString>
+
+// Optional leading spaces, an optional sign, then decimal digits, or hexadecimal digits after
+// "$", "x" or "0x" (either case of x); the value must fit a signed 32-bit integer and nothing may
+// follow the digits. Throws EConvertError "'<text>' is not a valid integer value" otherwise.
+int StrToInt(const QString& text);
+// The same rules; answers false instead of throwing.
+bool TryStrToInt(const QString& text, int& value);
+// Decimal, "-" for negative values, no leading zeros, no grouping.
+QString IntToStr(int value);

@@ -1,0 +1,150 @@
+// The New submenu and the wait that opens a new item for renaming.
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+#include "layout/PanelWidgets.h"
+#include "shell/ExplorerCombobox.h"
+#include "shell/NewMenu.h"
+#include "support/MainWindowFixture.h"
+#include "support/TempDir.h"
+#include "toolkit/Menus.h"
+#include "toolkit/Timer.h"
+
+namespace {
+class NewItems : public TMainWindowTest {
+protected:
+    void SetUp() override {
+        TMainWindowTest::SetUp();
+        const QString templates = Templates.Path();
+        TVirtualShellNewItemList::TemplatesFolderOverride = [templates] { return templates; };
+    }
+    void TearDown() override {
+        TVirtualShellNewItemList::TemplatesFolderOverride = nullptr;
+        TVirtualShellNewMenuItem::AskForLink = nullptr;
+        TMainWindowTest::TearDown();
+    }
+    void StartWindow() {
+        TMain& m = Create();
+        m.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m));
+        QTRY_VERIFY(m.LV23->Active());
+    }
+    // Opens the menu on a pane showing the work folder.
+    void PopupOn(TMain& m, TVirtualExplorerListviewEx* pane) {
+        ASSERT_TRUE(pane->BrowseTo(Work.Path()));
+        auto* host = static_cast<TPanel*>(pane->parentWidget());
+        m.PopupAt(host->parentWidget()->mapToGlobal(
+            QPoint(host->Left() + host->Width() / 2, host->Top() + host->Height() / 2)));
+        m.PopupMenu->CloseMenu();
+        ASSERT_EQ(m.PopupPane, pane);
+    }
+    static QStringList Captions(TMenuItem* menu) {
+        QStringList out;
+        for (int i = 0; i < menu->Count(); ++i) out << menu->Items(i)->Caption();
+        return out;
+    }
+    static bool MenusAttached(TMain& m) {
+        for (auto* pane : PaneList)
+            if (pane->PopupMenu() != m.PopupMenu) return false;
+        return true;
+    }
+    static bool MenusDetached() {
+        for (auto* pane : PaneList)
+            if (pane->PopupMenu()) return false;
+        return true;
+    }
+    TTempDir Templates;
+    TTempDir Work;
+};
+}  // namespace
+
+TEST_F(NewItems, EmptyTemplatesFolderGivesFolderShortcutAndSeparator) {
+    StartWindow();
+    TMain& m = *Window;
+    PopupOn(m, m.LV11);
+    EXPECT_EQ(Captions(m.MINew), (QStringList{"Folder", "Shortcut", "-"}));
+}
+
+TEST_F(NewItems, TemplatesAreListedOnceByDisplayNameAndReadAnewAtEveryPopup) {
+    Templates.MakeFile("Letter.odt", "odt");
+    Templates.MakeFile("Letter.txt", "txt");
+    Templates.MakeFile("Script.sh", "#!/bin/sh\n");
+    Templates.MakeFolder("NotATemplate");
+    StartWindow();
+    TMain& m = *Window;
+    PopupOn(m, m.LV11);
+    EXPECT_EQ(Captions(m.MINew), (QStringList{"Folder", "Shortcut", "-", "Letter", "Script"}));
+    QFile::remove(Templates.FilePath("Script.sh"));
+    PopupOn(m, m.LV11);
+    EXPECT_EQ(Captions(m.MINew), (QStringList{"Folder", "Shortcut", "-", "Letter"}));
+}
+
+TEST_F(NewItems, NewFolderAndTemplateGetUniqueNamesAndStartTheWait) {
+    Templates.MakeFile("Notes.txt", "template text");
+    StartWindow();
+    TMain& m = *Window;
+    PopupOn(m, m.LV12);
+    m.MINew->Items(0)->Click();  // Folder
+    EXPECT_TRUE(QFileInfo(Work.FilePath("New Folder")).isDir());
+    EXPECT_TRUE(m.EditTimer->Enabled());
+    EXPECT_EQ(m.EditTimer->Tag, 0);
+    EXPECT_TRUE(MenusDetached());
+
+    PopupOn(m, m.LV12);
+    m.MINew->Items(0)->Click();
+    EXPECT_TRUE(QFileInfo(Work.FilePath("New Folder (2)")).isDir());
+
+    PopupOn(m, m.LV12);
+    m.MINew->Items(3)->Click();  // Notes
+    PopupOn(m, m.LV12);
+    m.MINew->Items(3)->Click();
+    QFile copy(Work.FilePath("Notes (2).txt"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("template text"));
+    EXPECT_TRUE(QFileInfo::exists(Work.FilePath("Notes.txt")));
+}
+
+TEST_F(NewItems, NothingIsCreatedWhereThereIsNoFolder) {
+    StartWindow();
+    TMain& m = *Window;
+    PopupOn(m, m.LV13);
+    const QString gone = Work.FilePath("gone");
+    QDir().mkdir(gone);
+    ASSERT_TRUE(m.LV13->BrowseTo(gone));
+    QDir().rmdir(gone);
+    m.MINew->Items(0)->Click();
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    EXPECT_FALSE(m.EditTimer->Enabled());
+    EXPECT_TRUE(MenusAttached(m));
+}
+
+TEST_F(NewItems, ShortcutCreatesALinkAndTheWaitRunsOut) {
+    StartWindow();
+    TMain& m = *Window;
+    const QString target = Work.MakeFile("target.txt", "x");
+    TVirtualShellNewMenuItem::AskForLink = [&](const QString&) {
+        return TVirtualShellNewMenuItem::TLinkRequest{target, QStringLiteral("to target"), true};
+    };
+    PopupOn(m, m.LV21);
+    m.MINew->Items(1)->Click();
+    EXPECT_EQ(QFileInfo(Work.FilePath("to target")).symLinkTarget(), target);
+    EXPECT_TRUE(MenusDetached());
+    // Twenty attempts 200 ms apart, then the menus come back with no editor open.
+    QTRY_VERIFY_WITH_TIMEOUT(MenusAttached(m), 6000);
+    EXPECT_EQ(m.EditTimer->Tag, 20);
+    EXPECT_FALSE(m.EditTimer->Enabled());
+    EXPECT_FALSE(m.LV21->IsEditing());
+}
+
+TEST_F(NewItems, ANameTooLongForAnAtomCountsAsAFailedAttempt) {
+    StartWindow();
+    TMain& m = *Window;
+    PopupOn(m, m.LV22);
+    const QString longName = Work.Path() + u'/' + QString(300, u'n');
+    m.NewMenuAfterFileCreate(nullptr, nullptr, longName);
+    EXPECT_EQ(m.NewItemAtom, 0);
+    EXPECT_TRUE(MenusDetached());
+    QTRY_VERIFY_WITH_TIMEOUT(MenusAttached(m), 6000);
+    EXPECT_EQ(m.EditTimer->Tag, 20);
+}

@@ -1,0 +1,12 @@
+#pragma once
+// Readable failure messages for Qt values.
+#include <QByteArray>
+#include <QString>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& b, std::ostream* os) {
+    *os << '"' << b.toStdString() << '"';
+}
+QT_END_NAMESPACE
