@@ -5,6 +5,7 @@
 #include "layout/PanelWidgets.h"
 #include "shell/ExplorerCombobox.h"
 #include "shell/NewMenu.h"
+#include "support/WaitFor.h"
 #include "support/MainWindowFixture.h"
 #include "support/TempDir.h"
 #include "toolkit/Menus.h"
@@ -17,7 +18,7 @@ protected:
         TMain& m = Create();
         m.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m));
-        QTRY_VERIFY(m.LV23->Active());  // the startup tick has run
+        ASSERT_TRUE(WaitFor([&] { return m.LV23->Active(); }));  // the startup tick has run
     }
     // The screen rectangle of a pane's host panel.
     static QRect HostRect(TPanel* host) {

@@ -6,6 +6,7 @@
 #include "layout/PanelWidgets.h"
 #include "shell/ExplorerCombobox.h"
 #include "shell/NewMenu.h"
+#include "support/WaitFor.h"
 #include "support/MainWindowFixture.h"
 #include "support/TempDir.h"
 #include "toolkit/Menus.h"
@@ -28,7 +29,7 @@ protected:
         TMain& m = Create();
         m.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m));
-        QTRY_VERIFY(m.LV23->Active());
+        ASSERT_TRUE(WaitFor([&] { return m.LV23->Active(); }));
     }
     // Opens the menu on a pane showing the work folder.
     void PopupOn(TMain& m, TVirtualExplorerListviewEx* pane) {
@@ -131,7 +132,7 @@ TEST_F(NewItems, ShortcutCreatesALinkAndTheWaitRunsOut) {
     EXPECT_EQ(QFileInfo(Work.FilePath("to target")).symLinkTarget(), target);
     EXPECT_TRUE(MenusDetached());
     // Twenty attempts 200 ms apart, then the menus come back with no editor open.
-    QTRY_VERIFY_WITH_TIMEOUT(MenusAttached(m), 6000);
+    ASSERT_TRUE(WaitFor([&] { return MenusAttached(m); }, 6000));
     EXPECT_EQ(m.EditTimer->Tag, 20);
     EXPECT_FALSE(m.EditTimer->Enabled());
     EXPECT_FALSE(m.LV21->IsEditing());
@@ -145,6 +146,6 @@ TEST_F(NewItems, ANameTooLongForAnAtomCountsAsAFailedAttempt) {
     m.NewMenuAfterFileCreate(nullptr, nullptr, longName);
     EXPECT_EQ(m.NewItemAtom, 0);
     EXPECT_TRUE(MenusDetached());
-    QTRY_VERIFY_WITH_TIMEOUT(MenusAttached(m), 6000);
+    ASSERT_TRUE(WaitFor([&] { return MenusAttached(m); }, 6000));
     EXPECT_EQ(m.EditTimer->Tag, 20);
 }

@@ -8,6 +8,7 @@
 #include "shell/Namespace.h"
 #include "toolkit/Exceptions.h"
 #include "toolkit/Timer.h"
+#include "support/WaitFor.h"
 #include "support/MainWindowFixture.h"
 #include "support/TempDir.h"
 
@@ -19,7 +20,7 @@ protected:
         TMain& m = Create();
         m.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m));
-        QTRY_VERIFY(m.LV23->Active());
+        ASSERT_TRUE(WaitFor([&] { return m.LV23->Active(); }));
     }
     TTempDir Dir;
 };
@@ -88,7 +89,7 @@ TEST_F(Navigation, FailureDuringStartupLeavesLaterPanesInactiveAndIsNotRetried) 
     TMain& m = Create();
     m.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&m));
-    QTRY_COMPARE(int(Application().RecordedErrorBoxes().size()), 1);
+    ASSERT_TRUE(WaitFor([&] { return int(Application().RecordedErrorBoxes().size()) == 1; }));
     QTest::qWait(50);
     EXPECT_EQ(Application().RecordedErrorBoxes().size(), 1u);
     EXPECT_TRUE(m.LV11->Active());

@@ -11,6 +11,7 @@
 
 #include "shell/FolderModel.h"
 #include "shell/Namespace.h"
+#include "support/WaitFor.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -124,8 +125,8 @@ TEST_F(FolderModelTest, ChangesByNameKeepSelection) {
     MakeRaw("d", "grown");
     QSignalSpy changed(m.get(), &QAbstractItemModel::dataChanged);
     m->ApplyChanges({"a", "e", "f", "d"}, false);
-    QTRY_COMPARE_WITH_TIMEOUT(Names(*m), (QList<QByteArray>{"a", "b", "d", "e"}), WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(m->Size(d), qint64(5), WaitMs);
+    ASSERT_TRUE(WaitFor([&] { return Names(*m) == QList<QByteArray>{"a", "b", "d", "e"}; }, WaitMs));
+    ASSERT_TRUE(WaitFor([&] { return m->Size(d) == qint64(5); }, WaitMs));
     EXPECT_EQ(m->CheckInvariants(), QString());
     EXPECT_EQ(m->NodeOf(selection.currentIndex()), d);
     ASSERT_EQ(selection.selectedIndexes().size(), 1);
@@ -193,7 +194,7 @@ TEST_F(FolderModelTest, RenameOnDiskAndRefusals) {
     const QByteArray odd("\xe9t\xe9", 3);
     EXPECT_EQ(m->Rename(one, odd), QString());
     EXPECT_EQ(::access((Base + '/' + odd).constData(), F_OK), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(m->FindByName(odd) != nullptr, WaitMs);
+    ASSERT_TRUE(WaitFor([&] { return m->FindByName(odd) != nullptr; }, WaitMs));
     EXPECT_EQ(m->FindByName("one"), nullptr);
     EXPECT_EQ(m->FindByName(odd), one);  // the same item, renamed: the pane keeps it selected
     ASSERT_EQ(selection.selectedIndexes().size(), 1);

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "support/WaitFor.h"
 #include "support/Printers.h"
 #include "toolkit/Application.h"
 #include "toolkit/Atoms.h"
@@ -19,7 +20,7 @@ TEST(Timer, EnablingStartsAFreshIntervalAndSameValueChangesNothing) {
     timer.SetEnabled(true);
     QTest::qWait(150);
     timer.SetEnabled(true);  // the value it has: the running interval is kept
-    QTRY_COMPARE_WITH_TIMEOUT(ticks, 1, 1000);
+    ASSERT_TRUE(WaitFor([&] { return ticks == 1; }, 1000));
     timer.SetEnabled(false);
     const int after = ticks;
     QTest::qWait(300);
@@ -34,7 +35,7 @@ TEST(Timer, FailureInATickIsShownAndDoesNotEscape) {
         throw EConvertError(QStringLiteral("'x' is not a valid integer value"));
     };
     timer.SetEnabled(true);
-    QTRY_COMPARE(int(Application().RecordedErrorBoxes().size()), 1);
+    ASSERT_TRUE(WaitFor([&] { return int(Application().RecordedErrorBoxes().size()) == 1; }));
     EXPECT_EQ(Application().RecordedErrorBoxes()[0].Text,
               QStringLiteral("'x' is not a valid integer value."));
     Application().RecordErrorBoxes(false);
