@@ -1,10 +1,14 @@
 // The New submenu and the wait that opens a new item for renaming.
+#include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QTimer>
 #include <QFileInfo>
 #include <QTest>
 
 #include "layout/PanelWidgets.h"
 #include "shell/ExplorerCombobox.h"
+#include "shell/Namespace.h"
 #include "shell/NewMenu.h"
 #include "support/WaitFor.h"
 #include "support/MainWindowFixture.h"
@@ -148,4 +152,44 @@ TEST_F(NewItems, ANameTooLongForAnAtomCountsAsAFailedAttempt) {
     EXPECT_TRUE(MenusDetached());
     ASSERT_TRUE(WaitFor([&] { return MenusAttached(m); }, 6000));
     EXPECT_EQ(m.EditTimer->Tag, 20);
+}
+
+TEST_F(NewItems, AnItemListedAtTheThirdTickIsOpenedForRenaming) {
+    StartWindow();
+    TMain& m = *Window;
+    PopupOn(m, m.LV23);
+    ASSERT_TRUE(WaitFor([&] { return !m.LV23->RootFolderNamespace()->IsDesktop(); }));
+    // The pane hears of nothing by itself here; it lists the folder when re-read between the
+    // second and the third attempt.
+    ChangeNotifier()->UnRegisterKernelChangeNotify(m.LV23);
+    const QString folder = Work.MakeFolder("Arrived Late");
+    m.NewMenuAfterFileCreate(nullptr, nullptr, folder);
+    QTimer::singleShot(450, m.LV23, [&] { m.LV23->RefreshTree(false); });
+    ASSERT_TRUE(WaitFor([&] { return m.LV23->IsEditing(); }, 6000));
+    EXPECT_GE(m.EditTimer->Tag, 2) << "the earlier attempts each counted";
+    EXPECT_TRUE(MenusAttached(m));
+    const auto selected = m.LV23->SelectedNodes();
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0], m.LV23->FindNode(folder));
+}
+
+TEST_F(NewItems, NewFolderFromTheMenuIsRenamedByTyping) {
+    StartWindow();
+    TMain& m = *Window;
+    Work.MakeFile("selected-before.txt");
+    PopupOn(m, m.LV11);
+    ASSERT_TRUE(WaitFor([&] { return m.LV11->FindNode(Work.FilePath("selected-before.txt")); }));
+    m.LV11->SetSelected(m.LV11->FindNode(Work.FilePath("selected-before.txt")), true);
+    m.MINew->Items(0)->Click();
+    ASSERT_TRUE(WaitFor([&] { return m.LV11->IsEditing(); }, 6000));
+    EXPECT_EQ(m.LV11->SelectedNodes().size(), 1u) << "only the new item stays selected";
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : m.LV11->findChildren<QLineEdit*>())
+        if (e->isVisible()) editor = e;
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Projects"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(Work.FilePath("Projects")).isDir(); }));
+    EXPECT_FALSE(QFileInfo::exists(Work.FilePath("New Folder")));
 }

@@ -156,3 +156,32 @@ TEST_F(Navigation, WatchFollowsFoldersAndNothingElse) {
     EXPECT_EQ(ChangeNotifier()->WatchedFolder(m.LV13), QString());
     EXPECT_FALSE(allow) << "Allow is left as it came";
 }
+
+TEST_F(Navigation, UpFromTheRootReachesComputerThenTheDesktopThenStays) {
+    StartWindow();
+    TMain& m = *Window;
+    ASSERT_TRUE(m.LV12->BrowseTo(QStringLiteral("/")));
+    EXPECT_EQ(ChangeNotifier()->WatchedFolder(m.LV12), QStringLiteral("/"));
+    QTest::mouseClick(m.UP12, Qt::LeftButton);
+    ASSERT_TRUE(m.LV12->RootFolderNamespace()->IsComputer());
+    EXPECT_EQ(ChangeNotifier()->WatchedFolder(m.LV12), QString()) << "a virtual folder";
+    QTest::mouseClick(m.UP12, Qt::LeftButton);
+    ASSERT_TRUE(m.LV12->RootFolderNamespace()->IsDesktop());
+    const QString watched = ChangeNotifier()->WatchedFolder(m.LV12);
+    QTest::mouseClick(m.UP12, Qt::LeftButton);
+    EXPECT_TRUE(m.LV12->RootFolderNamespace()->IsDesktop());
+    EXPECT_EQ(ChangeNotifier()->WatchedFolder(m.LV12), watched);
+}
+
+TEST_F(Navigation, AFileCreatedAfterUpShowsInThePane) {
+    StartWindow();
+    TMain& m = *Window;
+    const QString sub = Dir.MakeFolder("up/here");
+    ASSERT_TRUE(m.LV21->BrowseTo(sub));
+    QTest::mouseClick(m.UP21, Qt::LeftButton);
+    ASSERT_EQ(m.LV21->RootFolderNamespace()->GetNameForParsing(), Dir.FilePath("up"));
+    ASSERT_TRUE(WaitFor([&] { return m.LV21->FindNode(sub) != nullptr; }));
+    const QString created = Dir.MakeFile("up/created.txt", "new");
+    // Only the watch that moved with the pane can tell it: the pane is never re-read here.
+    ASSERT_TRUE(WaitFor([&] { return m.LV21->FindNode(created) != nullptr; }, 5000));
+}
