@@ -50,7 +50,8 @@ case "$action" in
     bench)
         build build
         for b in build/bench/*; do
-            [ -f "$b" ] && [ -x "$b" ] && "$b"
+            case "$b" in *_shots) continue ;; esac  # needs a display
+            if [ -f "$b" ] && [ -x "$b" ]; then "$b"; fi
         done
         ;;
     *)
