@@ -14,6 +14,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "shell/ArchiveOpen.h"
 #include "shell/ExplorerCombobox.h"
 #include "shell/FolderModel.h"
 #include "shell/MimeTable.h"

@@ -5,14 +5,10 @@
 
 #include <sys/stat.h>
 #include <QFile>
-#include <QFutureWatcher>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#include "shell/ArchiveExtractor.h"
 
 namespace {
 // A desktop entry larger than this is no link entry: read no further.
@@ -141,34 +137,4 @@ void LaunchDefaultApplication(const QByteArray& path, QObject* guard,
     // GIO's async calls finish on the thread-default main context, which Qt's event loop runs.
     g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, LaunchFinished, launch);
     g_free(uri);
-}
-
-void OpenArchiveEntry(const QByteArray& archiveFile, const QByteArray& innerPath, QObject* guard,
-                      std::function<void(const QByteArray& localPath)> extracted,
-                      std::function<void(const QString&)> done) {
-    struct TExtracted {
-        QByteArray Path;
-        QString Error;
-    };
-    // The watcher belongs to the guard: when the guard goes, so does the answer.
-    auto* watcher = new QFutureWatcher<TExtracted>(guard);
-    QObject::connect(watcher, &QFutureWatcher<TExtracted>::finished, guard,
-                     [watcher, guard, extracted = std::move(extracted), done = std::move(done)] {
-                         watcher->deleteLater();
-                         const TExtracted result = watcher->result();
-                         if (result.Path.isEmpty()) {
-                             if (done) done(result.Error);
-                             return;
-                         }
-                         if (extracted) extracted(result.Path);
-                         LaunchDefaultApplication(result.Path, guard, done);
-                     });
-    watcher->setFuture(QtConcurrent::run([archiveFile, innerPath] {
-        TExtracted result;
-        result.Path = ExtractArchiveEntryForOpen(archiveFile, innerPath, &result.Error);
-        if (result.Path.isEmpty() && result.Error.isEmpty())
-            result.Error = QStringLiteral("“%1” could not be extracted from the archive.")
-                               .arg(NameOf(innerPath));
-        return result;
-    }));
 }

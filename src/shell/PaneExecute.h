@@ -24,11 +24,3 @@ QByteArray DesktopLinkTarget(const QByteArray& contents);
 // text on success or the reason shown to the user; it is dropped when guard is gone by then.
 void LaunchDefaultApplication(const QByteArray& path, QObject* guard,
                               std::function<void(const QString&)> done);
-
-// Extracts one file of an archive to the private temporary folder on a worker, then opens the
-// copy like any other file. extracted runs on the GUI thread with the copy's path just before it
-// is opened; done as for LaunchDefaultApplication (also with an extraction failure's reason).
-// Both are dropped when guard is gone by then.
-void OpenArchiveEntry(const QByteArray& archiveFile, const QByteArray& innerPath, QObject* guard,
-                      std::function<void(const QByteArray& localPath)> extracted,
-                      std::function<void(const QString&)> done);
