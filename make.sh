@@ -49,7 +49,9 @@ case "$action" in
         ;;
     bench)
         build build
-        for b in build/bench/bench_*; do [ -x "$b" ] && "$b"; done
+        for b in build/bench/*; do
+            [ -f "$b" ] && [ -x "$b" ] && "$b"
+        done
         ;;
     *)
         echo "usage: $0 [run|test|asan|bench]" >&2

@@ -1,5 +1,11 @@
 // The settings file: read once at startup, written on the system Close command.
 
+#include <QEvent>
+#include <QMargins>
+#include <QPointer>
+#include <QTimer>
+#include <optional>
+
 #include "app/MainImpl.h"
 #include "layout/PanelWidgets.h"
 #include "settings/HexText.h"
@@ -17,18 +23,142 @@ constexpr unsigned SC_MAXIMIZE = 0xF030;
 constexpr unsigned SC_CLOSE = 0xF060;
 constexpr unsigned SC_RESTORE = 0xF120;
 
+// A window manager frames a new window within moments of its mapping; with none, no frame ever
+// comes, and a window to be maximized is maximized after this wait all the same.
+constexpr int FrameWaitMs = 1000;
+// Often enough that the correction is not seen as a jump after the window appears.
+constexpr int FramePollMs = 20;
+
 const QString MainSection = QStringLiteral("Main");
 const QString ViewName = QStringLiteral("State");
 
-// The window's normal (restored) outer rectangle, in coordinates relative to the work area.
-QRect NormalPlacement(const QWidget* w) {
+QMargins FrameMargins(const QWidget* w) {
     const QRect frame = w->frameGeometry();
     const QRect client = w->geometry();
-    const QRect normal = w->normalGeometry().isValid() ? w->normalGeometry() : client;
-    const QRect outer = normal.adjusted(frame.left() - client.left(), frame.top() - client.top(),
-                                        frame.right() - client.right(),
-                                        frame.bottom() - client.bottom());
-    return outer.translated(-TScreen::WorkAreaRect().topLeft());
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                    frame.right() - client.right(), frame.bottom() - client.bottom());
+}
+
+bool IsNormalState(const QWidget* w) {
+    return !(w->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+}
+
+// A window manager frames the window only after it has been shown, and a maximized window's
+// frame is not its normal one. The tracker keeps the frame of the normal state as last seen. When
+// the placement was applied before the frame was known, the window's client took the whole outer
+// size and its client, not its frame, went to the stored corner; as soon as the frame is known
+// and the window is in its normal state, the placement is corrected once. Without that every run
+// would grow the window by its frame and shift it. A size that the layout command has changed
+// since is kept.
+class TFrameTracker : public QObject {
+public:
+    explicit TFrameTracker(TMain* window) : QObject(window), Window(window) {
+        setObjectName(QStringLiteral("FrameTracker"));
+        window->installEventFilter(this);
+        Update();
+    }
+    static TFrameTracker* Of(TMain* window) {
+        auto* t = window->findChild<TFrameTracker*>(QStringLiteral("FrameTracker"),
+                                                    Qt::FindDirectChildrenOnly);
+        return t ? t : new TFrameTracker(window);
+    }
+    // The outer rectangle just applied, in screen coordinates. A window to be shown maximized
+    // is maximized once its normal placement is right, so that restoring it gives that placement.
+    void Applied(const QRect& outer, bool maximize) {
+        Pending.reset();
+        MaximizePending = false;
+        if (!FrameMargins(Window).isNull()) {
+            if (maximize) Window->showMaximized();
+            return;
+        }
+        Pending = outer;
+        MaximizePending = maximize;
+        // The frame may come without any event of the widget's own: look for it for a while.
+        Waited = 0;
+        Poll.setInterval(FramePollMs);
+        QObject::connect(&Poll, &QTimer::timeout, this, &TFrameTracker::PollFrame,
+                         Qt::UniqueConnection);
+        Poll.start();
+    }
+    bool WillMaximize() const { return MaximizePending; }
+    // A layout command other than 2x3 derives the client size from the panels; the correction
+    // then keeps that size and fixes the place only.
+    bool KeepSize = false;
+    // The normal outer rectangle in screen coordinates.
+    QRect NormalOuter() const {
+        const QRect normal = Window->normalGeometry().isValid() ? Window->normalGeometry()
+                                                                : Window->geometry();
+        if (Pending) {
+            if (normal.size() == Pending->size()) return *Pending;
+            return QRect(Pending->topLeft(), normal.marginsAdded(Margins()).size());
+        }
+        return normal.marginsAdded(Margins());
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == Window && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                                  event->type() == QEvent::WindowStateChange))
+            Update();
+        return false;
+    }
+
+private:
+    QMargins Margins() const {
+        return IsNormalState(Window) || !Seen ? FrameMargins(Window) : *Seen;
+    }
+    void Update() {
+        if (!IsNormalState(Window)) return;
+        const QMargins margins = FrameMargins(Window);
+        if (margins.isNull()) return;
+        Seen = margins;
+        if (!Pending) return;
+        const QRect outer = *Pending;
+        Pending.reset();
+        // After the event in hand, so that a window manager's own restore comes first.
+        QPointer<TMain> window(Window);
+        QMetaObject::invokeMethod(
+            this,
+            [window, outer, keepSize = KeepSize] {
+                if (!window || !IsNormalState(window)) return;
+                if (!keepSize) {
+                    window->SetWidth(outer.width());
+                    window->SetHeight(outer.height());
+                }
+                window->move(outer.topLeft());
+            },
+            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { MaximizeIfPending(); }, Qt::QueuedConnection);
+    }
+    void PollFrame() {
+        Update();
+        Waited += FramePollMs;
+        if (!Pending) {
+            Poll.stop();
+        } else if (Waited >= FrameWaitMs) {
+            // No frame: there is nothing to correct, and the window's own bounds are its outer ones.
+            Poll.stop();
+            Pending.reset();
+            MaximizeIfPending();
+        }
+    }
+    void MaximizeIfPending() {
+        if (!MaximizePending) return;
+        MaximizePending = false;
+        Window->showMaximized();
+    }
+
+    TMain* Window;
+    std::optional<QMargins> Seen;
+    std::optional<QRect> Pending;
+    bool MaximizePending = false;
+    QTimer Poll;
+    int Waited = 0;
+};
+
+// The window's normal (restored) outer rectangle, in coordinates relative to the work area.
+QRect NormalPlacement(TMain* w) {
+    return TFrameTracker::Of(w)->NormalOuter().translated(-TScreen::WorkAreaRect().topLeft());
 }
 
 QString ReadNumberText(TIniFile& settings, const QString& section, const QString& key, int def) {
@@ -57,7 +187,8 @@ void TMain::LoadSettings() {
     SetWidth(right - left);
     SetHeight(bottom - top);
     move(left + origin.x(), top + origin.y());
-    if (maximized) showMaximized();
+    TFrameTracker::Of(this)->Applied(
+        QRect(left + origin.x(), top + origin.y(), right - left, bottom - top), maximized);
 
     // A layout number outside the five runs no command and leaves the layout in force, so that
     // the menu's marks and the next save stay valid.
@@ -71,6 +202,7 @@ void TMain::LoadSettings() {
         case 4: LayoutIndex = layout; N2x3Click(nullptr); break;
         default: break;
     }
+    TFrameTracker::Of(this)->KeepSize = layout >= 0 && layout <= 3;
 
     VP01->SetTag(StrToInt(ReadNumberText(settings, MainSection, QStringLiteral("R1Height"),
                                          VP01->Height())));
@@ -125,7 +257,9 @@ void TMain::SaveSettings() {
     settings.WriteString(MainSection, QStringLiteral("Right"), IntToStr(normal.left() + normal.width()));
     settings.WriteString(MainSection, QStringLiteral("Bottom"), IntToStr(normal.top() + normal.height()));
     settings.WriteString(MainSection, QStringLiteral("IsMax"),
-                         isMaximized() && !isMinimized() ? QStringLiteral("Yes") : QStringLiteral("No"));
+                         (isMaximized() && !isMinimized()) || TFrameTracker::Of(this)->WillMaximize()
+                             ? QStringLiteral("Yes")
+                             : QStringLiteral("No"));
     settings.WriteString(MainSection, QStringLiteral("R1Height"),
                          IntToStr(VP01->Visible() ? VP01->Height() : VP01->Tag()));
     settings.WriteString(MainSection, QStringLiteral("R2Height"),

@@ -12,13 +12,13 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <memory>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -29,8 +29,12 @@ constexpr mode_t DefaultFolderMode = 0755;
 // Attempts at a free temporary name before giving up; a clash is already unlikely at 64 bits.
 constexpr int TempNameAttempts = 16;
 
-QString Tr(const char* text) { return QCoreApplication::translate("Archive", text); }
-QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString Tr(const char* text) {
+    return QCoreApplication::translate("Archive", text);
+}
+QString ErrnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 class TFd {
 public:
@@ -46,7 +50,8 @@ public:
     }
     ~TFd() { Reset(); }
     void Reset() {
-        if (Fd >= 0) ::close(Fd);
+        if (Fd >= 0)
+            ::close(Fd);
         Fd = -1;
     }
     int Get() const { return Fd; }
@@ -73,7 +78,8 @@ TFd OpenFolderChain(int root, const QList<QByteArray>& parts, int count, bool cr
             fd = ::openat(current.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
         if (fd < 0) {
-            if (errno == ELOOP) errno = ENOTDIR;
+            if (errno == ELOOP)
+                errno = ENOTDIR;
             return TFd();
         }
         current = TFd(fd);
@@ -109,7 +115,8 @@ private:
         return Options.Cancel && Options.Cancel->load(std::memory_order_relaxed);
     }
     void EntryError(const QByteArray& innerPath, const QString& reason) {
-        Result.EntryErrors.append(QString::fromLocal8Bit(innerPath) + QStringLiteral(": ") + reason);
+        Result.EntryErrors.append(QString::fromLocal8Bit(innerPath) + QStringLiteral(": ") +
+                                  reason);
     }
     // Decides what to do about an existing name: 1 replace, 0 skip, -1 stop.
     int ResolveConflict(int parent, const QByteArray& name, const QByteArray& innerPath,
@@ -132,11 +139,15 @@ int TExtractor::ResolveConflict(int parent, const QByteArray& name, const QByteA
     }
     TExtractConflictAnswer answer = ecaSkip;
     switch (Options.Policy) {
-    case ecpSkip: answer = ecaSkip; break;
-    case ecpOverwrite: answer = ecaOverwrite; break;
-    case ecpAsk:
-        answer = Options.OnConflict ? Options.OnConflict(innerPath, targetPath) : ecaSkip;
-        break;
+        case ecpSkip:
+            answer = ecaSkip;
+            break;
+        case ecpOverwrite:
+            answer = ecaOverwrite;
+            break;
+        case ecpAsk:
+            answer = Options.OnConflict ? Options.OnConflict(innerPath, targetPath) : ecaSkip;
+            break;
     }
     if (answer == ecaCancel) {
         Result.Cancelled = true;
@@ -159,7 +170,8 @@ bool TExtractor::WriteData(archive* a, int fd, const QByteArray& innerPath) {
             return false;
         }
         const int rc = archive_read_data_block(a, &block, &size, &offset);
-        if (rc == ARCHIVE_EOF) return true;
+        if (rc == ARCHIVE_EOF)
+            return true;
         if (rc < ARCHIVE_WARN) {
             EntryError(innerPath, ArchiveDamagedText());
             return false;
@@ -167,8 +179,10 @@ bool TExtractor::WriteData(archive* a, int fd, const QByteArray& innerPath) {
         const char* bytes = static_cast<const char*>(block);
         size_t written = 0;
         while (written < size) {
-            const ssize_t n = ::pwrite(fd, bytes + written, size - written, offset + la_int64_t(written));
-            if (n < 0 && errno == EINTR) continue;
+            const ssize_t n =
+                ::pwrite(fd, bytes + written, size - written, offset + la_int64_t(written));
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0) {
                 EntryError(innerPath, ErrnoText(n < 0 ? errno : ENOSPC));
                 return false;
@@ -176,7 +190,8 @@ bool TExtractor::WriteData(archive* a, int fd, const QByteArray& innerPath) {
             written += size_t(n);
         }
         Done += std::int64_t(size);
-        if (Options.OnProgress) Options.OnProgress(Done, Total, innerPath);
+        if (Options.OnProgress)
+            Options.OnProgress(Done, Total, innerPath);
     }
 }
 
@@ -186,7 +201,8 @@ bool TExtractor::Extract(archive* a, archive_entry* entry, const QList<QByteArra
     const QByteArray targetPath = TargetPath + '/' + destination.join('/');
     if (kind == aekFolder) {
         TFd folder = OpenFolderChain(Target, destination, int(destination.size()), true);
-        if (!folder.Valid()) EntryError(innerPath, ErrnoText(errno));
+        if (!folder.Valid())
+            EntryError(innerPath, ErrnoText(errno));
         return !Cancelled();
     }
     TFd parent = OpenFolderChain(Target, destination, int(destination.size()) - 1, true);
@@ -207,7 +223,8 @@ bool TExtractor::Extract(archive* a, archive_entry* entry, const QList<QByteArra
         if (hardlinkDestination) {
             TFd from = OpenFolderChain(Target, *hardlinkDestination,
                                        int(hardlinkDestination->size()) - 1, false);
-            if (!from.Valid()) return -1;
+            if (!from.Valid())
+                return -1;
             return ::linkat(from.Get(), hardlinkDestination->last().constData(), parent.Get(),
                             as.constData(), 0);
         }
@@ -219,12 +236,14 @@ bool TExtractor::Extract(archive* a, archive_entry* entry, const QList<QByteArra
     int made = create(writeName);
     if (made < 0 && errno == EEXIST) {
         const int decision = ResolveConflict(parent.Get(), name, innerPath, targetPath);
-        if (decision <= 0) return decision == 0 && !Cancelled();
+        if (decision <= 0)
+            return decision == 0 && !Cancelled();
         replace = true;
         for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
             writeName = TempName();
             made = create(writeName);
-            if (made >= 0 || errno != EEXIST) break;
+            if (made >= 0 || errno != EEXIST)
+                break;
         }
     }
     if (made < 0) {
@@ -237,16 +256,17 @@ bool TExtractor::Extract(archive* a, archive_entry* entry, const QList<QByteArra
         ok = WriteData(a, file.Get(), innerPath);
         if (ok && archive_entry_size_is_set(entry)) {
             // A sparse entry may end in a hole that pwrite never reached.
-            if (::ftruncate(file.Get(), archive_entry_size(entry)) != 0) ok = false;
+            if (::ftruncate(file.Get(), archive_entry_size(entry)) != 0)
+                ok = false;
         }
         if (ok && archive_entry_mtime_is_set(entry)) {
-            const timespec times[2] = {{0, UTIME_OMIT},
-                                       {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+            const timespec times[2] = {
+                {0, UTIME_OMIT}, {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
             ::futimens(file.Get(), times);
         }
     }
-    if (ok && replace && ::renameat(parent.Get(), writeName.constData(), parent.Get(),
-                                    name.constData()) != 0) {
+    if (ok && replace &&
+        ::renameat(parent.Get(), writeName.constData(), parent.Get(), name.constData()) != 0) {
         EntryError(innerPath, ErrnoText(errno));
         ok = false;
     }
@@ -295,11 +315,13 @@ TExtractResult ExtractArchiveEntries(const QByteArray& archivePath,
         while (!stack.empty()) {
             const TArchiveEntry& e = listing.Entries[std::size_t(stack.back())];
             stack.pop_back();
-            if (e.Kind == aekFile) total += e.Size;
+            if (e.Kind == aekFile)
+                total += e.Size;
             stack.insert(stack.end(), e.Children.begin(), e.Children.end());
         }
     }
-    if (selections.empty()) return result;
+    if (selections.empty())
+        return result;
 
     TFd target(::open(targetFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!target.Valid()) {
@@ -330,29 +352,41 @@ TExtractResult ExtractArchiveEntries(const QByteArray& archivePath,
             break;
         }
         const int rc = archive_read_next_header(a.get(), &entry);
-        if (rc == ARCHIVE_EOF) break;
+        if (rc == ARCHIVE_EOF)
+            break;
         if (rc < ARCHIVE_WARN) {
             result.Error = ArchiveDamagedText();
             break;
         }
         const char* raw = archive_entry_pathname(entry);
         const auto parts = NormalizeArchiveEntryPath(QByteArray(raw ? raw : ""));
-        if (!parts) continue;
+        if (!parts)
+            continue;
         const QByteArray path = parts->join('/');
         const int index = listing.Find(path);
-        if (index <= 0 || extracted.contains(path)) continue;
+        if (index <= 0 || extracted.contains(path))
+            continue;
         const TArchiveEntry& listed = listing.Entries[std::size_t(index)];
         const TSelection* selection = SelectionOf(selections, path);
-        if (!selection) continue;
+        if (!selection)
+            continue;
         const char* hardlink = archive_entry_hardlink(entry);
         TArchiveEntryKind kind = hardlink ? aekFile : aekOther;
         switch (archive_entry_filetype(entry)) {
-        case AE_IFDIR: kind = aekFolder; break;
-        case AE_IFREG: kind = aekFile; break;
-        case AE_IFLNK: kind = aekLink; break;
-        default: break;
+            case AE_IFDIR:
+                kind = aekFolder;
+                break;
+            case AE_IFREG:
+                kind = aekFile;
+                break;
+            case AE_IFLNK:
+                kind = aekLink;
+                break;
+            default:
+                break;
         }
-        if (kind != listed.Kind) continue;  // the listing refused this one as a contradiction
+        if (kind != listed.Kind)
+            continue;  // the listing refused this one as a contradiction
         if (kind == aekOther) {
             result.EntryErrors.append(QString::fromLocal8Bit(path) + QStringLiteral(": ") +
                                       Tr("Special files are not extracted"));
@@ -362,7 +396,8 @@ TExtractResult ExtractArchiveEntries(const QByteArray& archivePath,
         const QList<QByteArray>* linkDestination = nullptr;
         if (hardlink) {
             const auto linkParts = NormalizeArchiveEntryPath(QByteArray(hardlink));
-            const auto it = linkParts ? extracted.constFind(linkParts->join('/')) : extracted.constEnd();
+            const auto it =
+                linkParts ? extracted.constFind(linkParts->join('/')) : extracted.constEnd();
             if (it == extracted.constEnd()) {
                 result.EntryErrors.append(QString::fromLocal8Bit(path) + QStringLiteral(": ") +
                                           Tr("The file it links to was not extracted"));
@@ -371,9 +406,11 @@ TExtractResult ExtractArchiveEntries(const QByteArray& archivePath,
             linkDestination = &*it;
         }
         extracted.insert(path, destination);
-        if (!extractor.Extract(a.get(), entry, destination, path, kind, linkDestination)) break;
+        if (!extractor.Extract(a.get(), entry, destination, path, kind, linkDestination))
+            break;
     }
-    if (options.Cancel && options.Cancel->load(std::memory_order_relaxed)) result.Cancelled = true;
+    if (options.Cancel && options.Cancel->load(std::memory_order_relaxed))
+        result.Cancelled = true;
     return result;
 }
 
@@ -381,7 +418,8 @@ QByteArray ArchiveTempRoot() {
     static std::mutex lock;
     static QByteArray root;
     std::lock_guard guard(lock);
-    if (!root.isEmpty()) return root;
+    if (!root.isEmpty())
+        return root;
     QByteArray base = qgetenv("XDG_RUNTIME_DIR");
     struct stat info {};
     if (base.isEmpty() || ::stat(base.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
@@ -390,28 +428,31 @@ QByteArray ArchiveTempRoot() {
         QDir().mkpath(QFile::decodeName(base));
     }
     QByteArray pattern = base + "/gridfold-archive-XXXXXX";
-    if (!::mkdtemp(pattern.data())) return {};  // mkdtemp makes it 0700
+    if (!::mkdtemp(pattern.data()))
+        return {};  // mkdtemp makes it 0700
     root = pattern;
     // Extracted copies are for viewing only; they go when the program does.
-    qAddPostRoutine([] {
-        QDir(QFile::decodeName(ArchiveTempRoot())).removeRecursively();
-    });
+    qAddPostRoutine([] { QDir(QFile::decodeName(ArchiveTempRoot())).removeRecursively(); });
     return root;
 }
 
 QByteArray ExtractArchiveEntryForOpen(const QByteArray& archivePath, const QByteArray& innerPath,
                                       QString* error, const std::atomic<bool>* cancel) {
     auto fail = [error](const QString& text) {
-        if (error) *error = text;
+        if (error)
+            *error = text;
         return QByteArray();
     };
     const auto parts = NormalizeArchiveEntryPath(innerPath);
-    if (!parts) return fail(Tr("No such entry in the archive"));
+    if (!parts)
+        return fail(Tr("No such entry in the archive"));
     const QByteArray root = ArchiveTempRoot();
-    if (root.isEmpty()) return fail(Tr("No private temporary folder: %1").arg(ErrnoText(errno)));
+    if (root.isEmpty())
+        return fail(Tr("No private temporary folder: %1").arg(ErrnoText(errno)));
     // One folder per extraction, so two files of the same name from different archives coexist.
     QByteArray folder = root + "/XXXXXX";
-    if (!::mkdtemp(folder.data())) return fail(ErrnoText(errno));
+    if (!::mkdtemp(folder.data()))
+        return fail(ErrnoText(errno));
     TExtractOptions options;
     options.Policy = ecpOverwrite;
     options.Cancel = cancel;
@@ -420,9 +461,12 @@ QByteArray ExtractArchiveEntryForOpen(const QByteArray& archivePath, const QByte
     struct stat info {};
     if (!result.Ok() || ::lstat(file.constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
         QDir(QFile::decodeName(folder)).removeRecursively();
-        if (result.Cancelled) return fail(Tr("Cancelled"));
-        if (!result.Error.isEmpty()) return fail(result.Error);
-        if (!result.EntryErrors.isEmpty()) return fail(result.EntryErrors.first());
+        if (result.Cancelled)
+            return fail(Tr("Cancelled"));
+        if (!result.Error.isEmpty())
+            return fail(result.Error);
+        if (!result.EntryErrors.isEmpty())
+            return fail(result.EntryErrors.first());
         return fail(Tr("Only files can be opened from an archive"));
     }
     // A read-only copy warns the editor that changes would not reach the archive.

@@ -31,10 +31,10 @@ struct TExtractOptions {
 
 struct TExtractResult {
     bool Cancelled = false;
-    QString Error;                  // a fatal error (archive unreadable, target missing)
-    QList<QByteArray> Written;      // target paths created or overwritten, raw bytes
-    QList<QByteArray> Skipped;      // target paths left alone after a conflict
-    QList<QString> EntryErrors;     // per-entry failures ("name: reason"); the rest went on
+    QString Error;               // a fatal error (archive unreadable, target missing)
+    QList<QByteArray> Written;   // target paths created or overwritten, raw bytes
+    QList<QByteArray> Skipped;   // target paths left alone after a conflict
+    QList<QString> EntryErrors;  // per-entry failures ("name: reason"); the rest went on
     bool Ok() const { return !Cancelled && Error.isEmpty() && EntryErrors.isEmpty(); }
 };
 

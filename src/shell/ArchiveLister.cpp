@@ -36,7 +36,8 @@ void TArchiveLister::List(const QByteArray& archivePath) {
     std::shared_ptr<std::atomic<bool>> cancelled = Cancelled;
     Pool.start([receiver, cancelled, archivePath] {
         auto listing = std::make_shared<TArchiveListing>(ListArchive(archivePath, cancelled.get()));
-        if (cancelled->load()) return;
+        if (cancelled->load())
+            return;
         // Posted to the application object: the lister may be gone once the bounded wait in its
         // destructor runs out, and the QPointer is only read on the GUI thread.
         QMetaObject::invokeMethod(
@@ -56,7 +57,8 @@ void TArchiveLister::ExtractForOpen(const QByteArray& archivePath, const QByteAr
         QString error;
         const QByteArray local =
             ExtractArchiveEntryForOpen(archivePath, innerPath, &error, cancelled.get());
-        if (cancelled->load()) return;
+        if (cancelled->load())
+            return;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [receiver, cancelled, archivePath, innerPath, local, error] {

@@ -6,8 +6,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <memory>
 #include <unistd.h>
+#include <memory>
 
 namespace {
 
@@ -28,12 +28,17 @@ TArchivePtr NewReader() {
 }
 
 TArchiveEntryKind KindOf(archive_entry* entry) {
-    if (archive_entry_hardlink(entry)) return aekFile;
+    if (archive_entry_hardlink(entry))
+        return aekFile;
     switch (archive_entry_filetype(entry)) {
-    case AE_IFDIR: return aekFolder;
-    case AE_IFREG: return aekFile;
-    case AE_IFLNK: return aekLink;
-    default: return aekOther;
+        case AE_IFDIR:
+            return aekFolder;
+        case AE_IFREG:
+            return aekFile;
+        case AE_IFLNK:
+            return aekLink;
+        default:
+            return aekOther;
     }
 }
 
@@ -45,7 +50,8 @@ void ReadEntries(archive* a, TArchiveListing& listing, const std::atomic<bool>* 
             return;
         }
         const int rc = archive_read_next_header(a, &entry);
-        if (rc == ARCHIVE_EOF) break;
+        if (rc == ARCHIVE_EOF)
+            break;
         if (rc == ARCHIVE_WARN || rc == ARCHIVE_OK) {
             const char* name = archive_entry_pathname(entry);
             const char* link = archive_entry_symlink(entry);
@@ -69,11 +75,14 @@ QString ArchiveDamagedText() {
 std::optional<QList<QByteArray>> NormalizeArchiveEntryPath(const QByteArray& rawPath) {
     QList<QByteArray> parts;
     for (const QByteArray& part : rawPath.split('/')) {
-        if (part.isEmpty() || part == ".") continue;
-        if (part == "..") return std::nullopt;
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..")
+            return std::nullopt;
         parts.append(part);
     }
-    if (parts.isEmpty()) return std::nullopt;
+    if (parts.isEmpty())
+        return std::nullopt;
     return parts;
 }
 
@@ -87,13 +96,15 @@ int TArchiveListing::Find(const QByteArray& innerPath) const {
     QByteArray key = innerPath;
     while (key.startsWith('/')) key.remove(0, 1);
     while (key.endsWith('/')) key.chop(1);
-    if (key.isEmpty()) return 0;
+    if (key.isEmpty())
+        return 0;
     return ByPath.value(key, -1);
 }
 
 const std::vector<int>* TArchiveListing::Children(const QByteArray& innerPath) const {
     const int index = Find(innerPath);
-    if (index < 0 || Entries[std::size_t(index)].Kind != aekFolder) return nullptr;
+    if (index < 0 || Entries[std::size_t(index)].Kind != aekFolder)
+        return nullptr;
     return &Entries[std::size_t(index)].Children;
 }
 
@@ -101,11 +112,13 @@ int TArchiveListing::EnsureFolder(const QList<QByteArray>& parts, int count) {
     int parent = 0;
     QByteArray path;
     for (int i = 0; i < count; ++i) {
-        if (!path.isEmpty()) path += '/';
+        if (!path.isEmpty())
+            path += '/';
         path += parts[i];
         const int found = ByPath.value(path, -1);
         if (found >= 0) {
-            if (Entries[std::size_t(found)].Kind != aekFolder) return -1;
+            if (Entries[std::size_t(found)].Kind != aekFolder)
+                return -1;
             parent = found;
             continue;
         }
@@ -124,13 +137,14 @@ int TArchiveListing::EnsureFolder(const QList<QByteArray>& parts, int count) {
     return parent;
 }
 
-void TArchiveListing::AddEntry(const QByteArray& rawPath, TArchiveEntryKind kind,
-                               std::int64_t size, std::int64_t mtime, std::uint32_t mode,
+void TArchiveListing::AddEntry(const QByteArray& rawPath, TArchiveEntryKind kind, std::int64_t size,
+                               std::int64_t mtime, std::uint32_t mode,
                                const QByteArray& linkTarget) {
     const auto parts = NormalizeArchiveEntryPath(rawPath);
     if (!parts) {
         // "./" alone names the root; anything else here is unsafe.
-        if (!rawPath.contains("..")) return;
+        if (!rawPath.contains(".."))
+            return;
         ++SkippedEntries;
         return;
     }

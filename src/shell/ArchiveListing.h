@@ -16,12 +16,12 @@
 enum TArchiveEntryKind : std::uint8_t { aekFolder, aekFile, aekLink, aekOther };
 
 struct TArchiveEntry {
-    QByteArray Name;        // last path component, raw bytes; empty for the root
-    QByteArray Path;        // normalised inner path, "a/b/c"; empty for the root
-    QByteArray LinkTarget;  // symbolic links only, raw bytes as stored
-    std::int64_t Size = 0;  // uncompressed bytes as declared by the archive; 0 for folders
-    std::int64_t MTime = 0; // seconds since the epoch; 0 when the archive stores none
-    std::uint32_t Mode = 0; // permission bits as stored (0 when none)
+    QByteArray Name;         // last path component, raw bytes; empty for the root
+    QByteArray Path;         // normalised inner path, "a/b/c"; empty for the root
+    QByteArray LinkTarget;   // symbolic links only, raw bytes as stored
+    std::int64_t Size = 0;   // uncompressed bytes as declared by the archive; 0 for folders
+    std::int64_t MTime = 0;  // seconds since the epoch; 0 when the archive stores none
+    std::uint32_t Mode = 0;  // permission bits as stored (0 when none)
     TArchiveEntryKind Kind = aekFile;
     bool Implicit = false;  // a parent folder that the archive never listed on its own
     int Parent = -1;        // index into TArchiveListing::Entries
@@ -34,8 +34,8 @@ public:
     TArchiveListing();
 
     std::vector<TArchiveEntry> Entries;
-    QString Error;              // empty when the whole archive was read
-    int SkippedEntries = 0;     // unsafe or contradictory names left out (see AddEntry)
+    QString Error;           // empty when the whole archive was read
+    int SkippedEntries = 0;  // unsafe or contradictory names left out (see AddEntry)
 
     bool Ok() const { return Error.isEmpty(); }
     // Index of the entry with this inner path ("" or "/" is the root), or -1.

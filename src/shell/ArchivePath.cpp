@@ -6,13 +6,14 @@
 #include <sys/stat.h>
 
 bool HasArchiveExtension(const QByteArray& fileName) {
-    static const QList<QByteArray> extensions = {".zip",    ".tar",  ".tar.gz", ".tgz",
-                                                 ".tar.xz", ".txz",  ".tar.zst", ".tzst",
+    static const QList<QByteArray> extensions = {".zip",     ".tar",  ".tar.gz",  ".tgz",
+                                                 ".tar.xz",  ".txz",  ".tar.zst", ".tzst",
                                                  ".tar.bz2", ".tbz2", ".7z"};
     const QByteArray lower = fileName.toLower();
     for (const QByteArray& ext : extensions) {
         // A bare ".zip" is a hidden file, not an archive called "".
-        if (lower.size() > ext.size() && lower.endsWith(ext)) return true;
+        if (lower.size() > ext.size() && lower.endsWith(ext))
+            return true;
     }
     return false;
 }
@@ -40,7 +41,8 @@ std::optional<TArchivePath> SplitAt(const QByteArray& path, Accept accept) {
     qsizetype start = 0;
     while (start < path.size()) {
         qsizetype end = path.indexOf('/', start);
-        if (end < 0) end = path.size();
+        if (end < 0)
+            end = path.size();
         const QByteArray component = path.mid(start, end - start);
         if (HasArchiveExtension(component) && accept(end)) {
             TArchivePath result;
@@ -62,10 +64,13 @@ std::optional<TArchivePath> ArchivePathSplit(const QByteArray& path) {
     return SplitAt(path, [](qsizetype) { return true; });
 }
 
-bool IsArchivePath(const QByteArray& path) { return ArchivePathSplit(path).has_value(); }
+bool IsArchivePath(const QByteArray& path) {
+    return ArchivePathSplit(path).has_value();
+}
 
 QByteArray ArchivePathJoin(const TArchivePath& path) {
-    if (path.InnerPath.isEmpty()) return path.ArchiveFile;
+    if (path.InnerPath.isEmpty())
+        return path.ArchiveFile;
     return path.ArchiveFile + '/' + path.InnerPath;
 }
 

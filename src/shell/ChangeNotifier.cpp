@@ -27,9 +27,13 @@ namespace {
 // A folder that never stops changing (a log being written) would otherwise never be shown
 // fresh: after this many extra periods the batch goes out even though changes keep coming.
 constexpr int MaxExtraPeriods = 8;
+// The events of one act on a file (create, write, close) reach the watching thread within a few
+// milliseconds of each other, often in two reads; only changes later than this into a period
+// mean that the folder is still changing and earn another period.
+constexpr auto SameActWindow = std::chrono::milliseconds(30);
 // One queued call carries at most this many names, so the GUI thread gets back to its event
 // loop between slices of a large burst instead of digesting it in one go.
-constexpr int MaxNamesPerDelivery = 2000;
+constexpr int MaxNamesPerDelivery = 1000;
 // Room for a few thousand events per read(); the kernel queue holds 16384 by default and the
 // watching thread must drain it faster than a burst fills it.
 constexpr size_t InotifyBufferSize = 256 * 1024;
@@ -102,6 +106,7 @@ struct TCore : std::enable_shared_from_this<TCore> {
     std::condition_variable PendingChanged;
     QHash<QByteArray, TPendingFolder> Pending;
     quint64 ChangeCount = 0;
+    std::chrono::steady_clock::time_point LastChange;
 
     std::atomic<bool> Stopping{false};
     std::atomic<int> WatchCount{0};
@@ -216,6 +221,7 @@ struct TCore : std::enable_shared_from_this<TCore> {
                                false);
             }
             ++ChangeCount;
+            LastChange = std::chrono::steady_clock::now();
             PendingChanged.notify_all();
         }
     }
@@ -250,12 +256,12 @@ struct TCore : std::enable_shared_from_this<TCore> {
             PendingChanged.wait(lock, [this] { return Stopping || !Pending.isEmpty(); });
             if (Stopping) return;
             for (int extra = 0;; ++extra) {
-                const quint64 before = ChangeCount;
+                const auto periodStart = std::chrono::steady_clock::now();
                 const int rate = std::max(0, VirtualShellNotifyRefreshRate.load());
                 PendingChanged.wait_for(lock, std::chrono::milliseconds(rate),
                                         [this] { return Stopping.load(); });
                 if (Stopping) return;
-                if (ChangeCount == before || extra >= MaxExtraPeriods) break;
+                if (LastChange < periodStart + SameActWindow || extra >= MaxExtraPeriods) break;
             }
             QHash<QByteArray, TPendingFolder> batch;
             batch.swap(Pending);

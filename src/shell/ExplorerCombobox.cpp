@@ -37,7 +37,8 @@ bool UserVisibleMount(const QStorageInfo& info) {
 }
 
 QString DisplayText(const TNamespace& ns, TExplorerComboboxText type) {
-    if (!ns.FileSystem() || type == ecbtNameOnly)
+    // The desktop is the namespace's virtual root: it goes by its name like Computer and Trash.
+    if (ns.IsDesktop() || !ns.FileSystem() || type == ecbtNameOnly)
         return ns.GetNameInFolder();
     return ns.GetNameForParsing();
 }

@@ -86,6 +86,17 @@ struct TVirtualExplorerListviewEx::TPrivate {
         int HScroll = 0;
     } Restore;
 
+    // New columns take the width of their texts once the first items are listed.
+    bool FitColumnsPending = false;
+    void FitColumns() {
+        // Measured on the shown details view only: a hidden one measures no rows.
+        if (!FitColumnsPending || Model->rowCount() == 0 || Views->Style() != vsxReport ||
+            !Views->TreeView()->isVisible())
+            return;
+        FitColumnsPending = false;
+        for (int c = 1; c < Header.Columns().Count(); ++c)
+            Views->TreeView()->resizeColumnToContents(c);
+    }
     QTimer BusyTimer;
     QString SearchText;
     QElapsedTimer SearchClock;
@@ -142,12 +153,18 @@ struct TVirtualExplorerListviewEx::TPrivate {
             selection->setCurrentIndex(focused, QItemSelectionModel::NoUpdate);
         const QModelIndex top = IndexOfName(Restore.Top);
         if (top.isValid())
-            Views->Current()->scrollTo(top, QAbstractItemView::PositionAtTop);
+            ScrollTo(top, QAbstractItemView::PositionAtTop);
         else if (focused.isValid())
-            Views->Current()->scrollTo(focused);
+            ScrollTo(focused);
         Views->Current()->horizontalScrollBar()->setValue(Restore.HScroll);
     }
+    void ScrollTo(const QModelIndex& index,
+                  QAbstractItemView::ScrollHint hint = QAbstractItemView::EnsureVisible) {
+        Views->LayoutNow();
+        Views->Current()->scrollTo(index, hint);
+    }
     QModelIndex TopIndex() const {
+        Views->LayoutNow();
         QAbstractItemView* view = Views->Current();
         QModelIndex index = view->indexAt(QPoint(2, 2));
         if (!index.isValid() && Views->Style() != vsxReport) {
@@ -172,6 +189,7 @@ struct TVirtualExplorerListviewEx::TPrivate {
             column->Width = c == 0 ? NameColumnWidth : OtherColumnWidth;
             header->resizeSection(c, column->Width);
         }
+        FitColumnsPending = true;
         if (Header.SortColumn() >= columns.Count() || Header.SortColumn() < 0)
             Header.SetSortColumn(columns.Count() > 0 ? std::min(SortColumn, columns.Count() - 1)
                                                      : -1);
@@ -226,7 +244,7 @@ struct TVirtualExplorerListviewEx::TPrivate {
             if (result == 0) {
                 selection->setCurrentIndex(
                     index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-                Views->Current()->scrollTo(index);
+                ScrollTo(index);
                 return;
             }
         }
@@ -285,6 +303,7 @@ TVirtualExplorerListviewEx::TVirtualExplorerListviewEx(QWidget* parent, const QS
     connect(model, &TFolderModel::ListingError, this, [this] { D->UpdateMessage(); });
     connect(model, &TFolderModel::ListingFinished, this, [this] {
         D->RebuildColumns();
+        D->FitColumns();
         D->ApplyRestore();
         D->UpdateMessage();
         Q_EMIT ListingFinished();
@@ -464,6 +483,7 @@ void TVirtualExplorerListviewEx::SetViewStyle(TViewStyleEx style) {
     if (style > vsxThumbs)
         return;
     D->Views->SetStyle(style);
+    D->FitColumns();
     setFocusProxy(D->Views->Current());
 }
 TFileSort TVirtualExplorerListviewEx::FileSort() const {
@@ -513,14 +533,14 @@ void TVirtualExplorerListviewEx::SortTree(int column, TSortDirection direction, 
     D->Model->Sort(column, direction, D->Sort);
     D->Views->SetSortIndicator(column, direction);
     if (current.isValid())
-        D->Views->Current()->scrollTo(D->Views->Selection()->currentIndex());
+        D->ScrollTo(D->Views->Selection()->currentIndex());
 }
 
 void TVirtualExplorerListviewEx::SyncSelectedItems(bool updateFocus) {
     // Both presentations share one selection model; only the focused item's visibility lags.
     const QModelIndex current = D->Views->Selection()->currentIndex();
     if (updateFocus && current.isValid())
-        D->Views->Current()->scrollTo(current);
+        D->ScrollTo(current);
 }
 void TVirtualExplorerListviewEx::SyncInvalidate() {
     D->Views->Current()->viewport()->update();
@@ -640,7 +660,7 @@ void TVirtualExplorerListviewEx::SetFocusedNode(PVirtualNode node) {
     if (!index.isValid())
         return;
     D->Views->Selection()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-    D->Views->Current()->scrollTo(index);
+    D->ScrollTo(index);
 }
 PVirtualNode TVirtualExplorerListviewEx::TopNode() const {
     return D->NodeFor(D->TopIndex());
@@ -648,14 +668,13 @@ PVirtualNode TVirtualExplorerListviewEx::TopNode() const {
 void TVirtualExplorerListviewEx::SetTopNode(PVirtualNode node) {
     const QModelIndex index = D->IndexOf(node);
     if (index.isValid())
-        D->Views->Current()->scrollTo(index, QAbstractItemView::PositionAtTop);
+        D->ScrollTo(index, QAbstractItemView::PositionAtTop);
 }
 void TVirtualExplorerListviewEx::ScrollIntoView(PVirtualNode node, bool toTop) {
     const QModelIndex index = D->IndexOf(node);
     if (!index.isValid())
         return;
-    D->Views->Current()->scrollTo(
-        index, toTop ? QAbstractItemView::PositionAtTop : QAbstractItemView::EnsureVisible);
+    D->ScrollTo(index, toTop ? QAbstractItemView::PositionAtTop : QAbstractItemView::EnsureVisible);
 }
 
 void TVirtualExplorerListviewEx::EditNode(PVirtualNode node, int) {
@@ -679,7 +698,7 @@ void TVirtualExplorerListviewEx::EditNode(PVirtualNode node, int) {
     }
     D->Views->HideNotice();
     D->Views->Selection()->setCurrentIndex(name, QItemSelectionModel::NoUpdate);
-    view->scrollTo(name);
+    D->ScrollTo(name);
     view->setFocus(Qt::OtherFocusReason);
     view->edit(name);
 }
@@ -703,7 +722,7 @@ void TVirtualExplorerListviewEx::ApplyChanges(const QByteArray& folder,
     const int hScroll = view->horizontalScrollBar()->value();
     D->Model->ApplyChanges(names, overflow);
     if (top.isValid())
-        view->scrollTo(top, QAbstractItemView::PositionAtTop);
+        D->ScrollTo(top, QAbstractItemView::PositionAtTop);
     view->horizontalScrollBar()->setValue(hScroll);
     D->UpdateMessage();
 }
@@ -809,4 +828,9 @@ void TVirtualExplorerListviewEx::SetThumbnailProvider(
     std::function<QPixmap(const QModelIndex&, const QSize&)> provider) {
     for (TPaneDelegate* delegate : D->Views->Delegates()) delegate->ThumbnailProvider = provider;
     D->Views->Current()->viewport()->update();
+}
+
+void TVirtualExplorerListviewEx::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    D->FitColumns();
 }

@@ -191,6 +191,9 @@ Q_SIGNALS:
     // A launch through GIO was asked for (for tests and status displays).
     void OpenRequested(const QByteArray& path);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct TPrivate;
     std::unique_ptr<TPrivate> D;

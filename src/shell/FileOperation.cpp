@@ -22,7 +22,7 @@
 namespace {
 // In-kernel copy per call: large enough that the syscall cost vanishes, small enough that Cancel
 // and the progress figures react within a fraction of a second even on a slow disk.
-constexpr size_t KernelCopyChunk = 16 * 1024 * 1024;
+constexpr size_t KernelCopyChunk = 128 * 1024 * 1024;
 // Buffer of the read/write fallback (file systems without copy_file_range between them).
 constexpr size_t ReadWriteChunk = 1024 * 1024;
 // At most this many failures are listed in the summary; the rest are counted.
@@ -317,6 +317,7 @@ private:
     TStep CopyFile(const QByteArray& src, const QByteArray& dst, const struct stat& st,
                    bool moving, bool sync) {
         if (Hook) Hook(src);
+        SetCurrent(src);
         const int in = ::open(src.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (in < 0) return FailErrno(src, errno);
         const int out = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -8,10 +8,11 @@
 #include <QTimer>
 
 namespace {
-// The emblem covers the lower left quarter of the icon, as file managers draw it.
+// The emblem covers the lower left quarter of the icon, as file managers draw it, within bounds:
+// below 8 pixels it is an unreadable smudge, above 32 it hides a thumbnail.
 constexpr int EmblemDivisor = 2;
-// Below this the emblem would be an unreadable smudge.
 constexpr int MinEmblemSize = 8;
+constexpr int MaxEmblemSize = 32;
 }  // namespace
 
 TPaneDelegate::TPaneDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
@@ -34,11 +35,22 @@ int RenameSelectionLength(const QString& name, bool folder) {
 
 void TPaneDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
+    if (IconBeside) {
+        option->decorationPosition = QStyleOptionViewItem::Left;
+        option->displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+        option->features &= ~QStyleOptionViewItem::WrapText;
+    }
     if (Thumbnails && ThumbnailProvider) {
         const QPixmap thumb = ThumbnailProvider(index, option->decorationSize);
         if (!thumb.isNull())
             option->icon = QIcon(thumb);
     }
+}
+
+QSize TPaneDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (CellSize.isValid())
+        return CellSize;
+    return QStyledItemDelegate::sizeHint(option, index);
 }
 
 void TPaneDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -53,8 +65,8 @@ void TPaneDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const QRect iconRect = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &opt, widget);
     if (!iconRect.isValid())
         return;
-    const int size =
-        std::max(MinEmblemSize, std::min(iconRect.width(), iconRect.height()) / EmblemDivisor);
+    const int size = std::clamp(std::min(iconRect.width(), iconRect.height()) / EmblemDivisor,
+                                MinEmblemSize, MaxEmblemSize);
     static const QIcon emblem = QIcon::fromTheme(QStringLiteral("emblem-symbolic-link"));
     if (emblem.isNull()) {
         // No theme emblem: a small arrow badge keeps links recognisable.

@@ -19,7 +19,13 @@ public:
     std::function<void(const QModelIndex&, const QString&)> OnRename;
     TThumbnailProvider ThumbnailProvider;
     bool Thumbnails = false;  // the view shows the thumbnail style
+    // Icon beside the name in a grid (the small-icon style), rather than above it.
+    bool IconBeside = false;
+    // Every cell of a grid style has this size, so names use the whole cell; invalid: the
+    // item's own size (the details rows).
+    QSize CellSize;
 
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,

@@ -53,7 +53,6 @@ TPaneViews::TPaneViews(QWidget* parent) : QWidget(parent) {
 
     List->setUniformItemSizes(true);
     List->setSelectionRectVisible(true);
-    List->setLayoutMode(QListView::Batched);
 
     Tree->setRootIsDecorated(false);
     Tree->setItemsExpandable(false);
@@ -128,8 +127,10 @@ void TPaneViews::SetStyle(TViewStyleEx style) {
     if (style != vsxReport)
         ApplyListStyle();
     Stack->setCurrentWidget(Current());
-    if (SelectionModel && SelectionModel->currentIndex().isValid())
+    if (SelectionModel && SelectionModel->currentIndex().isValid()) {
+        LayoutNow();
         Current()->scrollTo(SelectionModel->currentIndex());
+    }
     if (hadFocus)
         Current()->setFocus();
 }
@@ -138,6 +139,7 @@ void TPaneViews::ApplyListStyle() {
     const QFontMetrics fm(List->font());
     const int charWidth = fm.averageCharWidth();
     // Setting the mode resets flow, wrapping and movement; the style's own values follow it.
+    ListDelegate->IconBeside = CurrentStyle == vsxSmallIcon;
     switch (CurrentStyle) {
         case vsxIcon:
         case vsxThumbs: {
@@ -149,12 +151,16 @@ void TPaneViews::ApplyListStyle() {
             const int width = std::max(icon + 2 * CellPadding, charWidth * IconCellChars);
             // Two lines of name under the icon.
             List->setGridSize(QSize(width, icon + 2 * fm.height() + 3 * CellPadding));
+            ListDelegate->CellSize = List->gridSize() - QSize(CellPadding / 2, CellPadding / 2);
             break;
         }
         case vsxSmallIcon:
         case vsxList:
         case vsxReport: {
-            List->setViewMode(QListView::ListMode);
+            // Small icons fill rows of equal cells (a grid, as icon mode lays it out); the list
+            // fills columns top to bottom.
+            List->setViewMode(CurrentStyle == vsxSmallIcon ? QListView::IconMode
+                                                           : QListView::ListMode);
             List->setFlow(CurrentStyle == vsxSmallIcon ? QListView::LeftToRight
                                                        : QListView::TopToBottom);
             List->setIconSize(QSize(SmallIconSize, SmallIconSize));
@@ -162,6 +168,7 @@ void TPaneViews::ApplyListStyle() {
             const int height = std::max(SmallIconSize, fm.height()) + CellPadding / 2 + 2;
             List->setGridSize(
                 QSize(SmallIconSize + CellPadding + charWidth * ListCellChars, height));
+            ListDelegate->CellSize = List->gridSize() - QSize(CellPadding, 0);
             break;
         }
     }

@@ -23,6 +23,7 @@ public:
     using QListView::QListView;
     void keyboardSearch(const QString& search) override { Q_EMIT Search(search); }
     bool Editing() const { return state() == EditingState; }
+    void LayoutNow() { executeDelayedItemsLayout(); }
 Q_SIGNALS:
     void Search(const QString& text);
 };
@@ -33,6 +34,7 @@ public:
     using QTreeView::QTreeView;
     void keyboardSearch(const QString& search) override { Q_EMIT Search(search); }
     bool Editing() const { return state() == EditingState; }
+    void LayoutNow() { executeDelayedItemsLayout(); }
 Q_SIGNALS:
     void Search(const QString& text);
 };
@@ -56,6 +58,13 @@ public:
     std::array<TPaneDelegate*, 2> Delegates() const { return {ListDelegate, TreeDelegate}; }
     // An inline editor is open in the current presentation.
     bool Editing() const { return CurrentStyle == vsxReport ? Tree->Editing() : List->Editing(); }
+    // Lays out pending items now, so that positions and scrolling are exact at once.
+    void LayoutNow() {
+        if (CurrentStyle == vsxReport)
+            Tree->LayoutNow();
+        else
+            List->LayoutNow();
+    }
 
     // The folder's state over the empty view ("Loading…", "Permission denied"); empty hides it.
     void ShowMessage(const QString& text);

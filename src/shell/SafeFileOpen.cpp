@@ -4,21 +4,23 @@
 #include <QHash>
 #include <QList>
 
-#include <cerrno>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <cerrno>
+#include <mutex>
 
 int OpenRegularFileForReading(const QByteArray& path, struct stat* info) {
     struct stat before {};
-    if (::stat(path.constData(), &before) != 0) return -1;
+    if (::stat(path.constData(), &before) != 0)
+        return -1;
     if (!S_ISREG(before.st_mode)) {
         errno = EINVAL;
         return -1;
     }
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     struct stat after {};
     if (::fstat(fd, &after) != 0 || !S_ISREG(after.st_mode) || after.st_dev != before.st_dev ||
         after.st_ino != before.st_ino) {
@@ -28,37 +30,62 @@ int OpenRegularFileForReading(const QByteArray& path, struct stat* info) {
     }
     // Regular files ignore O_NONBLOCK, but readers further down should see an ordinary descriptor.
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    if (info) *info = after;
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (info)
+        *info = after;
     return fd;
+}
+
+bool IsSlowFileSystemType(const QByteArray& type) {
+    static const QList<QByteArray> slow = {"nfs",
+                                           "nfs4",
+                                           "cifs",
+                                           "smb",
+                                           "smb3",
+                                           "smbfs",
+                                           "ncpfs",
+                                           "afs",
+                                           "coda",
+                                           "9p",
+                                           "ceph",
+                                           "glusterfs",
+                                           "davfs",
+                                           "fuse.sshfs",
+                                           "sshfs",
+                                           "fuse.rclone",
+                                           "fuse.gvfsd-fuse",
+                                           "fuse.curlftpfs",
+                                           "fuse.s3fs",
+                                           "fuse.davfs2",
+                                           "fuse.smbnetfs"};
+    return slow.contains(type);
+}
+
+// mountinfo lines read
+// "id parent major:minor root mountpoint options [optional...] - type source superoptions".
+QByteArray FileSystemTypeInMountInfo(const QByteArray& mountInfo, dev_t device) {
+    const QByteArray want =
+        QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+    const QList<QByteArray> lines = mountInfo.split('\n');
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 3 || fields[2] != want)
+            continue;
+        const int dash = fields.indexOf("-");
+        if (dash >= 0 && dash + 1 < fields.size())
+            return fields[dash + 1];
+    }
+    return {};
 }
 
 namespace {
 
-bool IsSlowFileSystemType(const QByteArray& type) {
-    static const QList<QByteArray> slow = {
-        "nfs",        "nfs4",        "cifs",       "smb",        "smb3",         "smbfs",
-        "ncpfs",      "afs",         "coda",       "9p",         "ceph",         "glusterfs",
-        "davfs",      "fuse.sshfs",  "sshfs",      "fuse.rclone", "fuse.gvfsd-fuse",
-        "fuse.curlftpfs", "fuse.s3fs", "fuse.davfs2", "fuse.smbnetfs"};
-    return slow.contains(type);
-}
-
-// Finds the file system type of a device in /proc/self/mountinfo, whose lines read
-// "id parent major:minor root mountpoint options [optional...] - type source superoptions".
 QByteArray FileSystemTypeOf(dev_t device) {
     QFile f(QStringLiteral("/proc/self/mountinfo"));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    const QByteArray want =
-        QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    for (const QByteArray& line : lines) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 3 || fields[2] != want) continue;
-        const int dash = fields.indexOf("-");
-        if (dash >= 0 && dash + 1 < fields.size()) return fields[dash + 1];
-    }
-    return {};
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return FileSystemTypeInMountInfo(f.readAll(), device);
 }
 
 }  // namespace
@@ -69,7 +96,8 @@ bool IsSlowFileSystem(dev_t device) {
     {
         std::lock_guard guard(lock);
         const auto it = known.constFind(quint64(device));
-        if (it != known.constEnd()) return *it;
+        if (it != known.constEnd())
+            return *it;
     }
     const bool slow = IsSlowFileSystemType(FileSystemTypeOf(device));
     std::lock_guard guard(lock);

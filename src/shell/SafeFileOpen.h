@@ -16,3 +16,8 @@ int OpenRegularFileForReading(const QByteArray& path, struct stat* info = nullpt
 // sshfs, 9p, ...), where reading whole images would stall. Reads /proc/self/mountinfo once per
 // device and remembers the answer; thread-safe.
 bool IsSlowFileSystem(dev_t device);
+
+// The parts of IsSlowFileSystem, apart so they can be checked against a given mount table:
+// the type of the mount of a device in /proc/self/mountinfo text, and whether a type is slow.
+QByteArray FileSystemTypeInMountInfo(const QByteArray& mountInfo, dev_t device);
+bool IsSlowFileSystemType(const QByteArray& type);

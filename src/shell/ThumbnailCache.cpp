@@ -12,10 +12,10 @@
 #include <QImageReader>
 #include <QImageWriter>
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 
 #ifndef GRIDFOLD_VERSION
 #define GRIDFOLD_VERSION "0"
@@ -28,7 +28,9 @@ namespace {
 constexpr int CachedThumbnailMegabytes = 8;
 constexpr int MaxCachedThumbnailSide = 1024;
 
-QByteArray SizeFolder(TThumbnailSize size) { return size == tsLarge ? "large" : "normal"; }
+QByteArray SizeFolder(TThumbnailSize size) {
+    return size == tsLarge ? "large" : "normal";
+}
 
 bool MakePrivateFolder(const QByteArray& path) {
     // Each level separately, so the cache's own folders get 0700 as the standard asks.
@@ -38,20 +40,24 @@ bool MakePrivateFolder(const QByteArray& path) {
             partial += '/';
             continue;
         }
-        if (!partial.endsWith('/')) partial += '/';
+        if (!partial.endsWith('/'))
+            partial += '/';
         partial += part;
-        if (::mkdir(partial.constData(), 0700) != 0 && errno != EEXIST) return false;
+        if (::mkdir(partial.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
     }
     return true;
 }
 
 bool WriteAtomically(const QByteArray& finalPath, const QImage& image) {
     const int slash = finalPath.lastIndexOf('/');
-    if (!MakePrivateFolder(finalPath.left(slash))) return false;
+    if (!MakePrivateFolder(finalPath.left(slash)))
+        return false;
     // mkstemp creates the file 0600, which is what the cache wants for every thumbnail.
     QByteArray temp = finalPath + ".gridfold-XXXXXX";
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     bool ok = false;
     {
         QFile file;
@@ -61,8 +67,10 @@ bool WriteAtomically(const QByteArray& finalPath, const QImage& image) {
         }
     }
     ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temp.constData(), finalPath.constData()) == 0;
-    if (!ok) ::unlink(temp.constData());
+    if (ok)
+        ok = ::rename(temp.constData(), finalPath.constData()) == 0;
+    if (!ok)
+        ::unlink(temp.constData());
     return ok;
 }
 
@@ -77,7 +85,8 @@ QImage Tagged(QImage image, const TThumbnailKey& key) {
 QImage ReadMatching(const QByteArray& path, const TThumbnailKey& key, bool* matched) {
     *matched = false;
     const int fd = OpenRegularFileForReading(path);
-    if (fd < 0) return {};
+    if (fd < 0)
+        return {};
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -96,7 +105,8 @@ QImage ReadMatching(const QByteArray& path, const TThumbnailKey& key, bool* matc
     const QString mtime = image.text(QStringLiteral("Thumb::MTime"));
     bool numberOk = false;
     const qint64 storedMTime = mtime.trimmed().toLongLong(&numberOk);
-    if (uri.toUtf8() != key.Uri || !numberOk || storedMTime != key.MTime) return {};
+    if (uri.toUtf8() != key.Uri || !numberOk || storedMTime != key.MTime)
+        return {};
     *matched = true;
     return image;
 }
@@ -105,14 +115,17 @@ QImage ReadMatching(const QByteArray& path, const TThumbnailKey& key, bool* matc
 
 QByteArray ThumbnailCacheRoot() {
     QByteArray base = qgetenv("XDG_CACHE_HOME");
-    if (base.isEmpty() || !base.startsWith('/')) base = QFile::encodeName(QDir::homePath()) + "/.cache";
+    if (base.isEmpty() || !base.startsWith('/'))
+        base = QFile::encodeName(QDir::homePath()) + "/.cache";
     return base + "/thumbnails";
 }
 
 QByteArray ThumbnailFileUri(const QByteArray& absolutePath) {
-    if (!absolutePath.startsWith('/')) return {};
+    if (!absolutePath.startsWith('/'))
+        return {};
     gchar* uri = g_filename_to_uri(absolutePath.constData(), nullptr, nullptr);
-    if (!uri) return {};
+    if (!uri)
+        return {};
     QByteArray result(uri);
     g_free(uri);
     return result;
@@ -146,7 +159,8 @@ bool StoreThumbnail(const QImage& image, const TThumbnailKey& key, std::int64_t 
                     const QString& mimeType, TThumbnailSize size) {
     QImage tagged = Tagged(image, key);
     tagged.setText(QStringLiteral("Thumb::Size"), QString::number(fileSize));
-    if (!mimeType.isEmpty()) tagged.setText(QStringLiteral("Thumb::Mime"), mimeType);
+    if (!mimeType.isEmpty())
+        tagged.setText(QStringLiteral("Thumb::Mime"), mimeType);
     return WriteAtomically(ThumbnailPathFor(key.Uri, size), tagged);
 }
 

@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -14,6 +16,9 @@ namespace {
 // Bounded wait for workers at destruction: one decode normally takes well under this; a worker
 // stuck on a dead mount is left to finish on its own (it holds only the shared state).
 constexpr auto ShutdownWait = std::chrono::seconds(3);
+// Workers are background work: a lower CPU priority lets the GUI thread (and the rest of the
+// desktop) pre-empt them at once on a machine with few cores, instead of sharing time slices.
+constexpr int WorkerNiceness = 10;
 }  // namespace
 
 struct TThumbnailLoader::TState {
@@ -57,7 +62,8 @@ TThumbnailLoader::~TThumbnailLoader() {
     State->Pending.clear();
     State->Order.clear();
     State->Wake.notify_all();
-    const bool allDone = State->Finished.wait_for(lock, ShutdownWait, [this] { return State->Alive == 0; });
+    const bool allDone =
+        State->Finished.wait_for(lock, ShutdownWait, [this] { return State->Alive == 0; });
     lock.unlock();
     for (std::thread& worker : Workers) {
         if (allDone)
@@ -79,7 +85,8 @@ void TThumbnailLoader::Request(const QByteArray& path, TThumbnailSize size, int 
         State->SetPriority(*pending, priority, key, false);
         return;
     }
-    if (Outstanding.contains(key)) return;  // a worker is making it; its answer will do
+    if (Outstanding.contains(key))
+        return;  // a worker is making it; its answer will do
     const quint64 generation = NextGeneration++;
     Outstanding.insert(key, generation);
     TState::TJob job{path, size, generation, {}};
@@ -96,7 +103,8 @@ void TThumbnailLoader::Reprioritise(const QList<QByteArray>& visiblePaths, TThum
     for (const QByteArray& path : visiblePaths) {
         const QByteArray key = KeyOf(path, size);
         auto it = State->Pending.find(key);
-        if (it != State->Pending.end()) State->SetPriority(*it, VisiblePriority, key, true);
+        if (it != State->Pending.end())
+            State->SetPriority(*it, VisiblePriority, key, true);
     }
 }
 
@@ -105,7 +113,8 @@ void TThumbnailLoader::Cancel(const QByteArray& path, TThumbnailSize size) {
     Outstanding.remove(key);
     std::lock_guard lock(State->Lock);
     auto it = State->Pending.find(key);
-    if (it == State->Pending.end()) return;
+    if (it == State->Pending.end())
+        return;
     State->Order.erase(it->Order);
     State->Pending.erase(it);
 }
@@ -119,17 +128,21 @@ void TThumbnailLoader::CancelAll() {
 
 void TThumbnailLoader::Deliver(const QByteArray& key, quint64 generation, const QImage& image) {
     const auto it = Outstanding.constFind(key);
-    if (it == Outstanding.constEnd() || *it != generation) return;
+    if (it == Outstanding.constEnd() || *it != generation)
+        return;
     Outstanding.erase(it);
     const qsizetype colon = key.indexOf(':');
     Q_EMIT ThumbnailReady(key.mid(colon + 1), key.left(colon).toInt(), image);
 }
 
 void TThumbnailLoader::Work(const std::shared_ptr<TState>& state) {
+    // On Linux the nice value is per thread.
+    ::setpriority(PRIO_PROCESS, id_t(::gettid()), WorkerNiceness);
     for (;;) {
         std::unique_lock lock(state->Lock);
         state->Wake.wait(lock, [&] { return state->Stop || !state->Order.empty(); });
-        if (state->Stop) break;
+        if (state->Stop)
+            break;
         const auto next = state->Order.begin();
         const QByteArray key = next->second;
         state->Order.erase(next);
@@ -145,7 +158,8 @@ void TThumbnailLoader::Work(const std::shared_ptr<TState>& state) {
             auto* loader = static_cast<TThumbnailLoader*>(receiver);
             const quint64 generation = job.Generation;
             QMetaObject::invokeMethod(
-                receiver, [loader, key, generation, image] { loader->Deliver(key, generation, image); },
+                receiver,
+                [loader, key, generation, image] { loader->Deliver(key, generation, image); },
                 Qt::QueuedConnection);
         }
     }

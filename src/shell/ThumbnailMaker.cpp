@@ -7,8 +7,8 @@
 #include <QMimeDatabase>
 #include <QSet>
 
-#include <mutex>
 #include <unistd.h>
+#include <mutex>
 
 namespace {
 
@@ -35,15 +35,18 @@ const QSet<QString>& ThumbnailMimeTypes() {
 
 bool IsThumbnailMimeType(const QString& mimeName) {
     const QSet<QString>& types = ThumbnailMimeTypes();
-    if (types.contains(mimeName)) return true;
+    if (types.contains(mimeName))
+        return true;
     const QMimeType type = QMimeDatabase().mimeTypeForName(mimeName);
-    if (!type.isValid()) return false;
+    if (!type.isValid())
+        return false;
     for (const QString& parent : type.allAncestors()) {
         // Everything inherits these; an SVG's XML parent must not make every XML file an image.
         if (parent == QLatin1String("application/octet-stream") ||
             parent == QLatin1String("text/plain") || parent == QLatin1String("application/xml"))
             continue;
-        if (types.contains(parent)) return true;
+        if (types.contains(parent))
+            return true;
     }
     return false;
 }
@@ -71,7 +74,8 @@ QImage DecodeScaledImage(QIODevice* device, int maxSide) {
         }
     }
     QImage image = reader.read();
-    if (image.isNull()) return {};
+    if (image.isNull())
+        return {};
     if (image.width() > maxSide || image.height() > maxSide)
         image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
@@ -79,27 +83,34 @@ QImage DecodeScaledImage(QIODevice* device, int maxSide) {
 
 QImage MakeThumbnail(const QByteArray& absolutePath, TThumbnailSize size,
                      TThumbnailSource* source) {
-    if (source) *source = tsrNone;
+    if (source)
+        *source = tsrNone;
     struct stat info {};
-    if (::stat(absolutePath.constData(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    if (::stat(absolutePath.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
     const QByteArray cacheRoot = ThumbnailCacheRoot();
     // Thumbnails of thumbnails would feed on themselves.
-    if (absolutePath.startsWith(cacheRoot + '/')) return {};
+    if (absolutePath.startsWith(cacheRoot + '/'))
+        return {};
     TThumbnailKey key;
     key.Uri = ThumbnailFileUri(absolutePath);
     key.MTime = info.st_mtim.tv_sec;
-    if (key.Uri.isEmpty()) return {};
+    if (key.Uri.isEmpty())
+        return {};
 
     QImage cached = LoadCachedThumbnail(key, size);
     if (!cached.isNull()) {
-        if (source) *source = tsrCache;
+        if (source)
+            *source = tsrCache;
         return cached;
     }
-    if (IsSlowFileSystem(info.st_dev) || IsThumbnailFailureRecorded(key)) return {};
+    if (IsSlowFileSystem(info.st_dev) || IsThumbnailFailureRecorded(key))
+        return {};
 
     struct stat opened {};
     const int fd = OpenRegularFileForReading(absolutePath, &opened);
-    if (fd < 0) return {};
+    if (fd < 0)
+        return {};
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -115,6 +126,7 @@ QImage MakeThumbnail(const QByteArray& absolutePath, TThumbnailSize size,
     const QMimeType mime = QMimeDatabase().mimeTypeForFile(QFile::decodeName(absolutePath),
                                                            QMimeDatabase::MatchExtension);
     StoreThumbnail(image, key, opened.st_size, mime.isValid() ? mime.name() : QString(), size);
-    if (source) *source = tsrDecoded;
+    if (source)
+        *source = tsrDecoded;
     return image;
 }

@@ -3,8 +3,8 @@
 #include "shell/ThumbnailCache.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QIODevice>
+#include <QImage>
 #include <QString>
 
 enum TThumbnailSource : std::uint8_t { tsrNone, tsrCache, tsrDecoded };

@@ -38,6 +38,8 @@ const TPairCase PairCases[] = {
     {"", ""},
 };
 
+void PrintTo(const TPairCase& c, std::ostream* os) { *os << '"' << c.Text << '"'; }
+
 class HexPairTable : public ::testing::TestWithParam<TPairCase> {};
 
 TEST_P(HexPairTable, DecodesLikeTheTwoDigitScan) {

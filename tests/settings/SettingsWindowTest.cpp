@@ -175,7 +175,7 @@ TEST_F(SettingsWindow, BlanksAroundNumbersAndViewStylesOutsideTheFive) {
     EXPECT_EQ(w->HP12->Width(), 300);
     EXPECT_EQ(w->LV12->ViewStyle(), vsxList);
     EXPECT_EQ(w->LV13->ViewStyle(), vsxReport);  // the low 8 bits of 259
-    EXPECT_EQ(w->frameGeometry().topLeft(), QPoint(10, 20));
+    EXPECT_EQ(w->frameGeometry(), QRect(10, 20, 800, 600));
 }
 
 TEST_F(SettingsWindow, OnlyYesExactlyMaximizesAndTheNormalRectangleIsKept) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/HexText.h"
+#include "shell/Namespace.h"
 #include "shell/ExplorerListview.h"
 #include "shell/ViewManager.h"
 #include "toolkit/Exceptions.h"
@@ -26,11 +27,8 @@ QByteArray Identifier(const TItemIdList& id) {
     return Int32(std::int32_t(b.size())) + b;
 }
 
-TItemIdList Path(std::initializer_list<const char*> items) {
-    TItemIdList id;
-    for (const char* i : items) id.Items.append(QByteArray(i));
-    return id;
-}
+// Identifiers of folders every system has, in the shell's own form.
+TItemIdList Path(const char* path) { return TNamespace::FromParsingName(QString::fromLatin1(path))->AbsolutePIDL(); }
 
 // A storage block of the general form with the given children and user-data part.
 QByteArray Storage(const QList<QByteArray>& children, const QByteArray& userData = QByteArray()) {
@@ -57,12 +55,12 @@ QByteArray Text(const QString& s) {
 // One view with a selection and the given storage block.
 QByteArray ViewWith(const QByteArray& storage, const QString& name = QStringLiteral("State")) {
     QByteArray v = Int32(1);                                        // branch count
-    v += '\1' + Identifier(Path({"home", "u"}));                   // branch
-    v += Identifier(Path({"home", "u"}));                          // selection parent
-    v += Int32(2) + Identifier(Path({"a"})) + Identifier(Path({"b"}));
-    v += Identifier(Path({"home", "u"}));                          // custom root
-    v += Identifier(Path({"home", "u", "a"}));                     // top
-    v += Identifier(Path({"home", "u", "b"}));                     // focused
+    v += '\1' + Identifier(Path("/usr"));                   // branch
+    v += Identifier(Path("/usr"));                          // selection parent
+    v += Int32(2) + Identifier(Path("/usr/bin").Last()) + Identifier(Path("/usr/lib").Last());
+    v += Identifier(Path("/usr"));                          // custom root
+    v += Identifier(Path("/usr/bin"));                     // top
+    v += Identifier(Path("/usr/lib"));                     // focused
     v += char(rfCustomPIDL);
     v += Text(QString());
     v += storage;
@@ -107,7 +105,7 @@ TEST(ViewState, ReadsTheGeneralFormOfStorageBlocks) {
     const QByteArray child = Storage({});
     const QByteArray grandchild = Storage({Storage({})});
     // A has-child-list byte of 0 has no child count after it.
-    QByteArray noList = Identifier(Path({"x"})) + '\0' + '\0' + QByteArray(2, '\0') + Int32(0) +
+    QByteArray noList = Identifier(Path("/tmp")) + '\0' + '\0' + QByteArray(2, '\0') + Int32(0) +
                         Int32(0) + Int32(0) + '\0';
     for (const QByteArray& storage : {Storage({}), Storage({child, grandchild}), noList}) {
         TViewManager m;
@@ -115,9 +113,9 @@ TEST(ViewState, ReadsTheGeneralFormOfStorageBlocks) {
         ASSERT_EQ(m.ViewCount(), 1);
         const TViewManager::TView& v = m.View(0);
         EXPECT_EQ(v.Selected.size(), 2u);
-        EXPECT_EQ(v.SelectionParent, Path({"home", "u"}));
-        EXPECT_EQ(v.FocusedItem, Path({"home", "u", "b"}));
-        EXPECT_EQ(v.CustomRoot, Path({"home", "u"}));
+        EXPECT_EQ(v.SelectionParent, Path("/usr"));
+        EXPECT_EQ(v.FocusedItem, Path("/usr/lib"));
+        EXPECT_EQ(v.CustomRoot, Path("/usr"));
         EXPECT_EQ(v.RootKind, rfCustomPIDL);
         ASSERT_EQ(v.Branches.size(), 1u);
         EXPECT_TRUE(v.Branches[0].Expanded);
@@ -143,10 +141,10 @@ TEST(ViewState, ShowViewTakesTheLastViewWhoseNameMatchesWithoutCase) {
     QByteArray first = ViewWith(Storage({}), QStringLiteral("state"));
     QByteArray second = ViewWith(Storage({}), QStringLiteral("STATE"));
     // The second view shows another folder.
-    const QByteArray otherRoot = Identifier(Path({"tmp"}));
-    const qsizetype at = second.indexOf(Identifier(Path({"home", "u"})), second.indexOf(Int32(2) + Identifier(Path({"a"}))));
+    const QByteArray otherRoot = Identifier(Path("/tmp"));
+    const qsizetype at = second.indexOf(Identifier(Path("/usr")), second.indexOf(Int32(2) + Identifier(Path("/usr/bin").Last())));
     ASSERT_GT(at, 0);
-    second.replace(at, Identifier(Path({"home", "u"})).size(), otherRoot);
+    second.replace(at, Identifier(Path("/usr")).size(), otherRoot);
     TViewManager m;
     Load(m, two + first + second);
     ASSERT_EQ(m.ViewCount(), 2);
@@ -155,7 +153,7 @@ TEST(ViewState, ShowViewTakesTheLastViewWhoseNameMatchesWithoutCase) {
     EXPECT_FALSE(pane.HasRootFolderCustomPIDL());
     m.ShowView(QStringLiteral("State"), &pane);
     ASSERT_TRUE(pane.HasRootFolderCustomPIDL());
-    EXPECT_EQ(pane.RootFolderCustomPIDL(), Path({"tmp"}));
+    EXPECT_EQ(pane.RootFolderCustomPIDL(), Path("/tmp"));
 }
 
 // Hostile and damaged values: each fails with "Stream read error" and leaves the views alone.

@@ -5,18 +5,20 @@
 #include "shell/ArchiveExtractor.h"
 #include "shell/ArchiveLister.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 namespace {
 
-QByteArray Bytes(const QString& path) { return QFile::encodeName(path); }
+QByteArray Bytes(const QString& path) {
+    return QFile::encodeName(path);
+}
 
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
@@ -53,7 +55,8 @@ protected:
 };
 
 TEST_F(ArchiveExtract, SelectionLandsBelowTargetWithItsSubtree) {
-    const TExtractResult docs = ExtractArchiveEntries(Archive, {"docs/sub", "top.bin"}, Bytes(Target));
+    const TExtractResult docs =
+        ExtractArchiveEntries(Archive, {"docs/sub", "top.bin"}, Bytes(Target));
     EXPECT_TRUE(docs.Ok()) << docs.Error.toStdString();
     EXPECT_EQ(Tree(Target), (QStringList{"sub", "sub/deep.txt", "top.bin"}));
     EXPECT_EQ(ReadAll(Target + "/sub/deep.txt"), "deep down");
@@ -80,10 +83,8 @@ TEST_F(ArchiveExtract, ConflictsAreAskedNeverSilentlyOverwritten) {
         bool Cancelled;
     };
     const TCase cases[] = {
-        {ecpAsk, ecaSkip, "mine", false},
-        {ecpAsk, ecaOverwrite, "hello", false},
-        {ecpAsk, ecaCancel, "mine", true},
-        {ecpSkip, ecaOverwrite, "mine", false},
+        {ecpAsk, ecaSkip, "mine", false},        {ecpAsk, ecaOverwrite, "hello", false},
+        {ecpAsk, ecaCancel, "mine", true},       {ecpSkip, ecaOverwrite, "mine", false},
         {ecpOverwrite, ecaSkip, "hello", false},
     };
     for (const TCase& c : cases) {
@@ -105,8 +106,9 @@ TEST_F(ArchiveExtract, ConflictsAreAskedNeverSilentlyOverwritten) {
             ExtractArchiveEntries(Archive, {"docs/readme.txt"}, Bytes(target), options);
         EXPECT_EQ(ReadAll(existing), c.Expected) << int(c.Policy) << int(c.Answer);
         EXPECT_EQ(result.Cancelled, c.Cancelled);
-        EXPECT_EQ(asked, c.Policy == ecpAsk ? QList<QByteArray>{"docs/readme.txt -> " + Bytes(existing)}
-                                            : QList<QByteArray>{});
+        EXPECT_EQ(asked, c.Policy == ecpAsk
+                             ? QList<QByteArray>{"docs/readme.txt -> " + Bytes(existing)}
+                             : QList<QByteArray>{});
         // No temporary left behind by a replacement.
         EXPECT_EQ(Tree(target), QStringList{"readme.txt"});
     }
@@ -162,10 +164,10 @@ TEST(ArchiveExtractHostile, NothingLandsOutsideTheTarget) {
     EXPECT_EQ(Tree(dir.Path() + "/deep"),
               (QStringList{"target", "target/abs", "target/link", "target/ok", "target/ok/inside",
                            "target/planted", "target/up"}));
-    EXPECT_EQ(Tree(dir.Path()), (QStringList{"deep", "deep/target", "deep/target/abs",
-                                             "deep/target/link", "deep/target/ok",
-                                             "deep/target/ok/inside", "deep/target/planted",
-                                             "deep/target/up", "evil.tar", "outside"}));
+    EXPECT_EQ(Tree(dir.Path()),
+              (QStringList{"deep", "deep/target", "deep/target/abs", "deep/target/link",
+                           "deep/target/ok", "deep/target/ok/inside", "deep/target/planted",
+                           "deep/target/up", "evil.tar", "outside"}));
     EXPECT_EQ(ReadAll(target + "/ok/inside"), "fine");
 }
 

@@ -10,16 +10,31 @@ bool WriteFixtureArchive(const QByteArray& path, TFixtureFormat format,
                                                               &archive_write_free);
     int rc = ARCHIVE_OK;
     switch (format) {
-    case ffZip: rc = archive_write_set_format_zip(a.get()); break;
-    case ff7z: rc = archive_write_set_format_7zip(a.get()); break;
-    default: rc = archive_write_set_format_pax_restricted(a.get()); break;
+        case ffZip:
+            rc = archive_write_set_format_zip(a.get());
+            break;
+        case ff7z:
+            rc = archive_write_set_format_7zip(a.get());
+            break;
+        default:
+            rc = archive_write_set_format_pax_restricted(a.get());
+            break;
     }
     switch (format) {
-    case ffTarGz: rc |= archive_write_add_filter_gzip(a.get()); break;
-    case ffTarXz: rc |= archive_write_add_filter_xz(a.get()); break;
-    case ffTarZst: rc |= archive_write_add_filter_zstd(a.get()); break;
-    case ffTarBz2: rc |= archive_write_add_filter_bzip2(a.get()); break;
-    default: break;
+        case ffTarGz:
+            rc |= archive_write_add_filter_gzip(a.get());
+            break;
+        case ffTarXz:
+            rc |= archive_write_add_filter_xz(a.get());
+            break;
+        case ffTarZst:
+            rc |= archive_write_add_filter_zstd(a.get());
+            break;
+        case ffTarBz2:
+            rc |= archive_write_add_filter_bzip2(a.get());
+            break;
+        default:
+            break;
     }
     if (rc != ARCHIVE_OK || archive_write_open_filename(a.get(), path.constData()) != ARCHIVE_OK)
         return false;
@@ -30,22 +45,23 @@ bool WriteFixtureArchive(const QByteArray& path, TFixtureFormat format,
         archive_entry_copy_pathname(entry.get(), e.Name.constData());
         archive_entry_set_mtime(entry.get(), e.MTime, 0);
         switch (e.Kind) {
-        case TFixtureEntry::File:
-            archive_entry_set_filetype(entry.get(), AE_IFREG);
-            archive_entry_set_perm(entry.get(), 0644);
-            archive_entry_set_size(entry.get(), e.Data.size());
-            break;
-        case TFixtureEntry::Folder:
-            archive_entry_set_filetype(entry.get(), AE_IFDIR);
-            archive_entry_set_perm(entry.get(), 0755);
-            break;
-        case TFixtureEntry::Link:
-            archive_entry_set_filetype(entry.get(), AE_IFLNK);
-            archive_entry_set_perm(entry.get(), 0777);
-            archive_entry_copy_symlink(entry.get(), e.Data.constData());
-            break;
+            case TFixtureEntry::File:
+                archive_entry_set_filetype(entry.get(), AE_IFREG);
+                archive_entry_set_perm(entry.get(), 0644);
+                archive_entry_set_size(entry.get(), e.Data.size());
+                break;
+            case TFixtureEntry::Folder:
+                archive_entry_set_filetype(entry.get(), AE_IFDIR);
+                archive_entry_set_perm(entry.get(), 0755);
+                break;
+            case TFixtureEntry::Link:
+                archive_entry_set_filetype(entry.get(), AE_IFLNK);
+                archive_entry_set_perm(entry.get(), 0777);
+                archive_entry_copy_symlink(entry.get(), e.Data.constData());
+                break;
         }
-        if (archive_write_header(a.get(), entry.get()) < ARCHIVE_WARN) return false;
+        if (archive_write_header(a.get(), entry.get()) < ARCHIVE_WARN)
+            return false;
         if (e.Kind == TFixtureEntry::File && !e.Data.isEmpty() &&
             archive_write_data(a.get(), e.Data.constData(), size_t(e.Data.size())) < 0)
             return false;

@@ -8,8 +8,8 @@
 
 struct TFixtureEntry {
     enum TKind { File, Folder, Link } Kind = File;
-    QByteArray Name;        // stored as given: "../evil", "/abs" and non-UTF-8 bytes included
-    QByteArray Data;        // files: contents; links: the target
+    QByteArray Name;  // stored as given: "../evil", "/abs" and non-UTF-8 bytes included
+    QByteArray Data;  // files: contents; links: the target
     std::int64_t MTime = 1700000000;
 };
 

@@ -6,20 +6,23 @@
 #include "shell/ArchiveListing.h"
 #include "shell/ArchivePath.h"
 
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 namespace {
 
-QByteArray Bytes(const QString& path) { return QFile::encodeName(path); }
+QByteArray Bytes(const QString& path) {
+    return QFile::encodeName(path);
+}
 
 QList<QByteArray> ChildNames(const TArchiveListing& listing, const QByteArray& inner) {
     QList<QByteArray> names;
     const std::vector<int>* children = listing.Children(inner);
-    if (!children) return names;
+    if (!children)
+        return names;
     for (int index : *children) names.append(listing.Entries[std::size_t(index)].Name);
     std::sort(names.begin(), names.end());
     return names;
@@ -157,10 +160,12 @@ TEST(ArchivePath, SplitsAtFirstArchiveComponent) {
         const auto split = ArchivePathSplit(c.Path);
         EXPECT_EQ(split.has_value(), c.IsArchive) << c.Path;
         EXPECT_EQ(IsArchivePath(c.Path), c.IsArchive) << c.Path;
-        if (!split) continue;
+        if (!split)
+            continue;
         EXPECT_EQ(split->ArchiveFile, QByteArray(c.ArchiveFile)) << c.Path;
         EXPECT_EQ(split->InnerPath, QByteArray(c.Inner)) << c.Path;
-        if (QByteArray(c.Path).endsWith('/')) continue;
+        if (QByteArray(c.Path).endsWith('/'))
+            continue;
         EXPECT_EQ(ArchivePathJoin(*split), QByteArray(c.Path));
     }
     EXPECT_TRUE(IsArchiveMimeType("application/zip"));

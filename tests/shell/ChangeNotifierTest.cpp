@@ -7,9 +7,12 @@
 #include <QFile>
 #include <QSet>
 #include <QTest>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "support/TempDir.h"
+#include "WaitFor.h"
 #include "shell/ChangeNotifier.h"
 
 namespace {
@@ -60,7 +63,7 @@ protected:
     void Watch(TReceiver& r, const QByteArray& folder, int expectedWatches = 1) {
         ChangeNotifier()->RegisterKernelChangeNotify(&r, AllKernelNotifiers);
         ASSERT_TRUE(ChangeNotifier()->NotifyWatchFolderRaw(&r, folder));
-        QTRY_COMPARE(ChangeNotifier()->KernelWatchCount(), expectedWatches);
+        ASSERT_TRUE(WaitFor([&] { return ChangeNotifier()->KernelWatchCount() == expectedWatches; }));
     }
     TTempDir Temp;
     QByteArray Folder;
@@ -102,7 +105,7 @@ TEST_F(ChangeNotifierTest, CreatedFileArrivesOnceWithItsName) {
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.write("def");
     }
-    QTRY_COMPARE(r.AllNames(), (QSet<QByteArray>{name, "other.txt"}));
+    ASSERT_TRUE(WaitFor([&] { return r.AllNames() == (QSet<QByteArray>{name, "other.txt"}); }));
     ASSERT_FALSE(r.Batches.isEmpty());
     EXPECT_EQ(r.Batches.first().Folder, Folder);
     EXPECT_FALSE(r.SawOverflow());
@@ -119,7 +122,7 @@ TEST_F(ChangeNotifierTest, RemovedAndRenamedNamesArrive) {
     Watch(r, Folder);
     ASSERT_EQ(::unlink((Folder + "/a").constData()), 0);
     ASSERT_EQ(::rename((Folder + "/b").constData(), (Folder + "/c").constData()), 0);
-    QTRY_COMPARE(r.AllNames(), (QSet<QByteArray>{"a", "b", "c"}));
+    ASSERT_TRUE(WaitFor([&] { return r.AllNames() == (QSet<QByteArray>{"a", "b", "c"}); }));
 }
 
 TEST_F(ChangeNotifierTest, ControlsOnOneFolderShareAWatchAndBothHear) {
@@ -128,12 +131,12 @@ TEST_F(ChangeNotifierTest, ControlsOnOneFolderShareAWatchAndBothHear) {
     Watch(b, Folder + '/');  // the same folder spelled with a trailing slash
     EXPECT_EQ(ChangeNotifier()->KernelWatchCount(), 1);
     Touch(Folder + "/x");
-    QTRY_VERIFY(a.AllNames().contains("x"));
-    QTRY_VERIFY(b.AllNames().contains("x"));
+    ASSERT_TRUE(WaitFor([&] { return a.AllNames().contains("x"); }));
+    ASSERT_TRUE(WaitFor([&] { return b.AllNames().contains("x"); }));
 
     ChangeNotifier()->NotifyWatchFolder(&b, QString());
     Touch(Folder + "/y");
-    QTRY_VERIFY(a.AllNames().contains("y"));
+    ASSERT_TRUE(WaitFor([&] { return a.AllNames().contains("y"); }));
     EXPECT_FALSE(b.AllNames().contains("y"));
 }
 
@@ -143,7 +146,7 @@ TEST_F(ChangeNotifierTest, UnregisteredControlHearsNothingMore) {
     Watch(b, Folder);
     ChangeNotifier()->UnRegisterKernelChangeNotify(&a);
     Touch(Folder + "/late");
-    QTRY_VERIFY(b.AllNames().contains("late"));
+    ASSERT_TRUE(WaitFor([&] { return b.AllNames().contains("late"); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(a.Batches.isEmpty());
 }
@@ -158,9 +161,9 @@ TEST_F(ChangeNotifierTest, DestroyedControlIsDroppedWithoutHarm) {
     Touch(Folder + "/one");
     doomed.reset();
     EXPECT_FALSE(ChangeNotifier()->IsRegistered(doomedAddress));
-    QTRY_VERIFY(survivor.AllNames().contains("one"));
+    ASSERT_TRUE(WaitFor([&] { return survivor.AllNames().contains("one"); }));
     Touch(Folder + "/two");
-    QTRY_VERIFY(survivor.AllNames().contains("two"));
+    ASSERT_TRUE(WaitFor([&] { return survivor.AllNames().contains("two"); }));
 }
 
 TEST_F(ChangeNotifierTest, WatchedFolderItselfGoingAwayAsksForARead) {
@@ -180,10 +183,10 @@ TEST_F(ChangeNotifierTest, WatchedFolderItselfGoingAwayAsksForARead) {
         TReceiver r;
         Watch(r, folders[i]);
         cases[i].Act();
-        QTRY_VERIFY(r.SawOverflow());
+        ASSERT_TRUE(WaitFor([&] { return r.SawOverflow(); }));
         EXPECT_EQ(r.Batches.last().Folder, folders[i]);
         ChangeNotifier()->UnRegisterKernelChangeNotify(&r);
-        QTRY_COMPARE(ChangeNotifier()->KernelWatchCount(), 0);
+        ASSERT_TRUE(WaitFor([&] { return ChangeNotifier()->KernelWatchCount() == 0; }));
     }
 }
 
@@ -192,13 +195,38 @@ TEST_F(ChangeNotifierTest, FolderThatComesBackIsWatchedAgain) {
     TReceiver r;
     Watch(r, sub);
     ASSERT_EQ(::rmdir(sub.constData()), 0);
-    QTRY_VERIFY(r.SawOverflow());
+    ASSERT_TRUE(WaitFor([&] { return r.SawOverflow(); }));
     r.Batches.clear();
     ASSERT_EQ(::mkdir(sub.constData(), 0755), 0);
-    QTRY_VERIFY(r.SawOverflow());  // it returned: re-read it
-    QTRY_COMPARE(ChangeNotifier()->KernelWatchCount(), 1);
+    ASSERT_TRUE(WaitFor([&] { return r.SawOverflow(); }));  // it returned: re-read it
+    ASSERT_TRUE(WaitFor([&] { return ChangeNotifier()->KernelWatchCount() == 1; }));
     Touch(sub + "/again");
-    QTRY_VERIFY(r.AllNames().contains("again"));
+    ASSERT_TRUE(WaitFor([&] { return r.AllNames().contains("again"); }));
+}
+
+TEST_F(ChangeNotifierTest, FolderThatNeverStopsChangingIsStillDelivered) {
+    VirtualShellNotifyRefreshRate = 200;  // long against the writer's pace, even on a busy machine
+    TReceiver r;
+    Watch(r, Folder);
+    // A writer that keeps changing the folder until told to stop: a batch must come out while
+    // it is still at work, or a busy folder would never be shown fresh.
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop; ++i) {
+            Touch(Folder + "/f" + QByteArray::number(i));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    struct TStopWriter {
+        std::atomic<bool>& Stop;
+        std::thread& Writer;
+        ~TStopWriter() {
+            Stop = true;
+            Writer.join();
+        }
+    } stopWriter{stop, writer};
+    ASSERT_TRUE(WaitFor([&] { return !r.Batches.isEmpty(); }, 20000));
+    EXPECT_TRUE(r.AllNames().contains("f0"));
 }
 
 TEST_F(ChangeNotifierTest, ShutdownWithChangesInFlight) {

@@ -46,7 +46,7 @@ TEST_F(TPaneTest, EveryStyleKeepsSelectionAndFocus) {
     };
     const TCase cases[] = {
         {vsxIcon, false, QListView::IconMode, QListView::LeftToRight},
-        {vsxSmallIcon, false, QListView::ListMode, QListView::LeftToRight},
+        {vsxSmallIcon, false, QListView::IconMode, QListView::LeftToRight},
         {vsxList, false, QListView::ListMode, QListView::TopToBottom},
         {vsxReport, true, QListView::ListMode, QListView::TopToBottom},
         {vsxThumbs, false, QListView::IconMode, QListView::LeftToRight},
@@ -418,4 +418,47 @@ TEST_F(TPaneTest, RightClickOnItemSelectsItOnEmptySpaceShowsTheMenu) {
     Pane->SetPopupMenu(nullptr);
     rightClick(tree->viewport(), QPoint(5, tree->viewport()->height() - 5));
     EXPECT_EQ(popups, 1);
+}
+
+// --- Nodes, scrolling and changes from the notifier.
+
+TEST_F(TPaneTest, TopNodeScrollAndNullNodes) {
+    for (int i = 0; i < 300; ++i) Temp.MakeFile(QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0')));
+    ASSERT_TRUE(Open(Temp.Path()));
+    const TNamespace* ns = reinterpret_cast<const TNamespace*>(this);
+    EXPECT_FALSE(Pane->ValidateNamespace(nullptr, ns));
+    EXPECT_EQ(ns, nullptr);
+    for (TViewStyleEx style : {vsxReport, vsxList, vsxIcon}) {
+        SCOPED_TRACE(int(style));
+        Pane->SetViewStyle(style);
+        PVirtualNode target = Node("f150");
+        ASSERT_NE(target, nullptr);
+        Pane->SetTopNode(target);
+        if (style == vsxReport) EXPECT_EQ(NameOf(Pane->TopNode()), QStringLiteral("f150"));
+        const QRect shown = Pane->CurrentView()->viewport()->rect();
+        Pane->ScrollIntoView(Node("f299"), false);
+        EXPECT_TRUE(shown.intersects(Pane->CurrentView()->visualRect(
+            Pane->CurrentView()->model()->index(299, 0))));
+        Pane->ScrollIntoView(Node("f000"), true);
+        EXPECT_EQ(NameOf(Pane->TopNode()), QStringLiteral("f000"));
+    }
+}
+
+TEST_F(TPaneTest, AppliedChangesKeepSelectionAndFocus) {
+    Temp.MakeFile("b-kept");
+    Temp.MakeFile("c-removed");
+    ASSERT_TRUE(Open(Temp.Path()));
+    Pane->SetSelected(Node("b-kept"), true);
+    Pane->SetFocusedNode(Node("b-kept"));
+    Temp.MakeFile("a-new");
+    ASSERT_TRUE(QFile::remove(Temp.FilePath("c-removed")));
+    Pane->ApplyChanges(QFile::encodeName(Temp.Path()), {"a-new", "c-removed"}, false);
+    ASSERT_TRUE(WaitFor([&] { return Node("a-new") && !Node("c-removed"); }));
+    EXPECT_EQ(SelectedNames(), QStringList{"b-kept"});
+    EXPECT_EQ(NameOf(Pane->FocusedNode()), QStringLiteral("b-kept"));
+    // Changes for a folder the pane does not show are not its business.
+    Temp.MakeFile("d-other");
+    Pane->ApplyChanges("/somewhere/else", {"d-other"}, false);
+    QTest::qWait(100);
+    EXPECT_EQ(Node("d-other"), nullptr);
 }

@@ -13,6 +13,7 @@
 #include "shell/FolderModel.h"
 #include "shell/ImageLists.h"
 #include "shell/Namespace.h"
+#include "support/Printers.h"
 #include "support/TempDir.h"
 
 

@@ -1,10 +1,12 @@
 // Thumbnails: the shared freedesktop.org cache, hostile files, and the worker loader.
 #include "support/TempDir.h"
 
+#include "shell/SafeFileOpen.h"
 #include "shell/ThumbnailCache.h"
 #include "shell/ThumbnailLoader.h"
 #include "shell/ThumbnailMaker.h"
 
+#include <gtest/gtest.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -12,14 +14,16 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 
 namespace {
 
-QByteArray Bytes(const QString& path) { return QFile::encodeName(path); }
+QByteArray Bytes(const QString& path) {
+    return QFile::encodeName(path);
+}
 
 QImage Picture(int width, int height, QColor color = Qt::darkCyan) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -53,7 +57,10 @@ QByteArray PngChunk(const QByteArray& type, const QByteArray& data) {
 QByteArray PngBomb() {
     QByteArray ihdr;
     for (quint32 side : {60000u, 60000u})
-        ihdr.append(char(side >> 24)).append(char(side >> 16)).append(char(side >> 8)).append(char(side));
+        ihdr.append(char(side >> 24))
+            .append(char(side >> 16))
+            .append(char(side >> 8))
+            .append(char(side));
     ihdr.append(char(8)).append(char(6)).append(char(0)).append(char(0)).append(char(0));
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) +
            PngChunk("IDAT", QByteArray::fromHex("789c030000000001")) + PngChunk("IEND", {});
@@ -96,7 +103,8 @@ TEST_F(Thumbnails, WrittenWithStandardKeysAndReused) {
         QSize Expected;
         const char* Folder;
     };
-    for (const TCase& c : {TCase{tsNormal, {128, 96}, "normal"}, TCase{tsLarge, {256, 192}, "large"}}) {
+    for (const TCase& c :
+         {TCase{tsNormal, {128, 96}, "normal"}, TCase{tsLarge, {256, 192}, "large"}}) {
         TThumbnailSource source = tsrNone;
         const QImage made = MakeThumbnail(Bytes(photo), c.Size, &source);
         EXPECT_EQ(source, tsrDecoded);
@@ -104,7 +112,8 @@ TEST_F(Thumbnails, WrittenWithStandardKeysAndReused) {
 
         const QByteArray cached = ThumbnailPathFor(uri, c.Size);
         const QByteArray md5 = QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex();
-        EXPECT_EQ(cached, Bytes(Dir.FilePath("cache")) + "/thumbnails/" + c.Folder + '/' + md5 + ".png");
+        EXPECT_EQ(cached,
+                  Bytes(Dir.FilePath("cache")) + "/thumbnails/" + c.Folder + '/' + md5 + ".png");
         EXPECT_EQ(Text(cached, "Thumb::URI"), QString::fromUtf8(uri));
         EXPECT_EQ(Text(cached, "Thumb::MTime"), "1650000000");
         EXPECT_EQ(Text(cached, "Thumb::Size"), QString::number(QFile(photo).size()));
@@ -162,9 +171,11 @@ TEST_F(Thumbnails, HostileFilesFailWithoutHangingAndFailuresAreRemembered) {
         {"empty.jpg", {}},
     };
     for (const TCase& c : decodeFailures) {
-        const QString path = Dir.MakeFile(QStringLiteral("photos/") + QString::fromLatin1(c.Name), c.Contents);
+        const QString path =
+            Dir.MakeFile(QStringLiteral("photos/") + QString::fromLatin1(c.Name), c.Contents);
         EXPECT_TRUE(MakeThumbnail(Bytes(path), tsNormal).isNull()) << c.Name;
-        TThumbnailKey key{ThumbnailFileUri(Bytes(path)), QFileInfo(path).lastModified().toSecsSinceEpoch()};
+        TThumbnailKey key{ThumbnailFileUri(Bytes(path)),
+                          QFileInfo(path).lastModified().toSecsSinceEpoch()};
         EXPECT_TRUE(IsThumbnailFailureRecorded(key)) << c.Name;
         EXPECT_TRUE(QFile::exists(QFile::decodeName(ThumbnailFailPathFor(key.Uri)))) << c.Name;
         EXPECT_TRUE(ThumbnailFailPathFor(key.Uri).contains("/thumbnails/fail/gridfold-"));
@@ -181,7 +192,8 @@ TEST_F(Thumbnails, HostileFilesFailWithoutHangingAndFailuresAreRemembered) {
     const QString folder = Dir.MakeFolder("photos/folder.png");
     for (const QByteArray& path : {fifo, Bytes(folder), Bytes(Photos + "/missing.jpg")}) {
         EXPECT_TRUE(MakeThumbnail(path, tsNormal).isNull());
-        EXPECT_FALSE(QFile::exists(QFile::decodeName(ThumbnailFailPathFor(ThumbnailFileUri(path)))));
+        EXPECT_FALSE(
+            QFile::exists(QFile::decodeName(ThumbnailFailPathFor(ThumbnailFileUri(path)))));
     }
 }
 
@@ -214,7 +226,8 @@ TEST_F(Thumbnails, LoaderAnswersEveryRequestIncludingFailures) {
 
 TEST_F(Thumbnails, LoaderServesHigherPriorityFirst) {
     QList<QByteArray> paths;
-    for (int i = 0; i < 12; ++i) paths.append(Bytes(MakeJpeg(QStringLiteral("q%1.jpg").arg(i), 1600, 1200)));
+    for (int i = 0; i < 12; ++i)
+        paths.append(Bytes(MakeJpeg(QStringLiteral("q%1.jpg").arg(i), 1600, 1200)));
     TThumbnailLoader loader(nullptr, 1);
     QSignalSpy spy(&loader, &TThumbnailLoader::ThumbnailReady);
     for (int i = 0; i < 10; ++i) loader.Request(paths[i], tsNormal);
@@ -232,7 +245,8 @@ TEST_F(Thumbnails, LoaderServesHigherPriorityFirst) {
 
 TEST_F(Thumbnails, CancelledRequestsNeverAnswer) {
     QList<QByteArray> paths;
-    for (int i = 0; i < 8; ++i) paths.append(Bytes(MakeJpeg(QStringLiteral("c%1.jpg").arg(i), 1600, 1200)));
+    for (int i = 0; i < 8; ++i)
+        paths.append(Bytes(MakeJpeg(QStringLiteral("c%1.jpg").arg(i), 1600, 1200)));
     const QByteArray sentinel = Bytes(MakeJpeg("sentinel.jpg"));
     TThumbnailLoader loader(nullptr, 1);
     QSignalSpy spy(&loader, &TThumbnailLoader::ThumbnailReady);
@@ -250,7 +264,8 @@ TEST_F(Thumbnails, CancelledRequestsNeverAnswer) {
 
 TEST_F(Thumbnails, LoaderDestroyedWithWorkInFlight) {
     auto loader = std::make_unique<TThumbnailLoader>();
-    for (int i = 0; i < 4; ++i) loader->Request(Bytes(MakeJpeg(QStringLiteral("d%1.jpg").arg(i), 2000, 1500)), tsLarge);
+    for (int i = 0; i < 4; ++i)
+        loader->Request(Bytes(MakeJpeg(QStringLiteral("d%1.jpg").arg(i), 2000, 1500)), tsLarge);
     QSignalSpy spy(loader.get(), &TThumbnailLoader::ThumbnailReady);
     loader.reset();
     QCoreApplication::processEvents();
@@ -268,6 +283,38 @@ TEST(ThumbnailCandidates, ImagesByMimeType) {
     for (const TCase& c : cases) EXPECT_EQ(IsThumbnailCandidate(c.Name), c.Image) << c.Name;
     EXPECT_TRUE(IsThumbnailMimeType("image/png"));
     EXPECT_FALSE(IsThumbnailMimeType("application/pdf"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SlowMounts, NetworkFileSystemsAreRecognised) {
+    const QByteArray mountInfo =
+        "22 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw\n"
+        "40 22 0:45 / /mnt/share rw,relatime shared:20 - nfs4 server:/export rw,vers=4.2\n"
+        "41 22 0:46 / /mnt/my\\040photos rw - fuse.sshfs me@host:/photos rw,user_id=0\n"
+        "42 22 0:47 / /mnt/windows rw - cifs //nas/c rw\n"
+        "43 22 0:48 / /media/usb rw,nosuid - fuseblk /dev/sdb1 rw\n"
+        "44 22 0:49 / /mnt/vm rw - 9p hostshare rw\n";
+    struct TCase {
+        unsigned Major, Minor;
+        const char* Type;
+        bool Slow;
+    };
+    const TCase cases[] = {{254, 0, "ext4", false},     {0, 45, "nfs4", true},
+                           {0, 46, "fuse.sshfs", true}, {0, 47, "cifs", true},
+                           {0, 48, "fuseblk", false},   {0, 49, "9p", true},
+                           {0, 99, "", false}};
+    for (const TCase& c : cases) {
+        const QByteArray type = FileSystemTypeInMountInfo(mountInfo, makedev(c.Major, c.Minor));
+        EXPECT_EQ(type, QByteArray(c.Type));
+        EXPECT_EQ(IsSlowFileSystemType(type), c.Slow) << c.Type;
+    }
+    // This test's own temporary folder is local.
+    struct stat info {};
+    ASSERT_EQ(::stat("/tmp", &info), 0);
+    EXPECT_FALSE(IsSlowFileSystem(info.st_dev));
 }
 
 }  // namespace

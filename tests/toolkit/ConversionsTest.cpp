@@ -50,6 +50,8 @@ const TStrToIntCase StrToIntCases[] = {
     {"1e3", std::nullopt},
 };
 
+void PrintTo(const TStrToIntCase& c, std::ostream* os) { *os << '"' << c.Text << '"'; }
+
 class StrToIntTable : public ::testing::TestWithParam<TStrToIntCase> {};
 
 TEST_P(StrToIntTable, ConvertsOrFailsWithTheRunTimeMessage) {

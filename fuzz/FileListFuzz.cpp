@@ -1,0 +1,17 @@
+// File lists arrive from other programs through the clipboard and drops.
+#include <QMimeData>
+#include <cstddef>
+#include <cstdint>
+
+#include "shell/Clipboard.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
+    for (const QByteArray& p : ParseFileList(bytes))
+        if (!p.startsWith('/') || p.contains('\0')) __builtin_trap();
+    QMimeData mime;
+    mime.setData(QStringLiteral("x-special/gnome-copied-files"), bytes);
+    for (const QByteArray& p : ReadFileMimeData(&mime).Paths)
+        if (PathFromFileUri(FileUriFromPath(p)) != p) __builtin_trap();  // round trip holds
+    return 0;
+}

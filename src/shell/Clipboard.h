@@ -1,0 +1,59 @@
+#pragma once
+// File items on the clipboard and in drags, in the formats the Linux desktops exchange:
+// text/uri-list, x-special/gnome-copied-files (with "copy" / "cut"),
+// application/x-kde-cutselection ("1" for cut) and the paths as plain text. Paths are raw bytes;
+// URIs carry them percent-encoded, so names that are not UTF-8 survive the round trip.
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSet>
+
+class QMimeData;
+class QWidget;
+class TFileOperation;
+
+struct TClipboardFiles {
+    QList<QByteArray> Paths;
+    bool Cut = false;
+};
+
+// "file:///a%20b" for "/a b".
+QByteArray FileUriFromPath(const QByteArray& path);
+// The local path of a file URI (file:///… or file://localhost/…); empty for anything else.
+QByteArray PathFromFileUri(const QByteArray& uri);
+// Absolute paths named by a text/uri-list or plain-text list (one per line, "#" comments).
+QList<QByteArray> ParseFileList(const QByteArray& data);
+
+// New mime data for these items (the caller owns it).
+QMimeData* MakeFileMimeData(const QList<QByteArray>& paths, bool cut);
+// What mime data from any desktop file manager names, and whether it was cut.
+TClipboardFiles ReadFileMimeData(const QMimeData* data);
+
+// Keeps the cut marks: which paths the clipboard holds as cut, until they are pasted or the
+// clipboard changes. One per process, on the GUI thread.
+class TFileClipboard : public QObject {
+    Q_OBJECT
+public:
+    static TFileClipboard* Instance();
+    void Copy(const QList<QByteArray>& paths) { Put(paths, false); }
+    void Cut(const QList<QByteArray>& paths) { Put(paths, true); }
+    TClipboardFiles Contents() const;
+    bool CanPaste() const;
+    // Whether a pane should show this item dimmed.
+    bool IsCutPending(const QByteArray& path) const;
+    // Copies or moves the clipboard's items into folder with the progress and conflict dialogs;
+    // after a cut-and-paste that moved everything the clipboard is cleared. Null when the
+    // clipboard names no files.
+    TFileOperation* PasteInto(const QByteArray& folder, QWidget* parent);
+
+Q_SIGNALS:
+    // The set of cut items changed: panes repaint their dimmed items.
+    void CutMarksChanged();
+
+private:
+    TFileClipboard();
+    void Put(const QList<QByteArray>& paths, bool cut);
+    void ClipboardChanged();
+    QList<QByteArray> CutPaths;
+    QSet<QByteArray> CutSet;  // looked up for every painted item
+};

@@ -1,0 +1,56 @@
+#include "DragDrop.h"
+
+#include <sys/stat.h>
+
+#include <QMimeData>
+
+#include "shell/Clipboard.h"
+#include "shell/FileOperation.h"
+#include "shell/FileOperationUi.h"
+
+QMimeData* MakeDragMimeData(const QList<QByteArray>& paths) { return MakeFileMimeData(paths, false); }
+
+QList<QByteArray> DroppedPaths(const QMimeData* data) { return ReadFileMimeData(data).Paths; }
+
+Qt::DropAction ChooseDropAction(const QList<QByteArray>& sources, const QByteArray& targetFolder,
+                                Qt::KeyboardModifiers modifiers) {
+    if (sources.isEmpty() || targetFolder.isEmpty()) return Qt::IgnoreAction;
+    for (const QByteArray& s : sources)
+        if (IsSameOrInside(targetFolder, s)) return Qt::IgnoreAction;
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    const bool shift = modifiers & Qt::ShiftModifier;
+    Qt::DropAction action;
+    if (ctrl && shift) {
+        action = Qt::LinkAction;
+    } else if (ctrl) {
+        action = Qt::CopyAction;
+    } else if (shift) {
+        action = Qt::MoveAction;
+    } else {
+        // One stat of the first item and of the target: the device decides for the whole drop.
+        struct stat s, t;
+        const bool same = ::lstat(sources.first().constData(), &s) == 0 &&
+                          ::stat(targetFolder.constData(), &t) == 0 && s.st_dev == t.st_dev;
+        action = same ? Qt::MoveAction : Qt::CopyAction;
+    }
+    if (action == Qt::MoveAction) {
+        QByteArray target = targetFolder;
+        while (target.size() > 1 && target.endsWith('/')) target.chop(1);
+        bool allHere = true;
+        for (const QByteArray& s : sources) allHere = allHere && ParentPath(s) == target;
+        if (allHere) return Qt::IgnoreAction;
+    }
+    return action;
+}
+
+TFileOperation* PerformDrop(const QMimeData* data, const QByteArray& targetFolder,
+                            Qt::DropAction action, QWidget* parent) {
+    const QList<QByteArray> sources = DroppedPaths(data);
+    if (sources.isEmpty()) return nullptr;
+    switch (action) {
+    case Qt::CopyAction: return RunFileOperation(TFileOpKind::Copy, sources, targetFolder, parent);
+    case Qt::MoveAction: return RunFileOperation(TFileOpKind::Move, sources, targetFolder, parent);
+    case Qt::LinkAction: return RunFileOperation(TFileOpKind::Link, sources, targetFolder, parent);
+    default: return nullptr;
+    }
+}
