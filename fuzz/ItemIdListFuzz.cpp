@@ -13,8 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const TItemIdList list = TItemIdList::FromBytes(bytes);
         if (list.ToBytes() != bytes) std::abort();
         for (const QByteArray& item : list.Items)
-            if (TItemIdList::KindOf(item) == TItemKind::Name && !TItemIdList::IsValidName(TItemIdList::PayloadOf(item)))
+            if ((TItemIdList::KindOf(item) == TItemKind::Name ||
+                 TItemIdList::KindOf(item) == TItemKind::ArchiveEntry) &&
+                !TItemIdList::IsValidName(TItemIdList::PayloadOf(item)))
                 std::abort();
+        // Inside an archive, the inner path never climbs either.
+        if (const auto inside = ArchiveOfPIDL(list))
+            for (const QByteArray& part : inside->InnerPath.split('/'))
+                if (part.isEmpty() || part == "." || part == "..") std::abort();
         // Whatever path it names has no ".." in it.
         const QByteArray path = PathOfPIDL(list);
         if (path.contains("/../") || path.endsWith("/..")) std::abort();

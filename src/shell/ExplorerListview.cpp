@@ -14,8 +14,10 @@
 #include <map>
 #include <unordered_set>
 
+#include "shell/ArchiveOpen.h"
 #include "shell/ExplorerCombobox.h"
 #include "shell/FolderModel.h"
+#include "shell/MimeTable.h"
 #include "shell/Namespace.h"
 #include "shell/PaneDelegate.h"
 #include "shell/PaneExecute.h"
@@ -731,10 +733,22 @@ void TVirtualExplorerListviewEx::ExecuteNode(PVirtualNode node) {
         return;
     const QByteArray path = D->Model->FileSystemPath(node);
     if (path.isEmpty()) {
-        // A virtual item (Home, Computer, Trash, a volume) has no path of its own here.
-        if (D->Model->IsFolder(node))
+        // A virtual item (Home, Computer, Trash, a volume) or an archive's entry has no path of
+        // its own here.
+        if (D->Model->IsFolder(node)) {
             D->ChangeFolder(std::make_unique<TNamespace>(D->Model->AbsolutePIDL(node)),
                             rfCustomPIDL);
+        } else if (const auto entry = D->Model->ArchiveEntryOf(node)) {
+            const quint64 generation = D->Generation;
+            const QPersistentModelIndex near(index);
+            OpenArchiveEntry(
+                entry->ArchiveFile, entry->InnerPath, this,
+                [this](const QByteArray& local) { Q_EMIT OpenRequested(local); },
+                [this, generation, near](const QString& error) {
+                    if (!error.isEmpty() && generation == D->Generation)
+                        D->Views->ShowNotice(error, near);
+                });
+        }
         return;
     }
     const TVETMiscOptions options = D->Options.VETMiscOptions;
@@ -770,6 +784,19 @@ void TVirtualExplorerListviewEx::ExecuteNode(PVirtualNode node) {
                         return;
                     case TExecuteTarget::ekOpen:
                         break;
+                }
+                if (target.Kind == TExecuteTarget::ekOpen &&
+                    D->Options.VETMiscOptions.Contains(toBrowseExecuteZipFolder) &&
+                    HasArchiveExtension(name)) {
+                    // The archive is browsed as a folder: its items come from its listing.
+                    TItemAttributes folder;
+                    folder.Folder = true;
+                    folder.Mime = MimeTable::Directory;
+                    D->ChangeFolder(std::make_unique<TNamespace>(
+                                        D->Folder->AbsolutePIDL().Appended(TItemIdList::NameItem(name)),
+                                        folder),
+                                    rfCustomPIDL);
+                    return;
                 }
                 if (ArchiveBrowser &&
                     D->Options.VETMiscOptions.Contains(toBrowseExecuteZipFolder) &&

@@ -55,6 +55,10 @@ TFolderListing::TFolderListing(const TItemIdList& folder) : FolderId(folder) {
     } else if (folder.Count() == 1 && TItemIdList::KindOf(folder.Item(0)) == TItemKind::Trash) {
         Kind = TReadKind::Trash;
         DirectoryPath = ShellPaths::TrashFiles();
+    } else if (const auto inside = ArchiveOfPIDL(folder)) {
+        Kind = TReadKind::Archive;
+        ArchiveFilePath = inside->ArchiveFile;
+        ArchiveInnerPath = inside->InnerPath;
     } else {
         DirectoryPath = PathOfPIDL(folder);
     }
@@ -98,6 +102,10 @@ void TFolderListing::StartRead(bool merge) {
     request.Kind = Kind;
     request.Directory = DirectoryPath;
     request.Arena = Arena;
+    if (Kind == TReadKind::Archive) {
+        request.Directory = ArchiveFilePath;
+        request.ArchiveInner = ArchiveInnerPath;
+    }
     if (Kind == TReadKind::Directory && DirectoryPath.isEmpty()) {
         // An identifier that names nothing on disk: a folder that is not there.
         request.Directory = "/\x01nonexistent";
@@ -119,6 +127,14 @@ void TFolderListing::Reread() {
 }
 
 void TFolderListing::Receive(TReadResult& result, bool merge) {
+    if (result.Archive && Kind == TReadKind::Directory) {
+        // The folder was an archive file: from now on it is read as one, and names no place on
+        // disk (no rename, no change watching, no New or Paste there).
+        Kind = TReadKind::Archive;
+        ArchiveFilePath = DirectoryPath;
+        ArchiveInnerPath.clear();
+        DirectoryPath.clear();
+    }
     AdoptExtras(result.Batch.Extras);
     if (merge) {
         Pending.insert(Pending.end(), result.Batch.Nodes.begin(), result.Batch.Nodes.end());
@@ -129,7 +145,7 @@ void TFolderListing::Receive(TReadResult& result, bool merge) {
     }
     if (!result.Final) return;
     Reading.reset();
-    Error = FolderErrorText(result.Error);
+    Error = result.ErrorText.isEmpty() ? FolderErrorText(result.Error) : result.ErrorText;
     if (merge) {
         std::vector<TVirtualNode> fresh;
         fresh.swap(Pending);

@@ -23,6 +23,11 @@ public:
     const QByteArray& Directory() const { return DirectoryPath; }
     bool IsComputer() const { return Kind == TReadKind::Computer; }
     bool IsTrash() const { return Kind == TReadKind::Trash; }
+    // Inside an archive (also an archive file browsed as a folder, once its read found it one):
+    // the items are entries of ArchiveFile below ArchiveInner, and Directory() is empty.
+    bool IsArchive() const { return Kind == TReadKind::Archive; }
+    const QByteArray& ArchiveFile() const { return ArchiveFilePath; }
+    const QByteArray& ArchiveInner() const { return ArchiveInnerPath; }
     bool Busy() const { return Reading != nullptr; }
     bool Complete() const { return Done; }
     QString ErrorText() const { return Error; }
@@ -69,6 +74,8 @@ private:
 
     TItemIdList FolderId;
     QByteArray DirectoryPath;
+    QByteArray ArchiveFilePath;
+    QByteArray ArchiveInnerPath;
     TReadKind Kind = TReadKind::Directory;
     std::shared_ptr<TNameArena> Arena = std::make_shared<TNameArena>();
     // Fixed-size chunks: appending never moves a node.

@@ -387,7 +387,9 @@ TVirtualNode* TFolderModel::FindByPath(const QString& path) const {
     if (raw == "~" || raw.startsWith("~/")) raw = ShellPaths::Home() + raw.mid(1);
     raw = ShellPaths::NormalizePath(raw);
     if (raw.isEmpty()) return nullptr;
-    const QByteArray dir = ShellPaths::NormalizePath(D->Listing->Directory());
+    const QByteArray dir = InArchive()
+        ? ArchivePathJoin({ShellPaths::NormalizePath(D->Listing->ArchiveFile()), D->Listing->ArchiveInner()})
+        : ShellPaths::NormalizePath(D->Listing->Directory());
     const qsizetype slash = raw.lastIndexOf('/');
     const QByteArray parent = slash == 0 ? QByteArray("/") : raw.left(slash);
     if (!dir.isEmpty() && parent == dir && raw != "/")
@@ -401,7 +403,8 @@ TVirtualNode* TFolderModel::FindByPIDL(const TItemIdList& absolute) const {
     if (!D->Listing || absolute.IsEmpty()) return nullptr;
     if (absolute.Parent() == D->Folder) {
         const QByteArray& item = absolute.Item(absolute.Count() - 1);
-        if (TItemIdList::KindOf(item) == TItemKind::Name) return FindByName(TItemIdList::PayloadOf(item));
+        if (TItemIdList::KindOf(item) == (InArchive() ? TItemKind::ArchiveEntry : TItemKind::Name))
+            return FindByName(TItemIdList::PayloadOf(item));
         for (TVirtualNode* n : Rows)
             if (n->NameView() == QByteArrayView(item)) return n;
         return nullptr;
@@ -426,6 +429,7 @@ const TNamespace* TFolderModel::Namespace(const TVirtualNode* node) const {
 TItemIdList TFolderModel::AbsolutePIDL(const TVirtualNode* node) const {
     if (!node) return TItemIdList();
     if (node->Extra && !node->Extra->Item.isEmpty()) return D->Folder.Appended(node->Extra->Item);
+    if (InArchive()) return D->Folder.Appended(TItemIdList::MakeItem(TItemKind::ArchiveEntry, node->Name()));
     return D->Folder.Appended(TItemIdList::NameItem(node->Name()));
 }
 
@@ -444,6 +448,16 @@ QByteArray TFolderModel::FileSystemPath(const TVirtualNode* node) const {
     if (dir.isEmpty()) return QByteArray();
     if (!dir.endsWith('/')) dir += '/';
     return dir + node->Name();
+}
+
+bool TFolderModel::InArchive() const { return D->Listing && D->Listing->IsArchive(); }
+
+std::optional<TArchivePath> TFolderModel::ArchiveEntryOf(const TVirtualNode* node) const {
+    if (!node || !InArchive()) return std::nullopt;
+    TArchivePath entry{D->Listing->ArchiveFile(), D->Listing->ArchiveInner()};
+    if (!entry.InnerPath.isEmpty()) entry.InnerPath += '/';
+    entry.InnerPath += node->Name();
+    return entry;
 }
 
 bool TFolderModel::IsFolder(const TVirtualNode* node) const { return node && node->IsFolder(); }
@@ -493,6 +507,8 @@ QString TFolderModel::Rename(TVirtualNode* node, const QByteArray& newRawName) {
     };
     if (!node || (node->Flags & TVirtualNode::nfRemoved) || RowOf(node) < 0)
         return refuse(QStringLiteral("The item no longer exists"));
+    if (InArchive())
+        return refuse(QStringLiteral("Items inside an archive cannot be renamed: the archive is read-only"));
     if ((node->Flags & TVirtualNode::nfVirtual) || !D->Listing || D->Listing->Directory().isEmpty())
         return refuse(QStringLiteral("This item cannot be renamed"));
     if (!TItemIdList::IsValidName(newRawName))
@@ -580,7 +596,9 @@ QVariant TFolderModel::data(const QModelIndex& index, int role) const {
             return QVariant();
         case Qt::EditRole: return index.column() == 0 ? DisplayName(n) : QVariant();
         case Qt::DecorationRole: return index.column() == 0 ? QVariant(Icon(n)) : QVariant();
-        case Qt::ToolTipRole: return QFile::decodeName(FileSystemPath(n));
+        case Qt::ToolTipRole:
+            if (const auto entry = ArchiveEntryOf(n)) return QFile::decodeName(ArchivePathJoin(*entry));
+            return QFile::decodeName(FileSystemPath(n));
         case Qt::TextAlignmentRole:
             return field == TSortField::Size || field == TSortField::TotalSize || field == TSortField::FreeSpace
                        ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();

@@ -12,8 +12,10 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "shell/ArchivePath.h"
 #include "shell/ItemIdList.h"
 #include "shell/ShellTypes.h"
 
@@ -118,6 +120,10 @@ public:
     QString DisplayName(const TVirtualNode* node) const;
     // The item's file-system path as raw bytes; empty for a virtual item.
     QByteArray FileSystemPath(const TVirtualNode* node) const;
+    // True while the folder is an archive or a folder inside one (read-only; nothing on disk).
+    bool InArchive() const;
+    // For an item inside an archive: the archive file and the item's inner path; else nothing.
+    std::optional<TArchivePath> ArchiveEntryOf(const TVirtualNode* node) const;
     bool IsFolder(const TVirtualNode* node) const;
     bool IsLink(const TVirtualNode* node) const;
     bool IsHidden(const TVirtualNode* node) const;

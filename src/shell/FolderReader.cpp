@@ -16,6 +16,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "shell/ArchiveFolder.h"
+#include "shell/ArchivePath.h"
 #include "shell/CollationKey.h"
 #include "shell/ItemIdList.h"
 #include "shell/MimeTable.h"
@@ -222,6 +224,14 @@ struct TDirectoryRead {
 
 void ReadDirectory(const std::shared_ptr<TDirectoryRead>& read) {
     read->Fd = ::open(read->Request.Directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (read->Fd < 0 && errno == ENOTDIR && read->Request.Kind == TReadKind::Directory &&
+        HasArchiveExtension(read->Request.Directory)) {
+        // Browsing into an archive file: its top is listed as the folder's items.
+        Post(read->Control, read->Deliver,
+             ReadArchiveFolder(read->Request.Directory, QByteArray(), *read->Request.Arena,
+                               read->Control->Stop));
+        return;
+    }
     if (read->Fd < 0) {
         TReadResult result;
         result.Final = true;
@@ -343,6 +353,14 @@ void StartFolderRead(TReadRequest request, std::shared_ptr<TReadControl> control
     auto deliver = std::make_shared<std::function<void(TReadResult&)>>(std::move(deliverFn));
     if (request.Kind == TReadKind::Names) {
         std::thread(ReadNames, std::move(request), std::move(control), std::move(deliver)).detach();
+        return;
+    }
+    if (request.Kind == TReadKind::Archive) {
+        std::thread([request = std::move(request), control, deliver] {
+            Post(control, deliver,
+                 ReadArchiveFolder(request.Directory, request.ArchiveInner, *request.Arena,
+                                   control->Stop));
+        }).detach();
         return;
     }
     auto read = std::make_shared<TDirectoryRead>();

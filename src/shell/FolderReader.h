@@ -54,12 +54,15 @@ struct TReadBatch {
     QList<QByteArray> Missing;
 };
 
-enum class TReadKind { Directory, Desktop, Computer, Trash, Names };
+// Archive: the inner folder ArchiveInner of the archive file Directory. A Directory read whose
+// path turns out to be an archive file (not a folder) lists the archive's top instead.
+enum class TReadKind { Directory, Desktop, Computer, Trash, Names, Archive };
 
 struct TReadRequest {
     TReadKind Kind = TReadKind::Directory;
     QByteArray Directory;      // the folder whose entries are read (Names: whose names)
     QList<QByteArray> Names;   // Names only
+    QByteArray ArchiveInner;   // Archive only: "" for the archive's top, else "docs/sub"
     std::shared_ptr<TNameArena> Arena;
 };
 
@@ -71,6 +74,8 @@ struct TReadControl {
 struct TReadResult {
     bool Final = false;
     int Error = 0;  // errno of the folder itself (0: read)
+    QString ErrorText;     // a failure errno cannot name (a damaged archive); wins over Error
+    bool Archive = false;  // the items are an archive's entries, not names on disk
     TReadBatch Batch;
 };
 

@@ -13,7 +13,8 @@ bool IsValidItem(const QByteArray& item) {
         case TItemKind::Computer:
         case TItemKind::Trash:
         case TItemKind::Root: return payload.isEmpty();
-        case TItemKind::Name: return TItemIdList::IsValidName(payload);
+        case TItemKind::Name:
+        case TItemKind::ArchiveEntry: return TItemIdList::IsValidName(payload);
         case TItemKind::Mount: {
             if (!payload.startsWith('/') || payload.contains('\0')) return false;
             for (const QByteArray& part : payload.toByteArray().split('/'))
@@ -48,6 +49,15 @@ TItemIdList TItemIdList::FromBytes(const QByteArray& bytes, qsizetype* consumed)
         if (size < 3 || pos + size > bytes.size()) throw EReadError();
         QByteArray item = bytes.mid(pos + 2, size - 2);
         if (!IsValidItem(item)) throw EReadError();
+        // An archive entry hangs below the archive's own file item or another entry: an entry
+        // anywhere else would name nothing, or a path the archive cannot vouch for.
+        if (TItemIdList::KindOf(item) == TItemKind::ArchiveEntry &&
+            (list.Items.isEmpty() || (KindOf(list.Items.last()) != TItemKind::Name &&
+                                      KindOf(list.Items.last()) != TItemKind::ArchiveEntry)))
+            throw EReadError();
+        if (!list.Items.isEmpty() && KindOf(list.Items.last()) == TItemKind::ArchiveEntry &&
+            TItemIdList::KindOf(item) != TItemKind::ArchiveEntry)
+            throw EReadError();
         list.Items.append(std::move(item));
         pos += size;
     }

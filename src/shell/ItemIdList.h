@@ -11,11 +11,14 @@
 //   'r' the root "/"  (no payload; only directly below Computer)
 //   'm' a mount       (payload: its absolute mount point; only directly below Computer)
 //   'f' a name        (payload: one raw name, no "/" or NUL, not "." or "..")
+//   'a' inside an archive (payload: one raw entry name, as 'f'; only after an 'f' item, which
+//                     then names the archive file, or after another 'a' item)
 #include <QByteArray>
 #include <QList>
 
 enum class TItemKind : char {
-    Home = 'h', Computer = 'c', Trash = 't', Root = 'r', Mount = 'm', Name = 'f'
+    Home = 'h', Computer = 'c', Trash = 't', Root = 'r', Mount = 'm', Name = 'f',
+    ArchiveEntry = 'a'
 };
 
 class TItemIdList {

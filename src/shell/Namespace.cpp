@@ -40,6 +40,28 @@ QByteArray PathOfPIDL(const TItemIdList& absolute) {
     return path;
 }
 
+std::optional<TArchivePath> ArchiveOfPIDL(const TItemIdList& absolute) {
+    int first = -1;
+    for (int i = 0; i < absolute.Count() && first < 0; ++i)
+        if (KindAt(absolute, i) == TItemKind::ArchiveEntry) first = i;
+    if (first <= 0) return std::nullopt;
+    TItemIdList file;
+    for (int i = 0; i < first; ++i) file.Items.append(absolute.Item(i));
+    TArchivePath result;
+    result.ArchiveFile = PathOfPIDL(file);
+    if (result.ArchiveFile.isEmpty() || KindAt(absolute, first - 1) != TItemKind::Name)
+        return std::nullopt;
+    for (int i = first; i < absolute.Count(); ++i) {
+        const QByteArray& item = absolute.Item(i);
+        if (TItemIdList::KindOf(item) != TItemKind::ArchiveEntry ||
+            !TItemIdList::IsValidName(TItemIdList::PayloadOf(item)))
+            return std::nullopt;
+        if (!result.InnerPath.isEmpty()) result.InnerPath += '/';
+        result.InnerPath += TItemIdList::PayloadOf(item);
+    }
+    return result;
+}
+
 TNamespace::TNamespace(TItemIdList absolute) : Absolute(std::move(absolute)) {}
 TNamespace::TNamespace(TItemIdList absolute, const TItemAttributes& known)
     : Absolute(std::move(absolute)), Known(known) {}
@@ -97,8 +119,11 @@ QByteArray TNamespace::FileSystemPath() const { return PathOfPIDL(Absolute); }
 QString TNamespace::GetNameForParsing() const {
     if (IsComputer()) return ComputerParsingName;
     if (IsTrash()) return TrashParsingName;
+    if (const auto inside = ArchiveOfPIDL(Absolute)) return QFile::decodeName(ArchivePathJoin(*inside));
     return QFile::decodeName(FileSystemPath());
 }
+
+bool TNamespace::InArchive() const { return ArchiveOfPIDL(Absolute).has_value(); }
 
 bool TNamespace::IsComputer() const {
     return Absolute.Count() == 1 && KindAt(Absolute, 0) == TItemKind::Computer;
@@ -119,7 +144,8 @@ QString TNamespace::GetNameInFolder() const {
             const QByteArray point = TItemIdList::PayloadOf(last);
             return QFile::decodeName(point.mid(point.lastIndexOf('/') + 1));
         }
-        case TItemKind::Name: return QFile::decodeName(TItemIdList::PayloadOf(last));
+        case TItemKind::Name:
+        case TItemKind::ArchiveEntry: return QFile::decodeName(TItemIdList::PayloadOf(last));
     }
     return QString();
 }
@@ -148,7 +174,9 @@ TItemAttributes TNamespace::Attributes() const {
 bool TNamespace::Folder() const { return Attributes().Folder; }
 bool TNamespace::Link() const { return Attributes().Link; }
 bool TNamespace::Hidden() const {
-    return !Absolute.IsEmpty() && KindAt(Absolute, Absolute.Count() - 1) == TItemKind::Name &&
+    return !Absolute.IsEmpty() &&
+           (KindAt(Absolute, Absolute.Count() - 1) == TItemKind::Name ||
+            KindAt(Absolute, Absolute.Count() - 1) == TItemKind::ArchiveEntry) &&
            TItemIdList::PayloadOf(Absolute.Item(Absolute.Count() - 1)).startsWith('.');
 }
 
@@ -174,6 +202,13 @@ QIcon TNamespace::Icon() const { return SmallSysImages()->Icon(ImageIndex()); }
 
 std::unique_ptr<TNamespace> TNamespace::Parent() const {
     if (Absolute.IsEmpty()) return nullptr;
+    if (KindAt(Absolute, Absolute.Count() - 1) == TItemKind::ArchiveEntry) {
+        // Up inside an archive reaches its folders, and at the top the archive browsed as one.
+        TItemAttributes folder;
+        folder.Folder = true;
+        folder.Mime = MimeTable::Directory;
+        return std::make_unique<TNamespace>(Absolute.Parent(), folder);
+    }
     return std::make_unique<TNamespace>(Absolute.Parent());
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "shell/ArchivePath.h"
 #include "shell/ItemIdList.h"
 #include "shell/ShellTypes.h"
 
@@ -37,7 +38,8 @@ public:
     static std::unique_ptr<TNamespace> FromRootFolder(TRootFolder kind);
 
     const TItemIdList& AbsolutePIDL() const { return Absolute; }
-    // For a file-system item its full path; the desktop its folder's path; Computer and Trash
+    // For an item inside an archive the archive's path, "/" and the inner path (no folder on
+    // disk: New and Paste create nothing there). For a file-system item its full path; the desktop its folder's path; Computer and Trash
     // "computer:///" and "trash:///", which are no folders on disk.
     QString GetNameForParsing() const;
     // What the list shows for the item inside its folder.
@@ -51,6 +53,8 @@ public:
     bool IsDesktop() const { return Absolute.IsEmpty(); }
     bool IsComputer() const;
     bool IsTrash() const;
+    // An item inside an archive (not the archive file itself).
+    bool InArchive() const;
     QString TypeName() const;
     QIcon Icon() const;
     int ImageIndex() const;
@@ -65,6 +69,10 @@ private:
 // The file-system path an identifier names (raw bytes); empty for Computer, Trash and anything
 // malformed.
 QByteArray PathOfPIDL(const TItemIdList& absolute);
+
+// For an item inside an archive (an identifier with 'a' items): the archive file's path and the
+// entry's inner path ("docs/a.txt"). Nothing for any other identifier, a malformed one included.
+std::optional<TArchivePath> ArchiveOfPIDL(const TItemIdList& absolute);
 
 // True exactly when name is a path whose attributes can be read and that is a directory.
 bool DirExistsW(const QString& name);
