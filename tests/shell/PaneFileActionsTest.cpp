@@ -215,6 +215,21 @@ TEST_F(PaneFileActionsTest, ItemMenuRenamesTheItemInThePane) {
     ASSERT_TRUE(WaitFor([&] { return Pane->IsEditing(); }));
 }
 
+TEST_F(PaneFileActionsTest, APlainPressKeepsAMultipleSelectionForItsDrag) {
+    const QModelIndex box = Select(QStringLiteral("box"));
+    const QModelIndex file = IndexOf(QStringLiteral("a.txt"));
+    Pane->SelectionModel()->select(file, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QWidget* viewport = Pane->CurrentView()->viewport();
+    const QPoint onFile = Pane->CurrentView()->visualRect(file).center();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, onFile);
+    EXPECT_EQ(Pane->SelectionModel()->selectedRows().size(), 2) << "both go on a drag";
+    EXPECT_EQ(Pane->SelectionModel()->currentIndex(), file);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, onFile);
+    EXPECT_EQ(Pane->SelectionModel()->selectedRows(), QModelIndexList{file})
+        << "a click without a drag selects the one item";
+    EXPECT_FALSE(Pane->SelectionModel()->isSelected(box));
+}
+
 TEST_F(PaneFileActionsTest, DropsGoIntoTheFolderItemOrThePanesFolder) {
     Temp.MakeFile(QStringLiteral("right/r1.txt"), "one");
     Temp.MakeFile(QStringLiteral("right/r2.txt"), "two");
