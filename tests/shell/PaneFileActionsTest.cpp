@@ -264,6 +264,12 @@ TEST_F(PaneFileActionsTest, DropsGoIntoTheFolderItemOrThePanesFolder) {
 
     // A folder dropped onto itself is refused.
     EXPECT_EQ(Drop({Raw(Left + "/box")}, onBox, Qt::NoModifier), Qt::IgnoreAction);
+
+    // Every style takes drops (Qt's static list views would refuse them).
+    for (TViewStyleEx style : {vsxIcon, vsxSmallIcon, vsxList, vsxThumbs, vsxReport}) {
+        Pane->SetViewStyle(style);
+        EXPECT_TRUE(Pane->CurrentView()->viewport()->acceptDrops()) << int(style);
+    }
 }
 
 TEST_F(PaneFileActionsTest, ThumbnailStyleShowsImagesAndKeepsTypeIconsForOthers) {
