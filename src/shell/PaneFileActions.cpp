@@ -152,11 +152,17 @@ bool TPaneFileActions::eventFilter(QObject* watched, QEvent* event) {
             QModelIndex item;
             const Qt::DropAction action = ChooseAction(view, drag, &folder, &item);
             SetHighlight(action == Qt::IgnoreAction ? QModelIndex() : item);
-            if (action == Qt::IgnoreAction) {
-                drag->ignore();
-            } else {
+            if (action != Qt::IgnoreAction) {
                 drag->setDropAction(action);
                 drag->accept();
+            } else if (event->type() == QEvent::DragEnter &&
+                       !DroppedPaths(drag->mimeData()).isEmpty()) {
+                // Qt sends moves only to a widget that took the entry: files entered over a
+                // place that refuses them may still be dropped on a folder item further on.
+                drag->setDropAction(Qt::IgnoreAction);
+                drag->accept();
+            } else {
+                drag->ignore();
             }
             return true;
         }

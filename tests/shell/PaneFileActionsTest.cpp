@@ -264,6 +264,24 @@ TEST_F(PaneFileActionsTest, DropsGoIntoTheFolderItemOrThePanesFolder) {
 
     // A folder dropped onto itself is refused.
     EXPECT_EQ(Drop({Raw(Left + "/box")}, onBox, Qt::NoModifier), Qt::IgnoreAction);
+    // Files entering where they cannot drop (their own folder) are still taken, so that the
+    // drag's later moves reach the folder items.
+    {
+        std::unique_ptr<QMimeData> data(MakeDragMimeData({Raw(Left + "/a.txt")}));
+        QDragEnterEvent enter(empty, Qt::CopyAction | Qt::MoveAction, data.get(),
+                              Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(Pane->CurrentView()->viewport(), &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        EXPECT_EQ(enter.dropAction(), Qt::IgnoreAction);
+        QDragMoveEvent move(onBox, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(Pane->CurrentView()->viewport(), &move);
+        EXPECT_TRUE(move.isAccepted());
+        EXPECT_EQ(move.dropAction(), Qt::MoveAction);
+        EXPECT_EQ(Actions(Pane)->DropTarget(), box);
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(Pane->CurrentView()->viewport(), &leave);
+    }
 
     // Every style takes drops (Qt's static list views would refuse them).
     for (TViewStyleEx style : {vsxIcon, vsxSmallIcon, vsxList, vsxThumbs, vsxReport}) {
