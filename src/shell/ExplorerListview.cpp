@@ -21,6 +21,8 @@
 #include "shell/Namespace.h"
 #include "shell/PaneDelegate.h"
 #include "shell/PaneExecute.h"
+#include "shell/PaneFileActions.h"
+#include "shell/PaneThumbnails.h"
 #include "shell/PaneViews.h"
 #include "toolkit/Menus.h"
 
@@ -69,6 +71,8 @@ struct TVirtualExplorerListviewEx::TPrivate {
 
     TPaneViews* Views = nullptr;
     TFolderModel* Model = nullptr;
+    TPaneFileActions* Actions = nullptr;
+    TPaneThumbnails* Thumbnails = nullptr;
     // The sort in force, applied to every listing of this pane.
     int SortColumn = 0;
     TSortDirection SortDirection = sdAscending;
@@ -352,6 +356,9 @@ TVirtualExplorerListviewEx::TVirtualExplorerListviewEx(QWidget* parent, const QS
         };
     }
 
+    D->Actions = new TPaneFileActions(this, D->Views, D->Model);
+    D->Thumbnails = new TPaneThumbnails(this, D->Views, D->Model);
+
     QItemSelectionModel* selection = D->Views->Selection();
     connect(selection, &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected, const QItemSelection&) {
@@ -483,6 +490,7 @@ void TVirtualExplorerListviewEx::SetViewStyle(TViewStyleEx style) {
     if (style > vsxThumbs)
         return;
     D->Views->SetStyle(style);
+    D->Thumbnails->StyleChanged();
     D->FitColumns();
     setFocusProxy(D->Views->Current());
 }
@@ -547,10 +555,10 @@ void TVirtualExplorerListviewEx::SyncInvalidate() {
 }
 
 bool TVirtualExplorerListviewEx::PasteFromClipboard() {
-    return false;
+    return D->Actions->Paste();
 }
 bool TVirtualExplorerListviewEx::PasteShortcutFromClipboard() {
-    return false;
+    return D->Actions->PasteShortcut();
 }
 
 void TVirtualExplorerListviewEx::RefreshTree(bool) {

@@ -13,6 +13,10 @@ namespace {
 constexpr int EmblemDivisor = 2;
 constexpr int MinEmblemSize = 8;
 constexpr int MaxEmblemSize = 32;
+// Cut items fade to this opacity: still readable, plainly not like the others.
+constexpr qreal CutItemOpacity = 0.45;
+// The drop target's fill: the highlight colour, light enough to keep the name readable.
+constexpr int DropTargetFillAlpha = 70;
 }  // namespace
 
 TPaneDelegate::TPaneDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
@@ -55,7 +59,29 @@ QSize TPaneDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIn
 
 void TPaneDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
+    const bool dimmed = IsDimmed && IsDimmed(index);
+    if (dimmed) {
+        painter->save();
+        painter->setOpacity(CutItemOpacity);
+    }
     QStyledItemDelegate::paint(painter, option, index);
+    if (DropTarget.isValid() && index.row() == DropTarget.row() &&
+        index.parent() == DropTarget.parent()) {
+        QColor fill = option.palette.color(QPalette::Highlight);
+        painter->save();
+        painter->setPen(QPen(fill, 2));
+        fill.setAlpha(DropTargetFillAlpha);
+        painter->setBrush(fill);
+        painter->drawRect(option.rect.adjusted(1, 1, -1, -1));
+        painter->restore();
+    }
+    PaintLinkEmblem(painter, option, index);
+    if (dimmed)
+        painter->restore();
+}
+
+void TPaneDelegate::PaintLinkEmblem(QPainter* painter, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
     if (index.column() != 0 || !IsLink || !IsLink(index))
         return;
     QStyleOptionViewItem opt = option;

@@ -2,6 +2,7 @@
 // How a pane draws and edits one item: the model's text and icon, a link emblem over the icons
 // of symbolic links, a thumbnail in the thumbnail style when a provider gives one, and the
 // inline rename editor, whose commit goes to the pane's rename rather than to the model.
+#include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 #include <functional>
@@ -18,6 +19,10 @@ public:
     // Called with the text typed when the editor commits.
     std::function<void(const QModelIndex&, const QString&)> OnRename;
     TThumbnailProvider ThumbnailProvider;
+    // Items on the clipboard as cut draw faded until they are pasted.
+    std::function<bool(const QModelIndex&)> IsDimmed;
+    // The folder item a drag would drop into draws highlighted.
+    QPersistentModelIndex DropTarget;
     bool Thumbnails = false;  // the view shows the thumbnail style
     // Icon beside the name in a grid (the small-icon style), rather than above it.
     bool IconBeside = false;
@@ -37,6 +42,8 @@ public:
                               const QModelIndex& index) const override;
 
 protected:
+    void PaintLinkEmblem(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const;
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
 

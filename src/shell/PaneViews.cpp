@@ -174,6 +174,8 @@ void TPaneViews::ApplyListStyle() {
     }
     List->setWrapping(true);
     List->setMovement(QListView::Static);
+    // A static list view refuses drops; the pane takes them into its folder or a folder item.
+    List->viewport()->setAcceptDrops(true);
     List->setResizeMode(QListView::Adjust);
     List->setSpacing(0);
     List->doItemsLayout();
