@@ -434,7 +434,9 @@ TEST_F(TPaneTest, TopNodeScrollAndNullNodes) {
         PVirtualNode target = Node("f150");
         ASSERT_NE(target, nullptr);
         Pane->SetTopNode(target);
-        if (style == vsxReport) EXPECT_EQ(NameOf(Pane->TopNode()), QStringLiteral("f150"));
+        if (style == vsxReport) {
+            EXPECT_EQ(NameOf(Pane->TopNode()), QStringLiteral("f150"));
+        }
         const QRect shown = Pane->CurrentView()->viewport()->rect();
         Pane->ScrollIntoView(Node("f299"), false);
         EXPECT_TRUE(shown.intersects(Pane->CurrentView()->visualRect(
