@@ -417,6 +417,12 @@ TVirtualExplorerListviewEx::TVirtualExplorerListviewEx(QWidget* parent, const QS
 }
 
 TVirtualExplorerListviewEx::~TVirtualExplorerListviewEx() {
+    // The helpers filter the views' events: they go first, or the views' teardown would reach
+    // them while the views are half destroyed.
+    delete D->Actions;
+    D->Actions = nullptr;
+    delete D->Thumbnails;
+    D->Thumbnails = nullptr;
     D->Header.OnChanged = nullptr;
     for (TPaneDelegate* delegate : D->Views->Delegates()) delegate->OnRename = nullptr;
 }

@@ -62,8 +62,8 @@ QString UniqueNameInFolder(const QString& folder, const QString& name) {
 TVirtualShellNewItemList::~TVirtualShellNewItemList() { Empty(); }
 
 void TVirtualShellNewItemList::Empty() {
-    for (TVirtualShellNewItem* item : Items)
-        if (!item->MenuItem) delete item;
+    // Every record the list hands out goes to a menu entry, which owns it and may have destroyed
+    // it already: the list only forgets its pointers.
     Items.clear();
 }
 

@@ -45,7 +45,8 @@ public:
 
 private:
     void Empty();
-    // Records not yet handed to an entry are the list's to free.
+    // The records are the New submenu entries' (each entry frees its own); the list never
+    // reads a record again once it has listed it.
     std::vector<TVirtualShellNewItem*> Items;
 };
 

@@ -27,10 +27,13 @@ TSizes Tags(TMain& m) {
 }
 
 void RunLayout(TMain& m, int index) {
-    void (TMain::*commands[])(QObject*) = {&TMain::N1x1Click, &TMain::N1x2Click,
-                                           &TMain::N1x3Click, &TMain::N2x2Click,
-                                           &TMain::N2x3Click};
-    (m.*commands[index])(nullptr);
+    switch (index) {
+        case 0: m.N1x1Click(nullptr); break;
+        case 1: m.N1x2Click(nullptr); break;
+        case 2: m.N1x3Click(nullptr); break;
+        case 3: m.N2x2Click(nullptr); break;
+        case 4: m.N2x3Click(nullptr); break;
+    }
 }
 
 class LayoutEngine : public TMainWindowTest {};
