@@ -78,8 +78,9 @@ TFolderModel::~TFolderModel() {
 
 void TFolderModel::SetFolder(const TNamespace& folder) { SetFolder(folder.AbsolutePIDL()); }
 
-void TFolderModel::SetFolder(const TItemIdList& absolute) {
-    beginResetModel();
+// Forgets the folder's rows and listing; answers from the old listing are dropped by the
+// generation count. Runs inside a model reset.
+void TFolderModel::DropListing() {
     for (auto& c : D->Connections) disconnect(c);
     D->Connections.clear();
     ++*D->Generation;
@@ -87,10 +88,13 @@ void TFolderModel::SetFolder(const TItemIdList& absolute) {
     D->Namespaces.clear();
     D->OldRecords.clear();
     D->Context.reset();
-    D->InOrder = false;
-    D->SortRunning = false;
-    D->FirstSortDone = false;
     D->Listing.reset();
+    D->InOrder = D->SortRunning = D->FirstSortDone = false;
+}
+
+void TFolderModel::SetFolder(const TItemIdList& absolute) {
+    beginResetModel();
+    DropListing();
     D->Folder = absolute;
     D->FolderNs = std::make_unique<TNamespace>(absolute);
     D->Active = true;
@@ -217,15 +221,7 @@ void TFolderModel::SetFolder(const TItemIdList& absolute) {
 void TFolderModel::Clear() {
     const TItemIdList folder = D->Folder;
     beginResetModel();
-    for (auto& c : D->Connections) disconnect(c);
-    D->Connections.clear();
-    ++*D->Generation;
-    Rows.clear();
-    D->Namespaces.clear();
-    D->OldRecords.clear();
-    D->Context.reset();
-    D->Listing.reset();
-    D->InOrder = D->SortRunning = D->FirstSortDone = false;
+    DropListing();
     D->Active = false;
     endResetModel();
     Q_EMIT BusyChanged(false);
@@ -264,7 +260,7 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
     Direction = direction;
     FileSortKind = fileSort;
     if (!D->Listing || !D->Listing->Complete()) return;  // sorted once the folder is read
-    TSortSpec spec{D->Columns[std::size_t(column)].Field, direction, fileSort};
+    TSortRule rule{D->Columns[std::size_t(column)].Field, direction, fileSort};
     const int generation = ++*D->Generation;
     auto land = [this](std::vector<TVirtualNode*>& order, std::unique_ptr<TSortContext> context) {
         layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -296,7 +292,7 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
     // joined; the listing's items are the truth.
     std::vector<TVirtualNode*> order = D->Listing->Nodes();
     if (order.size() <= SyncSortLimit) {
-        auto context = std::make_unique<TSortContext>(spec, order);
+        auto context = std::make_unique<TSortContext>(rule, order);
         std::vector<TSortRecord> records;
         records.reserve(order.size());
         for (TVirtualNode* n : order) records.push_back(context->Record(n));
@@ -325,7 +321,7 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
     // The worker hands its reference to the listing back with the result, so that the listing
     // is never destroyed on the worker.
     std::thread([=, listing = std::move(listing)]() mutable {
-        auto context = std::make_shared<std::unique_ptr<TSortContext>>(std::make_unique<TSortContext>(spec, *shared));
+        auto context = std::make_shared<std::unique_ptr<TSortContext>>(std::make_unique<TSortContext>(rule, *shared));
         std::vector<TSortRecord> records;
         records.reserve(shared->size());
         for (TVirtualNode* n : *shared) records.push_back((*context)->Record(n));

@@ -171,6 +171,7 @@ Q_SIGNALS:
     void RenameRefused(const QString& reason);
 
 private:
+    void DropListing();
     struct TPrivate;
     std::unique_ptr<TPrivate> D;
     std::vector<TVirtualNode*> Rows;

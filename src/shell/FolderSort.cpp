@@ -86,8 +86,8 @@ void SortByName(std::vector<TVirtualNode*>& nodes) {
     for (std::size_t i = 0; i < records.size(); ++i) nodes[i] = records[i].Node;
 }
 
-TSortContext::TSortContext(const TSortSpec& spec, const std::vector<TVirtualNode*>& nodes)
-    : SortSpec(spec) {
+TSortContext::TSortContext(const TSortRule& rule, const std::vector<TVirtualNode*>& nodes)
+    : SortRule(rule) {
     auto rankTexts = [](std::vector<std::pair<QString, std::uint32_t>> texts) {
         // texts: (text, id) -> rank per id, by the collator's order of the text.
         TCollationKeyMaker keys;
@@ -103,7 +103,7 @@ TSortContext::TSortContext(const TSortSpec& spec, const std::vector<TVirtualNode
         }
         return out;
     };
-    if (spec.Field == TSortField::Type && spec.FileSort == fsFileType) {
+    if (rule.Field == TSortField::Type && rule.FileSort == fsFileType) {
         std::vector<bool> seen;
         std::vector<std::pair<QString, std::uint32_t>> texts;
         for (const TVirtualNode* n : nodes) {
@@ -114,7 +114,7 @@ TSortContext::TSortContext(const TSortSpec& spec, const std::vector<TVirtualNode
         }
         TypeRanks.assign(seen.size(), 0);
         for (auto [id, rank] : rankTexts(std::move(texts))) TypeRanks[id] = rank;
-    } else if (spec.Field == TSortField::Type) {
+    } else if (rule.Field == TSortField::Type) {
         std::vector<bool> seen;
         std::vector<std::pair<QString, std::uint32_t>> texts;
         for (const TVirtualNode* n : nodes) {
@@ -125,7 +125,7 @@ TSortContext::TSortContext(const TSortSpec& spec, const std::vector<TVirtualNode
         }
         ExtensionRanks.assign(seen.size(), 0);
         for (auto [id, rank] : rankTexts(std::move(texts))) ExtensionRanks[id] = rank;
-    } else if (spec.Field == TSortField::OriginalLocation) {
+    } else if (rule.Field == TSortField::OriginalLocation) {
         std::vector<std::pair<QString, std::uint32_t>> texts;
         for (std::size_t i = 0; i < nodes.size(); ++i)
             texts.emplace_back(nodes[i]->Extra ? nodes[i]->Extra->OriginalLocation : QString(),
@@ -136,15 +136,15 @@ TSortContext::TSortContext(const TSortSpec& spec, const std::vector<TVirtualNode
 }
 
 TSortRecord TSortContext::Record(const TVirtualNode* node) const {
-    const bool desc = SortSpec.Direction == sdDescending;
+    const bool desc = SortRule.Direction == sdDescending;
     const std::uint64_t files = node->IsFolder() ? 0 : (1ull << 63);
     std::uint64_t major = 0;
-    switch (SortSpec.Field) {
+    switch (SortRule.Field) {
         case TSortField::Name: break;
         case TSortField::Size: major = Flip63(std::uint64_t(std::max<qint64>(node->Size, 0)), desc); break;
         case TSortField::Modified: major = Flip63(Signed63(node->MTime), desc); break;
         case TSortField::Type:
-            if (SortSpec.FileSort == fsFileType)
+            if (SortRule.FileSort == fsFileType)
                 major = Flip63(node->Mime < TypeRanks.size() ? TypeRanks[node->Mime] : TypeRanks.size(), desc);
             else
                 major = Flip63(node->Extension < ExtensionRanks.size() ? ExtensionRanks[node->Extension]
@@ -169,7 +169,7 @@ TSortRecord TSortContext::Record(const TVirtualNode* node) const {
         }
     }
     // Ties keep the name order whichever way the column runs; only the name column reverses it.
-    const bool reverseNames = desc && SortSpec.Field == TSortField::Name;
+    const bool reverseNames = desc && SortRule.Field == TSortField::Name;
     return {files | major, Flip(node->Rank, reverseNames), const_cast<TVirtualNode*>(node)};
 }
 
@@ -177,8 +177,8 @@ void ParallelSortRecords(std::vector<TSortRecord>& records) {
     TwoThreadSort(records, [](const TSortRecord& a, const TSortRecord& b) { return a < b; });
 }
 
-void SortNodes(std::vector<TVirtualNode*>& nodes, const TSortSpec& spec) {
-    const TSortContext context(spec, nodes);
+void SortNodes(std::vector<TVirtualNode*>& nodes, const TSortRule& rule) {
+    const TSortContext context(rule, nodes);
     std::vector<TSortRecord> records;
     records.reserve(nodes.size());
     for (const TVirtualNode* n : nodes) records.push_back(context.Record(n));

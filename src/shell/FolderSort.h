@@ -18,7 +18,7 @@ enum class TSortField : std::uint8_t {
     Name, Size, Type, Modified, TotalSize, FreeSpace, OriginalLocation, Deleted
 };
 
-struct TSortSpec {
+struct TSortRule {
     TSortField Field = TSortField::Name;
     TSortDirection Direction = sdAscending;
     TFileSort FileSort = fsFileType;
@@ -39,18 +39,18 @@ struct TSortRecord {
 // original locations); built from the nodes being sorted.
 class TSortContext {
 public:
-    TSortContext(const TSortSpec& spec, const std::vector<TVirtualNode*>& nodes);
+    TSortContext(const TSortRule& rule, const std::vector<TVirtualNode*>& nodes);
     TSortRecord Record(const TVirtualNode* node) const;
-    const TSortSpec& Spec() const { return SortSpec; }
+    const TSortRule& Rule() const { return SortRule; }
 
 private:
-    TSortSpec SortSpec;
+    TSortRule SortRule;
     std::vector<std::uint32_t> TypeRanks;       // by MIME index
     std::vector<std::uint32_t> ExtensionRanks;  // by extension id
     std::vector<std::pair<const TVirtualNode*, std::uint32_t>> TextRanks;  // sorted by node
 };
 
-// Sorts nodes into the spec's order (ranks must be set).
-void SortNodes(std::vector<TVirtualNode*>& nodes, const TSortSpec& spec);
+// Sorts nodes into the rule's order (ranks must be set).
+void SortNodes(std::vector<TVirtualNode*>& nodes, const TSortRule& rule);
 // Sorts with two threads when it pays.
 void ParallelSortRecords(std::vector<TSortRecord>& records);
