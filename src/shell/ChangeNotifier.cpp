@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "shell/ExplorerListview.h"
+#include "shell/InotifyEvents.h"
 
 std::atomic<int> VirtualShellNotifyRefreshRate{750};
 
@@ -110,6 +111,8 @@ struct TCore : std::enable_shared_from_this<TCore> {
 
     std::atomic<bool> Stopping{false};
     std::atomic<int> WatchCount{0};
+    std::atomic<bool> SuspendRequested{false};
+    std::atomic<bool> Suspended{false};
     int InotifyFd = -1;
     int WakeFd = -1;
 
@@ -197,33 +200,34 @@ struct TCore : std::enable_shared_from_this<TCore> {
         for (;;) {
             const ssize_t n = ::read(InotifyFd, buffer, InotifyBufferSize);
             if (n <= 0) return;  // EAGAIN: drained
-            std::lock_guard lock(PendingMutex);
-            for (ssize_t at = 0; at < n;) {
-                const auto* ev = reinterpret_cast<const inotify_event*>(buffer + at);
-                at += ssize_t(sizeof(inotify_event) + ev->len);
-                if (ev->mask & IN_Q_OVERFLOW) {
-                    for (const QByteArray& folder : std::as_const(FolderOfWatch))
-                        AddPending(folder, QByteArray(), true);
-                    continue;
-                }
-                const QByteArray folder = FolderOfWatch.value(ev->wd);
-                if (folder.isEmpty()) continue;
-                if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
-                    // The folder is gone or now lives elsewhere: the pane re-reads it, and the
-                    // next reconcile watches whatever carries the name again.
-                    AddPending(folder, QByteArray(), true);
-                    if (ev->mask & IN_MOVE_SELF) inotify_rm_watch(InotifyFd, ev->wd);
-                    DropWatch(ev->wd);
-                    continue;
-                }
-                if (ev->len > 0)
-                    AddPending(folder, QByteArray(ev->name, int(strnlen(ev->name, ev->len))),
-                               false);
-            }
-            ++ChangeCount;
-            LastChange = std::chrono::steady_clock::now();
-            PendingChanged.notify_all();
+            TakeEvents(ParseInotifyEvents(buffer, size_t(n)));
         }
+    }
+
+    void TakeEvents(const QList<TInotifyEvent>& events) {
+        std::lock_guard lock(PendingMutex);
+        for (const TInotifyEvent& ev : events) {
+            if (ev.Mask & IN_Q_OVERFLOW) {
+                // The kernel dropped events of unknown folders: every watched one is re-read.
+                for (const QByteArray& folder : std::as_const(FolderOfWatch))
+                    AddPending(folder, QByteArray(), true);
+                continue;
+            }
+            const QByteArray folder = FolderOfWatch.value(ev.Wd);
+            if (folder.isEmpty()) continue;
+            if (ev.Mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+                // The folder is gone or now lives elsewhere: the pane re-reads it, and the
+                // next reconcile watches whatever carries the name again.
+                AddPending(folder, QByteArray(), true);
+                if (ev.Mask & IN_MOVE_SELF) inotify_rm_watch(InotifyFd, ev.Wd);
+                DropWatch(ev.Wd);
+                continue;
+            }
+            if (!ev.Name.isEmpty()) AddPending(folder, ev.Name, false);
+        }
+        ++ChangeCount;
+        LastChange = std::chrono::steady_clock::now();
+        PendingChanged.notify_all();
     }
 
     void WatchLoop() {
@@ -231,6 +235,10 @@ struct TCore : std::enable_shared_from_this<TCore> {
         pollfd fds[2] = {{InotifyFd, POLLIN, 0}, {WakeFd, POLLIN, 0}};
         Reconcile();
         while (!Stopping) {
+            // Suspended, the kernel queue is left to fill; a wake re-checks the request.
+            const bool suspend = SuspendRequested;
+            fds[0].events = suspend ? 0 : POLLIN;
+            Suspended = suspend;
             const int ready = ::poll(fds, 2, Unwatched > 0 ? RetryUnwatchedMs : -1);
             if (ready < 0) {
                 if (errno == EINTR) continue;
@@ -430,6 +438,11 @@ public:
         return Core->Special;
     }
     int KernelWatchCount() const override { return Core->WatchCount; }
+    void SuspendWatching(bool suspend) override {
+        Core->SuspendRequested = suspend;
+        Core->Wake();
+    }
+    bool WatchingSuspended() const override { return Core->Suspended; }
 
 private:
     std::shared_ptr<TCore> Core;

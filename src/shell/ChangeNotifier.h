@@ -37,6 +37,11 @@ public:
     virtual QList<int> SpecialFolderWatches() const = 0;
     // Number of kernel watches in place (folders shared by several controls count once).
     virtual int KernelWatchCount() const = 0;
+    // Keeps the watching thread off the kernel's event queue (or lets it read again), so that a
+    // test can make the queue overflow. WatchingSuspended answers once the thread has stopped
+    // reading: changes made after that wait in the kernel.
+    virtual void SuspendWatching(bool suspend) = 0;
+    virtual bool WatchingSuspended() const = 0;
 };
 
 // A counted reference to the single notifier, created on first use (on the GUI thread).

@@ -313,6 +313,11 @@ TVirtualExplorerListviewEx::TVirtualExplorerListviewEx(QWidget* parent, const QS
         Q_EMIT ListingFinished();
     });
     connect(model, &QAbstractItemModel::rowsInserted, this, [this] { D->UpdateMessage(); });
+    // The last items deleted from outside leave an existing folder empty, which must say so.
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (D->Model->rowCount() == 0)
+            D->UpdateMessage();
+    });
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         D->SelectionOrder.clear();
         D->RebuildColumns();

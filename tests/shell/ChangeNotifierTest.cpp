@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include "support/TempDir.h"
 #include "WaitFor.h"
 #include "shell/ChangeNotifier.h"
+#include "shell/InotifyEvents.h"
 
 namespace {
 // Stands in for a pane: records what the notifier hands it.
@@ -47,6 +49,62 @@ void Touch(const QByteArray& path) {
     const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     ::close(fd);
+}
+
+// One record as the kernel lays it out: the header, then the name NUL-padded to len bytes.
+QByteArray Record(int wd, uint32_t mask, const QByteArray& name, uint32_t len) {
+    inotify_event head{};
+    head.wd = wd;
+    head.mask = mask;
+    head.len = len;
+    QByteArray bytes(reinterpret_cast<const char*>(&head), sizeof head);
+    QByteArray padded = name;
+    padded.resize(qsizetype(len), '\0');
+    return bytes + padded;
+}
+
+TEST(InotifyEvents, RecordsOfABufferComeApartWithTheirRawNames) {
+    const QByteArray odd = "bad \xff\xfe name";
+    const QByteArray buffer = Record(1, IN_CREATE, "a.txt", 16) +
+                              Record(-1, IN_Q_OVERFLOW, QByteArray(), 0) +
+                              Record(2, IN_MOVED_TO, odd, 32) +
+                              Record(1, IN_DELETE_SELF, QByteArray(), 0);
+    const QList<TInotifyEvent> events = ParseInotifyEvents(buffer.constData(), size_t(buffer.size()));
+    ASSERT_EQ(events.size(), 4);
+    EXPECT_EQ(events[0].Wd, 1);
+    EXPECT_EQ(events[0].Mask, uint32_t(IN_CREATE));
+    EXPECT_EQ(events[0].Name, "a.txt") << "the padding is not part of the name";
+    EXPECT_EQ(events[1].Wd, -1);
+    EXPECT_TRUE(events[1].Mask & IN_Q_OVERFLOW);
+    EXPECT_TRUE(events[1].Name.isEmpty());
+    EXPECT_EQ(events[2].Name, odd);
+    EXPECT_EQ(events[3].Mask, uint32_t(IN_DELETE_SELF));
+    EXPECT_TRUE(events[3].Name.isEmpty());
+}
+
+TEST(InotifyEvents, DamagedBuffersGiveOnlyTheWholeRecords) {
+    const QByteArray whole = Record(1, IN_CREATE, "kept", 16);
+    const struct {
+        const char* What;
+        QByteArray Bytes;
+        QList<QByteArray> Names;
+    } cases[] = {
+        {"empty", QByteArray(), {}},
+        {"a header cut short", whole.left(8), {}},
+        {"a name cut short", whole + Record(1, IN_CREATE, "cut", 16).chopped(4), {"kept"}},
+        {"bytes after the last record", whole + Record(1, IN_DELETE, "x", 4) + "xy",
+         {"kept", "x"}},
+        {"a huge length", whole + Record(1, IN_CREATE, QByteArray(), 0).left(12) + "\xff\xff\xff\xff",
+         {"kept"}},
+        {"a name without its NUL", Record(1, IN_CREATE, "full", 4), {"full"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        QList<QByteArray> names;
+        for (const TInotifyEvent& e : ParseInotifyEvents(c.Bytes.constData(), size_t(c.Bytes.size())))
+            names.append(e.Name);
+        EXPECT_EQ(names, c.Names);
+    }
 }
 
 class ChangeNotifierTest : public ::testing::Test {
