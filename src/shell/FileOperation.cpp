@@ -17,6 +17,7 @@
 #include <optional>
 #include <thread>
 
+#include "shell/ExtendedAttributes.h"
 #include "shell/Trash.h"
 
 namespace {
@@ -262,21 +263,29 @@ private:
         return Canceled;
     }
 
-    void KeepAttributes(const QByteArray& dst, const struct stat& st, int fd = -1) {
+    // Owner, mode, times and extended attributes of the source; answers the errno of an
+    // extended attribute the target could have taken but did not (0: all kept). The attributes
+    // go first: a folder or file whose copied mode is read-only would refuse them afterwards.
+    int KeepAttributes(const QByteArray& src, const QByteArray& dst, const struct stat& st,
+                       int in = -1, int out = -1) {
         const timespec times[2] = {st.st_atim, st.st_mtim};
-        if (fd >= 0) {
+        if (out >= 0) {
+            const int error = in >= 0 ? CopyExtendedAttributes(in, out) : 0;
             if (::geteuid() == 0) {
-                [[maybe_unused]] const int r = ::fchown(fd, st.st_uid, st.st_gid);
+                [[maybe_unused]] const int r = ::fchown(out, st.st_uid, st.st_gid);
             }
-            ::fchmod(fd, st.st_mode & 07777);
-            ::futimens(fd, times);
-            return;
+            ::fchmod(out, st.st_mode & 07777);
+            ::futimens(out, times);
+            return error;
         }
+        // Linux takes user attributes only on files and folders; a link's would be refused.
+        const int error = S_ISDIR(st.st_mode) ? CopyExtendedAttributes(src, dst) : 0;
         if (::geteuid() == 0) {
             [[maybe_unused]] const int r = ::lchown(dst.constData(), st.st_uid, st.st_gid);
         }
         if (!S_ISLNK(st.st_mode)) ::chmod(dst.constData(), st.st_mode & 07777);
         ::utimensat(AT_FDCWD, dst.constData(), times, AT_SYMLINK_NOFOLLOW);
+        return error;
     }
 
     TStep CopyData(int in, int out, const QByteArray& src, const QByteArray& dst) {
@@ -329,7 +338,8 @@ private:
         ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
         TStep step = CopyData(in, out, src, dst);
         if (step == Ok) {
-            KeepAttributes(dst, st, out);
+            if (const int error = KeepAttributes(src, dst, st, in, out))
+                step = FailErrno(dst, error);
             // A source goes only once its copy is on the disk, not just in the page cache.
             if (sync && ::fsync(out) != 0) step = FailErrno(dst, errno);
         }
@@ -372,7 +382,8 @@ private:
                 if (c == Canceled) step = Canceled;
                 else if (c == Failed && step == Ok) step = Failed;
             }
-            KeepAttributes(dst, st);
+            if (const int error = KeepAttributes(src, dst, st); error && step == Ok)
+                step = FailErrno(dst, error);
             ++S->ItemsDone;
             if (moving && step == Ok) ::rmdir(src.constData());
             return step;
@@ -383,10 +394,10 @@ private:
             if (n < 0) return FailErrno(src, errno);
             target.truncate(int(n));
             if (::symlink(target.constData(), dst.constData()) != 0) return FailErrno(dst, errno);
-            KeepAttributes(dst, st);
+            KeepAttributes(src, dst, st);
         } else if (S_ISFIFO(st.st_mode)) {
             if (::mkfifo(dst.constData(), st.st_mode & 07777) != 0) return FailErrno(dst, errno);
-            KeepAttributes(dst, st);
+            KeepAttributes(src, dst, st);
         } else {
             return Fail(src, QStringLiteral("Devices and sockets are not copied."));
         }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdlib>
+#include <sys/xattr.h>
 
 #include "FileOpTestSupport.h"
 #include "shell/Trash.h"
@@ -40,6 +41,62 @@ TEST_F(FileOperationTest, CopyKeepsEverythingOfTheTree) {
     EXPECT_EQ(Snapshot(Src), before) << "source untouched";
     EXPECT_EQ(run.Report.Created, QList<QByteArray>{Dst + "/src"});
     EXPECT_TRUE(run.Conflicts.isEmpty());
+}
+
+// An access list in the kernel's xattr form: the owner, one named user, the group, the mask
+// and the others (tags and ids as the POSIX ACL xattr header lays them out).
+QByteArray AccessList(uint32_t namedUser) {
+    QByteArray acl;
+    auto put32 = [&](uint32_t v) { acl.append(reinterpret_cast<const char*>(&v), 4); };
+    auto entry = [&](uint16_t tag, uint16_t perm, uint32_t id) {
+        acl.append(reinterpret_cast<const char*>(&tag), 2);
+        acl.append(reinterpret_cast<const char*>(&perm), 2);
+        put32(id);
+    };
+    put32(2);  // version
+    entry(0x01, 6, UINT32_MAX);  // owner rw
+    entry(0x02, 4, namedUser);   // the named user r
+    entry(0x04, 4, UINT32_MAX);  // group r
+    entry(0x10, 6, UINT32_MAX);  // mask rw
+    entry(0x20, 4, UINT32_MAX);  // others r
+    return acl;
+}
+
+QByteArray Attribute(const QByteArray& path, const char* name) {
+    char value[4096];
+    const ssize_t n = ::lgetxattr(path.constData(), name, value, sizeof value);
+    return n < 0 ? QByteArray("<none>") : QByteArray(value, int(n));
+}
+
+TEST_F(FileOperationTest, CopyKeepsExtendedAttributesAndAccessLists) {
+    const QByteArray value("note \0\xff binary", 14);
+    if (::lsetxattr((Src + "/a.txt").constData(), "user.note", value.constData(),
+                    size_t(value.size()), 0) != 0)
+        GTEST_SKIP() << "the temporary file system takes no user attributes: " << strerror(errno);
+    ::lsetxattr((Src + "/sub").constData(), "user.tag", "folder", 6, 0);
+    // The mode comes last on the copy: a read-only folder still gets its attribute.
+    ::chmod((Src + "/sub").constData(), 0550);
+    const QByteArray acl = AccessList(12345);
+    const bool acls = ::lsetxattr((Src + "/run.sh").constData(), "system.posix_acl_access",
+                                  acl.constData(), size_t(acl.size()), 0) == 0 &&
+                      ::lsetxattr((Src + "/sub/deeper").constData(), "system.posix_acl_default",
+                                  acl.constData(), size_t(acl.size()), 0) == 0;
+
+    const TOpRun run = RunOp(TFileOpKind::Copy, {Src}, Dst);
+    EXPECT_TRUE(run.Report.Succeeded()) << run.Report.Summary().toStdString();
+    EXPECT_EQ(Attribute(Dst + "/src/a.txt", "user.note"), value);
+    EXPECT_EQ(Attribute(Dst + "/src/sub", "user.tag"), "folder");
+    EXPECT_EQ(Snapshot(Dst + "/src"), Snapshot(Src)) << "modes and times as well";
+    if (!acls) {
+        std::printf("access lists not taken here; only user attributes checked\n");
+        return;
+    }
+    EXPECT_EQ(Attribute(Dst + "/src/run.sh", "system.posix_acl_access"),
+              Attribute(Src + "/run.sh", "system.posix_acl_access"));
+    EXPECT_EQ(Attribute(Dst + "/src/sub/deeper", "system.posix_acl_default"),
+              Attribute(Src + "/sub/deeper", "system.posix_acl_default"));
+    EXPECT_EQ(Attribute(Dst + "/src/a.txt", "system.posix_acl_access"), "<none>")
+        << "a file without a list gets none";
 }
 
 TEST_F(FileOperationTest, MoveWithinOneFileSystemRenames) {
