@@ -25,6 +25,8 @@ namespace {
 constexpr int DragIconSize = 32;
 }  // namespace
 
+std::function<Qt::DropAction(QDrag* drag)> TPaneFileActions::ExecDrag;
+
 TPaneFileActions::TPaneFileActions(TVirtualExplorerListviewEx* pane, TPaneViews* views,
                                    TFolderModel* model)
     : QObject(pane), Pane(pane), Views(views), Model(model) {
@@ -251,7 +253,12 @@ void TPaneFileActions::StartDrag(QAbstractItemView* view) {
     const QIcon icon = current.siblingAtColumn(0).data(Qt::DecorationRole).value<QIcon>();
     if (!icon.isNull())
         drag->setPixmap(icon.pixmap(DragIconSize, DragIconSize));
-    drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
+    if (ExecDrag) {
+        ExecDrag(drag);
+        drag->deleteLater();  // exec's drag manager does this itself
+    } else {
+        drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
+    }
     // The drag took the release: the view still thinks the button is down.
     QMouseEvent release(QEvent::MouseButtonRelease, view->viewport()->mapFromGlobal(QCursor::pos()),
                         QCursor::pos(), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);

@@ -8,10 +8,12 @@
 #include <QPersistentModelIndex>
 #include <QPoint>
 #include <QPointer>
+#include <functional>
 
 #include "shell/ItemMenu.h"
 
 class QAbstractItemView;
+class QDrag;
 class QDropEvent;
 class QMouseEvent;
 class TFolderModel;
@@ -41,6 +43,10 @@ public:
     Qt::DropAction HandleDrop(QAbstractItemView* view, QDropEvent* event);
     // The item a drag hovers that would take the drop; invalid over the empty area.
     QModelIndex DropTarget() const { return Highlighted; }
+
+    // Runs a drag the pane started: QDrag::exec unless set. The platform's drag loop blocks until
+    // the drop, so a test puts its own here to look at what would be dragged.
+    static std::function<Qt::DropAction(QDrag* drag)> ExecDrag;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -16,6 +16,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QDrag>
+#include <QUrl>
+#include <algorithm>
 #include <cstdlib>
 
 #include "FileOpTestSupport.h"
@@ -228,6 +231,63 @@ TEST_F(PaneFileActionsTest, APlainPressKeepsAMultipleSelectionForItsDrag) {
     EXPECT_EQ(Pane->SelectionModel()->selectedRows(), QModelIndexList{file})
         << "a click without a drag selects the one item";
     EXPECT_FALSE(Pane->SelectionModel()->isSelected(box));
+}
+
+TEST_F(PaneFileActionsTest, DraggingItemsOutOffersTheirUris) {
+    // A name that is not UTF-8 and one with characters a URI must escape.
+    const QByteArray odd = "bad \xff\xfe name";
+    WriteFile(Raw(Left) + '/' + odd, "raw");
+    struct TRemoveOdd {
+        QByteArray Path;
+        ~TRemoveOdd() { ::unlink(Path.constData()); }  // QTemporaryDir cannot name it
+    } removeOdd{Raw(Left) + '/' + odd};
+    Temp.MakeFile(QStringLiteral("left/50% #1.txt"), "x");
+    QSignalSpy listed(Pane, &TVirtualExplorerListviewEx::ListingFinished);
+    Pane->RefreshTree(false);
+    ASSERT_TRUE(WaitListed(listed));
+    const QAbstractItemModel* model = Pane->CurrentView()->model();
+    QModelIndex oddIndex;
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row, 0).data(TFolderModel::RawNameRole).toByteArray() == odd)
+            oddIndex = model->index(row, 0);
+    ASSERT_TRUE(oddIndex.isValid());
+    Select(QStringLiteral("a.txt"));
+    for (const QModelIndex& index : {oddIndex, IndexOf(QStringLiteral("50% #1.txt"))})
+        Pane->SelectionModel()->select(index, QItemSelectionModel::Select |
+                                                  QItemSelectionModel::Rows);
+
+    // The platform's drag loop would block until a drop: the test looks at the drag instead.
+    QMap<QString, QByteArray> offered;
+    int drags = 0;
+    TPaneFileActions::ExecDrag = [&](QDrag* drag) {
+        ++drags;
+        for (const QString& format : drag->mimeData()->formats())
+            offered.insert(format, drag->mimeData()->data(format));
+        return Qt::CopyAction;
+    };
+    struct TRestore {
+        ~TRestore() { TPaneFileActions::ExecDrag = nullptr; }
+    } restore;
+    QWidget* viewport = Pane->CurrentView()->viewport();
+    const QPoint from = Pane->CurrentView()->visualRect(IndexOf(QStringLiteral("a.txt"))).center();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, from);
+    const QPoint to = from + QPoint(QApplication::startDragDistance() + 5, 0);
+    QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &move);
+    ASSERT_EQ(drags, 1) << "moving the pressed button past the drag distance starts a drag";
+
+    const QByteArray folder = QUrl::fromLocalFile(Left).toEncoded();
+    QList<QByteArray> uris = offered.value(QStringLiteral("text/uri-list")).split('\n');
+    for (QByteArray& uri : uris) uri = uri.trimmed();
+    uris.removeAll(QByteArray());
+    std::sort(uris.begin(), uris.end());
+    const QList<QByteArray> expected = {folder + "/50%25%20%231.txt", folder + "/a.txt",
+                                        folder + "/bad%20%FF%FE%20name"};
+    EXPECT_EQ(uris, expected);
+    EXPECT_TRUE(offered.value(QStringLiteral("text/uri-list")).endsWith("\r\n"))
+        << "each URI ends its line with CR LF";
+    EXPECT_EQ(Pane->SelectionModel()->selectedRows().size(), 3) << "the drag keeps the selection";
 }
 
 TEST_F(PaneFileActionsTest, DropsGoIntoTheFolderItemOrThePanesFolder) {
