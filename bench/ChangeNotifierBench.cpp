@@ -1,13 +1,19 @@
 // Change notifier figures: the delay from a file's creation to its delivery on the GUI thread,
-// and a burst of 10,000 new files in a folder of 100,000 (batches, overflows, the longest
-// event-loop stall while the receiver stats every delivered name as a pane does).
+// and a burst of 10,000 new files in a folder of 100,000 shown in a real pane (offscreen): the
+// batches the pane is handed, whether it had to read the folder anew, how long until it shows
+// every new file, and the longest stall of the GUI thread's event loop meanwhile.
+//
+//   bench_change_notifier
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <dirent.h>
 #include <cstring>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QFile>
+#include <QVBoxLayout>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
@@ -15,8 +21,14 @@
 #include <thread>
 
 #include "shell/ChangeNotifier.h"
+#include "shell/ExplorerListview.h"
+#include "shell/FolderModel.h"
 
 namespace {
+constexpr int ExistingFiles = 100000;
+constexpr int NewFiles = 10000;
+constexpr int ProgramRefreshRateMs = 250;
+
 class TReceiver : public QObject {
     Q_OBJECT
 public:
@@ -26,20 +38,18 @@ public:
     int Overflows = 0;
     QElapsedTimer* Clock = nullptr;
     qint64 LastArrival = 0;
+    bool StatNames = true;
     Q_INVOKABLE void ApplyChanges(const QByteArray& folder, const QList<QByteArray>& names,
                                   bool overflow) {
-        QElapsedTimer own;
-        own.start();
         ++Batches;
         Overflows += overflow;
         Names += names.size();
         // What a pane does with a batch: look at each named entry.
         struct stat st;
-        for (const QByteArray& n : names) ::lstat((folder + '/' + n).constData(), &st);
+        if (StatNames)
+            for (const QByteArray& n : names) ::lstat((folder + '/' + n).constData(), &st);
         if (Clock) LastArrival = Clock->elapsed();
-        LongestApply = std::max(LongestApply, own.nsecsElapsed());
     }
-    qint64 LongestApply = 0;
 };
 
 void Touch(const QByteArray& path) {
@@ -67,13 +77,40 @@ struct TStallMeter {
 void RunUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 }  // namespace
 
+// Times every event the GUI thread handles during the burst, to show where a stall comes from
+// (a layout of the details view, a paint, a batch being merged).
+class TTimedApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    // Events that took longer than this are listed.
+    static constexpr qint64 SlowEventMs = 20;
+    bool Watch = false;
+    QList<QByteArray> Slow;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!Watch) return QApplication::notify(receiver, event);
+        QElapsedTimer t;
+        t.start();
+        const int type = int(event->type());
+        const bool handled = QApplication::notify(receiver, event);
+        if (t.elapsed() > SlowEventMs) {
+            QByteArray what = receiver->metaObject()->className();
+            if (QObject* parent = receiver->parent())
+                what += QByteArray(" in ") + parent->metaObject()->className();
+            Slow << QByteArray::number(t.elapsed()) + " ms, event type " +
+                        QByteArray::number(type) + " to " + what;
+        }
+        return handled;
+    }
+};
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TTimedApp app(argc, argv);
     QByteArray pattern = "/var/tmp/gridfold-bench-XXXXXX";
     const QByteArray root = ::mkdtemp(pattern.data());
 
@@ -102,30 +139,68 @@ int main(int argc, char** argv) {
         ChangeNotifier()->UnRegisterKernelChangeNotify(&r);
     }
 
-    // 2. 10,000 new files in a folder that already holds 100,000.
+    // 2. 10,000 new files in a folder of 100,000 that a pane shows.
     {
         const QByteArray big = root + "/big";
         ::mkdir(big.constData(), 0755);
-        for (int i = 0; i < 100000; ++i) Touch(big + "/old" + QByteArray::number(i));
-        TReceiver r;
+        for (int i = 0; i < ExistingFiles; ++i) Touch(big + "/old" + QByteArray::number(i));
+        // The program's own refresh rate.
+        VirtualShellNotifyRefreshRate = ProgramRefreshRateMs;
+        QWidget window;
+        window.resize(900, 600);
+        auto* layout = new QVBoxLayout(&window);
+        auto* pane = new TVirtualExplorerListviewEx(&window, QStringLiteral("LV11"));
+        layout->addWidget(pane);
+        window.show();
+        int listings = 0;
+        QObject::connect(pane, &TVirtualExplorerListviewEx::ListingFinished, [&] { ++listings; });
+        pane->BrowseTo(QFile::decodeName(big));
+        pane->SetActive(true);
+        RunUntil([&] { return listings > 0; }, 120000);
+        auto* model = qobject_cast<TFolderModel*>(pane->CurrentView()->model());
+        int rereads = 0;
+        QObject::connect(model, &TFolderModel::ListingStarted, [&] { ++rereads; });
+        // The pane keeps its place: an item in the middle is selected and focused.
+        PVirtualNode middle = pane->FindNode(QFile::decodeName(big + "/old50000"));
+        pane->SetSelected(middle, true);
+        pane->SetFocusedNode(middle);
+        TReceiver r;  // beside the pane on the same folder: counts the batches it is handed
+        r.StatNames = false;
+        ChangeNotifier()->RegisterKernelChangeNotify(pane, AllKernelNotifiers);
+        ChangeNotifier()->NotifyWatchFolderRaw(pane, big);
         ChangeNotifier()->RegisterKernelChangeNotify(&r, AllKernelNotifiers);
         ChangeNotifier()->NotifyWatchFolderRaw(&r, big);
         RunUntil([] { return ChangeNotifier()->KernelWatchCount() == 1; }, 2000);
+        RunUntil([] { return false; }, 200);  // let the first paint settle
+        const int shownBefore = pane->NodeCount();
+
+        std::printf("burst: starting (process %d)\n", int(::getpid()));
+        std::fflush(stdout);
+        app.Watch = true;
         TStallMeter stall;
         QElapsedTimer clock;
         clock.start();
         std::thread writer([&] {
-            for (int i = 0; i < 10000; ++i) Touch(big + "/new" + QByteArray::number(i));
+            for (int i = 0; i < NewFiles; ++i) Touch(big + "/new" + QByteArray::number(i));
         });
-        RunUntil([&] { return r.Names >= 10000 || r.Overflows > 0; }, 60000);
+        RunUntil([&] { return pane->NodeCount() >= shownBefore + NewFiles; }, 120000);
+        const qint64 allShown = clock.elapsed();
         writer.join();
         RunUntil([] { return false; }, 2 * VirtualShellNotifyRefreshRate);
-        std::printf("burst: 10000 files into 100000: %lld names in %d batches, %d overflow "
-                    "re-reads, all in %lld ms, longest GUI stall %.1f ms (of which in the receiver's "
-                    "ApplyChanges: %.1f ms)\n",
-                    r.Names, r.Batches, r.Overflows, qint64(clock.elapsed()),
-                    double(stall.Longest) / 1e6, double(r.LongestApply) / 1e6);
+        app.Watch = false;
+        const bool kept = pane->Selected(middle) && pane->FocusedNode() == middle &&
+                          pane->SelectedNodes().size() == 1;
+        std::printf("burst: %d files into a shown folder of %d: pane shows %d of %d after %lld ms; "
+                    "%d batches (%lld names), %d overflow, full re-read: %s; longest GUI stall "
+                    "%.1f ms (target 50 ms); selection and focus kept: %s\n",
+                    NewFiles, shownBefore, pane->NodeCount(), shownBefore + NewFiles, allShown,
+                    r.Batches, r.Names, r.Overflows, rereads > 0 ? "yes" : "no",
+                    double(stall.Longest) / 1e6, kept ? "yes" : "no");
+        std::printf("  GUI events over %lld ms: %lld\n", TTimedApp::SlowEventMs,
+                    qlonglong(app.Slow.size()));
+        for (const QByteArray& e : std::as_const(app.Slow)) std::printf("    %s\n", e.constData());
         ChangeNotifier()->UnRegisterKernelChangeNotify(&r);
+        ChangeNotifier()->UnRegisterKernelChangeNotify(pane);
     }
     FinalizeChangeNotifier();
     // Clean up without a shell: 110,000 files.

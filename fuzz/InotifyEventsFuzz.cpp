@@ -12,9 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ParseInotifyEvents(reinterpret_cast<const char*>(data), size);
     size_t used = 0;
     for (const TInotifyEvent& e : events) {
-        if (e.Name.contains('\0')) __builtin_trap();
+        if (e.Name.contains('\0'))
+            __builtin_trap();
         used += sizeof(inotify_event) + size_t(e.Name.size());
     }
-    if (used > size) __builtin_trap();
+    if (used > size)
+        __builtin_trap();
     return 0;
 }

@@ -22,7 +22,9 @@ bool IsCopied(const QByteArray& name) {
            name == "system.posix_acl_default";
 }
 
-bool TargetTakesNone(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
+bool TargetTakesNone(int error) {
+    return error == ENOTSUP || error == EOPNOTSUPP;
+}
 
 // Reads a list or value whose size is found by a first call with no buffer. -1 and errno set
 // on failure.
@@ -40,7 +42,8 @@ ssize_t ReadSized(std::vector<char>& out, F read) {
             out.resize(size_t(got));
             return got;
         }
-        if (errno != ERANGE) return -1;
+        if (errno != ERANGE)
+            return -1;
     }
     errno = ERANGE;
     return -1;
@@ -54,11 +57,13 @@ int Copy(const TAccess& source, const TAccess& target) {
     for (size_t at = 0; at < names.size();) {
         const QByteArray name(names.data() + at);
         at += size_t(name.size()) + 1;
-        if (!IsCopied(name)) continue;
+        if (!IsCopied(name))
+            continue;
         if (ReadSized(value, [&](char* buffer, size_t size) {
                 return source.Get(name.constData(), buffer, size);
             }) < 0) {
-            if (errno == ENODATA) continue;  // removed since the list was read
+            if (errno == ENODATA)
+                continue;  // removed since the list was read
             return errno;
         }
         if (target.Set(name.constData(), value.data(), value.size()) != 0 &&
@@ -85,12 +90,11 @@ int CopyExtendedAttributes(int sourceFd, int targetFd) {
 int CopyExtendedAttributes(const QByteArray& sourcePath, const QByteArray& targetPath) {
     const char* from = sourcePath.constData();
     const char* to = targetPath.constData();
-    const TAccess source{
-        [=](char* list, size_t size) { return ::llistxattr(from, list, size); },
-        [=](const char* name, void* value, size_t size) {
-            return ::lgetxattr(from, name, value, size);
-        },
-        nullptr};
+    const TAccess source{[=](char* list, size_t size) { return ::llistxattr(from, list, size); },
+                         [=](const char* name, void* value, size_t size) {
+                             return ::lgetxattr(from, name, value, size);
+                         },
+                         nullptr};
     const TAccess target{nullptr, nullptr, [=](const char* name, const void* value, size_t size) {
                              return ::lsetxattr(to, name, value, size, 0);
                          }};

@@ -55,6 +55,7 @@ struct TFolderModel::TPrivate {
     bool InOrder = false;        // Rows follow Context's order
     bool SortRunning = false;
     bool FirstSortDone = false;
+    bool VirtualItems = false;   // the desktop and Computer list items that are not files
     std::shared_ptr<int> Generation = std::make_shared<int>(0);
     std::unique_ptr<TSortContext> Context;
     std::unordered_map<const TVirtualNode*, TSortRecord> OldRecords;  // nodes being changed
@@ -98,6 +99,7 @@ void TFolderModel::SetFolder(const TItemIdList& absolute) {
     D->Folder = absolute;
     D->FolderNs = std::make_unique<TNamespace>(absolute);
     D->Active = true;
+    D->VirtualItems = absolute.IsEmpty() || D->FolderNs->IsComputer();
     D->Columns.clear();
     if (D->FolderNs->IsComputer()) D->Columns.assign(std::begin(ComputerColumns), std::end(ComputerColumns));
     else if (D->FolderNs->IsTrash()) D->Columns.assign(std::begin(TrashColumns), std::end(TrashColumns));
@@ -188,15 +190,34 @@ void TFolderModel::SetFolder(const TItemIdList& absolute) {
             if (D->FirstSortDone) Sort(SortColumnIndex, Direction, FileSortKind);
             return;
         }
+        // Every item's place is found in the rows as they are, then the rows grow once per run
+        // of items that land together: a burst of similar names (a download, a build) is a few
+        // insertions, not a shift of every row and a round of view signals per item.
+        std::vector<std::pair<int, TSortRecord>> places;
+        places.reserve(nodes.size());
         for (TVirtualNode* n : nodes) {
             const TSortRecord rec = D->Context->Record(n);
             const int at = int(std::lower_bound(Rows.begin(), Rows.end(), rec,
                                                 [this](TVirtualNode* a, const TSortRecord& r) {
                                                     return D->RecordOf(a) < r;
                                                 }) - Rows.begin());
-            beginInsertRows(QModelIndex(), at, at);
-            Rows.insert(Rows.begin() + at, n);
+            places.emplace_back(at, rec);
+        }
+        std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : a.second < b.second;
+        });
+        std::vector<TVirtualNode*> run;
+        int shift = 0;
+        for (std::size_t i = 0; i < places.size();) {
+            run.clear();
+            const int at = places[i].first;
+            for (; i < places.size() && places[i].first == at; ++i)
+                run.push_back(places[i].second.Node);
+            const int first = at + shift;
+            beginInsertRows(QModelIndex(), first, first + int(run.size()) - 1);
+            Rows.insert(Rows.begin() + first, run.begin(), run.end());
             endInsertRows();
+            shift += int(run.size());
         }
     }));
     // A listing shared with another pane may be complete already.
@@ -624,6 +645,9 @@ Qt::ItemFlags TFolderModel::flags(const QModelIndex& index) const {
     const TVirtualNode* n = NodeOf(index);
     if (!n) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-    if (index.column() == 0 && !(n->Flags & TVirtualNode::nfVirtual)) f |= Qt::ItemIsEditable;
+    // A tree view asks every row's flags at each layout: the node's own memory is read only
+    // where virtual items can be, so a layout of a large folder does not touch every node.
+    if (index.column() == 0 && !(D->VirtualItems && (n->Flags & TVirtualNode::nfVirtual)))
+        f |= Qt::ItemIsEditable;
     return f;
 }

@@ -12,7 +12,8 @@ QList<TInotifyEvent> ParseInotifyEvents(const char* data, std::size_t size) {
         inotify_event head;
         std::memcpy(&head, data + at, sizeof head);
         const std::size_t nameRoom = size - at - sizeof head;
-        if (head.len > nameRoom) break;
+        if (head.len > nameRoom)
+            break;
         const char* name = data + at + sizeof head;
         TInotifyEvent ev;
         ev.Wd = head.wd;

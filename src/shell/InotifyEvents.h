@@ -8,9 +8,9 @@
 #include <cstdint>
 
 struct TInotifyEvent {
-    int Wd = -1;        // -1 for a queue overflow, which names no watch
+    int Wd = -1;  // -1 for a queue overflow, which names no watch
     uint32_t Mask = 0;
-    QByteArray Name;    // raw bytes without the padding; empty for the watched folder itself
+    QByteArray Name;  // raw bytes without the padding; empty for the watched folder itself
 };
 
 // The events in data[0, size). A record that runs past the end is dropped with everything after

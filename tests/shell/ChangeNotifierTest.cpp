@@ -69,7 +69,8 @@ TEST(InotifyEvents, RecordsOfABufferComeApartWithTheirRawNames) {
                               Record(-1, IN_Q_OVERFLOW, QByteArray(), 0) +
                               Record(2, IN_MOVED_TO, odd, 32) +
                               Record(1, IN_DELETE_SELF, QByteArray(), 0);
-    const QList<TInotifyEvent> events = ParseInotifyEvents(buffer.constData(), size_t(buffer.size()));
+    const QList<TInotifyEvent> events =
+        ParseInotifyEvents(buffer.constData(), size_t(buffer.size()));
     ASSERT_EQ(events.size(), 4);
     EXPECT_EQ(events[0].Wd, 1);
     EXPECT_EQ(events[0].Mask, uint32_t(IN_CREATE));
@@ -92,16 +93,17 @@ TEST(InotifyEvents, DamagedBuffersGiveOnlyTheWholeRecords) {
         {"empty", QByteArray(), {}},
         {"a header cut short", whole.left(8), {}},
         {"a name cut short", whole + Record(1, IN_CREATE, "cut", 16).chopped(4), {"kept"}},
-        {"bytes after the last record", whole + Record(1, IN_DELETE, "x", 4) + "xy",
-         {"kept", "x"}},
-        {"a huge length", whole + Record(1, IN_CREATE, QByteArray(), 0).left(12) + "\xff\xff\xff\xff",
+        {"bytes after the last record", whole + Record(1, IN_DELETE, "x", 4) + "xy", {"kept", "x"}},
+        {"a huge length",
+         whole + Record(1, IN_CREATE, QByteArray(), 0).left(12) + "\xff\xff\xff\xff",
          {"kept"}},
         {"a name without its NUL", Record(1, IN_CREATE, "full", 4), {"full"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         QList<QByteArray> names;
-        for (const TInotifyEvent& e : ParseInotifyEvents(c.Bytes.constData(), size_t(c.Bytes.size())))
+        for (const TInotifyEvent& e :
+             ParseInotifyEvents(c.Bytes.constData(), size_t(c.Bytes.size())))
             names.append(e.Name);
         EXPECT_EQ(names, c.Names);
     }

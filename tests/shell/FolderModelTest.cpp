@@ -142,6 +142,23 @@ TEST_F(FolderModelTest, ChangesByNameKeepSelection) {
     EXPECT_EQ(m->CheckInvariants(), QString());
 }
 
+TEST_F(FolderModelTest, NewItemsLandInRunsInTheirPlaces) {
+    for (const char* name : {"b", "d", "f"}) MakeRaw(name);
+    auto m = Open(Base);
+    QItemSelectionModel selection(m.get());
+    TVirtualNode* d = m->FindByName("d");
+    selection.setCurrentIndex(m->IndexOf(d), QItemSelectionModel::ClearAndSelect);
+    QSignalSpy inserted(m.get(), &QAbstractItemModel::rowsInserted);
+    const QList<QByteArray> added = {"z", "c3", "a1", "c1", "e", "a2", "c2"};  // not in order
+    for (const QByteArray& name : added) MakeRaw(name);
+    m->ApplyChanges(added, false);
+    const QList<QByteArray> all = {"a1", "a2", "b", "c1", "c2", "c3", "d", "e", "f", "z"};
+    ASSERT_TRUE(WaitFor([&] { return Names(*m) == all; }, WaitMs));
+    EXPECT_EQ(inserted.count(), 4) << "one insertion per run of neighbours";
+    EXPECT_EQ(m->CheckInvariants(), QString());
+    EXPECT_EQ(m->NodeOf(selection.currentIndex()), d);
+}
+
 TEST_F(FolderModelTest, FolderThatVanishesOrNeverWas) {
     const QString sub = Dir.MakeFolder(QStringLiteral("gone"));
     Dir.MakeFile(QStringLiteral("gone/x"));

@@ -30,7 +30,8 @@ public:
 
 int MaxQueuedEvents() {
     QFile f(QStringLiteral("/proc/sys/fs/inotify/max_queued_events"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
     return f.readAll().trimmed().toInt();
 }
 
@@ -128,8 +129,8 @@ TEST_F(PaneChangesTest, FolderDeletedFromOutsideSaysSoInEveryPaneOnIt) {
     for (TVirtualExplorerListviewEx* pane : {Pane, twin, inner}) {
         SCOPED_TRACE(pane->objectName().toStdString());
         ASSERT_TRUE(WaitFor([&] { return pane->MessageText() == Vanished; }))
-            << "shows \"" << pane->MessageText().toStdString() << "\" over "
-            << pane->NodeCount() << " items";
+            << "shows \"" << pane->MessageText().toStdString() << "\" over " << pane->NodeCount()
+            << " items";
         EXPECT_EQ(pane->NodeCount(), 0);
     }
 }
@@ -138,7 +139,8 @@ TEST_F(PaneChangesTest, EmptiedFolderSaysItIsEmptyThenThatItIsGone) {
     // The items' deletions arrive in one batch and the folder's own later, as when a program
     // first empties a folder and then removes it.
     const QString shown = Temp.MakeFolder(QStringLiteral("shown"));
-    for (const char* name : {"shown/a", "shown/b", "shown/c"}) Temp.MakeFile(QString::fromLatin1(name));
+    for (const char* name : {"shown/a", "shown/b", "shown/c"})
+        Temp.MakeFile(QString::fromLatin1(name));
     ASSERT_TRUE(Open(shown));
     TVirtualExplorerListviewEx* twin = AddPane(QStringLiteral("LV12"), shown);
     Watch(Pane, shown);
@@ -149,8 +151,8 @@ TEST_F(PaneChangesTest, EmptiedFolderSaysItIsEmptyThenThatItIsGone) {
     for (TVirtualExplorerListviewEx* pane : {Pane, twin}) {
         SCOPED_TRACE(pane->objectName().toStdString());
         ASSERT_TRUE(WaitFor([&] { return pane->MessageText() == Empty; }))
-            << "shows \"" << pane->MessageText().toStdString() << "\" over "
-            << pane->NodeCount() << " items";
+            << "shows \"" << pane->MessageText().toStdString() << "\" over " << pane->NodeCount()
+            << " items";
     }
 
     ASSERT_TRUE(QDir().rmdir(shown));
