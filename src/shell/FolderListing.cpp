@@ -118,9 +118,10 @@ void TFolderListing::StartRead(bool merge) {
 }
 
 void TFolderListing::Reread() {
-    // Before the first read finished there is nothing to keep.
+    // The first read's items are already in the models: starting it over would list them twice.
+    // A read merged into them once it is done sees whatever changed meanwhile.
     if (!Done) {
-        StartRead(false);
+        RereadWhenDone = true;
         return;
     }
     StartRead(true);
@@ -161,6 +162,10 @@ void TFolderListing::Receive(TReadResult& result, bool merge) {
         auto deferred = std::move(Deferred);
         Deferred.clear();
         for (auto& f : deferred) f();
+        if (RereadWhenDone) {
+            RereadWhenDone = false;
+            StartRead(true);
+        }
     });
 }
 

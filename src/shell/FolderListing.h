@@ -88,6 +88,7 @@ private:
     std::shared_ptr<TReadControl> Reading;
     std::vector<TVirtualNode> Pending;  // a re-read's items, merged when it completes
     bool Done = false;
+    bool RereadWhenDone = false;  // a full read was asked for while the first one ran
     QString Error;
     int Pins = 0;
     std::vector<std::function<void()>> Deferred;

@@ -277,3 +277,20 @@ TEST_F(FolderModelTest, VirtualFoldersAndTheirColumns) {
                                                    "Original Location", "Date Deleted"}));
 }
 }  // namespace
+
+TEST_F(FolderModelTest, FullReadAskedForDuringTheFirstListsEachItemOnce) {
+    // Large enough that the first read is still delivering batches when the request comes.
+    constexpr int Files = 30000;
+    for (int i = 0; i < Files; ++i) MakeRaw("f" + QByteArray::number(i));
+    auto model = std::make_unique<TFolderModel>();
+    QSignalSpy finished(model.get(), &TFolderModel::ListingFinished);
+    QSignalSpy batch(model.get(), &TFolderModel::RowsAddedInBatch);
+    model->SetFolder(*TNamespace::FromPath(Base));
+    ASSERT_TRUE(batch.wait(WaitMs));
+    MakeRaw("late");  // possibly after the first read listed its place
+    model->ApplyChanges({}, true);
+    ASSERT_TRUE(WaitFor([&] { return model->Count() == Files + 1 && !model->Busy(); }, WaitMs))
+        << model->Count() << " rows";
+    EXPECT_NE(model->FindByName("late"), nullptr);
+    EXPECT_EQ(model->CheckInvariants(), QString());
+}
