@@ -47,10 +47,22 @@ class TPathComboBox : public QComboBox {
 public:
     using QComboBox::QComboBox;
     std::function<void()> BeforePopup;
+    std::function<void()> OnEscape;
     void showPopup() override {
         if (BeforePopup)
             BeforePopup();
         QComboBox::showPopup();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        // Escape gives up what was typed: the box shows the pane's folder again.
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && OnEscape) {
+            OnEscape();
+            event->accept();
+            return;
+        }
+        QComboBox::keyPressEvent(event);
     }
 };
 }  // namespace
@@ -127,6 +139,10 @@ TVirtualExplorerCombobox::TVirtualExplorerCombobox(QWidget* parent, const QStrin
     D->Box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     D->Box->setEditText(name);
     D->Box->BeforePopup = [this] { D->FillDropDown(); };
+    D->Box->OnEscape = [this] {
+        D->HideError();
+        D->ShowText();
+    };
     layout->addWidget(D->Box);
     setFocusProxy(D->Box);
 
