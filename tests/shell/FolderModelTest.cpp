@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <fcntl.h>
@@ -227,6 +228,25 @@ TEST_F(FolderModelTest, ClearKeepsTheFolderAndRefreshReadsIt) {
     m->Refresh();
     ASSERT_TRUE(finished.wait(WaitMs));
     EXPECT_EQ(m->Count(), 1);
+}
+
+TEST_F(FolderModelTest, RefreshWhileTheFirstReadRunsListsEachItemOnce) {
+    // Enough items that the read delivers several batches and ranks them on a worker.
+    constexpr int Items = 25000;
+    for (int i = 0; i < Items; ++i) MakeRaw("item" + QByteArray::number(i));
+    TFolderModel m;
+    QSignalSpy batches(&m, &TFolderModel::RowsAddedInBatch);
+    QSignalSpy finished(&m, &TFolderModel::ListingFinished);
+    m.SetFolder(*TNamespace::FromPath(Base));
+    ASSERT_TRUE(batches.wait(WaitMs));
+    m.Refresh();
+    // The first read lands, then the read asked for meanwhile.
+    ASSERT_TRUE(WaitFor([&] { return finished.count() >= 2; }, WaitMs));
+    EXPECT_EQ(m.Count(), Items);
+    EXPECT_EQ(m.CheckInvariants(), QString());
+    QSet<QByteArray> unique;
+    for (const QByteArray& name : Names(m)) unique.insert(name);
+    EXPECT_EQ(unique.size(), Items);
 }
 
 TEST_F(FolderModelTest, VirtualFoldersAndTheirColumns) {
