@@ -629,6 +629,8 @@ Qt::ItemFlags TFolderModel::flags(const QModelIndex& index) const {
     const TVirtualNode* n = NodeOf(index);
     if (!n) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-    if (index.column() == 0 && !(n->Flags & TVirtualNode::nfVirtual)) f |= Qt::ItemIsEditable;
+    // Inside an archive nothing is renamed: no editor opens.
+    if (index.column() == 0 && !(n->Flags & TVirtualNode::nfVirtual) && !InArchive())
+        f |= Qt::ItemIsEditable;
     return f;
 }

@@ -26,7 +26,8 @@ public:
     // The folder the pane shows when it is a real folder on disk; empty for virtual folders
     // (Computer, Trash, inside an archive), where nothing can be pasted or dropped.
     QByteArray TargetFolder() const;
-    // The selected items' file-system paths (virtual items left out), in selection order.
+    // The selected items' file-system paths (virtual items left out), in selection order; in a
+    // pane browsing an archive their archive paths ("<archive>/<inner>").
     QList<QByteArray> SelectedPaths() const;
     TItemMenuContext MenuContext() const;
 
@@ -49,6 +50,9 @@ private:
     bool OnKey(QAbstractItemView* view, QEvent* event);
     bool OnMouse(QAbstractItemView* view, QMouseEvent* event);
     void StartDrag(QAbstractItemView* view);
+    // What SelectedPaths answers, with each item's folder flag and, inside an archive, its parts.
+    QList<QByteArray> CollectSelection(QList<bool>* folders,
+                                       QList<TArchivePath>* archiveItems) const;
     // Where a drop at pos goes and which folder item it highlights.
     QByteArray DropFolderAt(QAbstractItemView* view, QPoint pos, QModelIndex* item) const;
     Qt::DropAction ChooseAction(QAbstractItemView* view, QDropEvent* event, QByteArray* folder,
