@@ -5,6 +5,7 @@
 //
 // Every measurement runs in a fresh child process (the same binary), so memory figures are not
 // blurred by a previous run's heap. Prints each figure and its ratio to the floor.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,12 +16,15 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <ctime>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "shell/ExplorerListview.h"
 #include "shell/FolderModel.h"
+#include "shell/ImageLists.h"
 #include "shell/Namespace.h"
 
 namespace {
@@ -86,29 +90,47 @@ int RunFloor(const QByteArray& dir) {
     return 0;
 }
 
-// Records the event loop's longest gap: a 1 ms timer that should fire every millisecond.
+qint64 ThreadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Records the event loop's longest gap: a 1 ms timer that should fire every millisecond. Beside
+// the wall-clock gap it keeps the GUI thread's own CPU time over the longest gap, which tells
+// work done on the GUI thread from time the scheduler gave to other threads of a busy machine.
 struct TStallMeter {
     QTimer Timer;
     QElapsedTimer Clock;
     qint64 Last = 0;
+    qint64 LastCpu = 0;
     qint64 Longest = 0;
     qint64 LongestAt = 0;
+    qint64 LongestCpu = 0;  // the GUI thread's CPU time in the longest wall-clock gap
+    qint64 LongestBusy = 0; // the longest gap in the GUI thread's CPU time alone
     TStallMeter() {
         Timer.setTimerType(Qt::PreciseTimer);
         Timer.setInterval(1);
         QObject::connect(&Timer, &QTimer::timeout, [this] {
             const qint64 now = Clock.nsecsElapsed();
+            const qint64 cpu = ThreadCpuNs();
             if (now - Last > Longest) {
                 Longest = now - Last;
                 LongestAt = now;
+                LongestCpu = cpu - LastCpu;
             }
+            LongestBusy = std::max(LongestBusy, cpu - LastCpu);
             Last = now;
+            LastCpu = cpu;
         });
     }
     void Start() {
         Clock.start();
         Last = 0;
+        LastCpu = ThreadCpuNs();
         Longest = 0;
+        LongestCpu = 0;
+        LongestBusy = 0;
         Timer.start();
     }
     double StopMs() {
@@ -148,8 +170,10 @@ int RunModel(const QByteArray& dir) {
     const double secs = t.nsecsElapsed() / 1e9;
     const double stallMs = stall.StopMs();
     if (qEnvironmentVariableIsSet("GRIDFOLD_BENCH_TRACE"))
-        std::fprintf(stderr, "longest gap %.1f ms ending at %.1f ms; first rows %.1f ms; done %.1f ms\n",
-                     stallMs, stall.LongestAt / 1e6, firstRowsMs, secs * 1000);
+        std::fprintf(stderr, "longest gap %.1f ms (GUI thread busy %.1f ms of it) ending at %.1f ms; "
+                     "longest busy stretch %.1f ms; first rows %.1f ms; done %.1f ms\n",
+                     stallMs, stall.LongestCpu / 1e6, stall.LongestAt / 1e6, stall.LongestBusy / 1e6,
+                     firstRowsMs, secs * 1000);
     const long after = RssKb();
     // Re-sorts by every column, each until it landed.
     QList<double> resort;
@@ -170,6 +194,58 @@ int RunModel(const QByteArray& dir) {
     std::printf("RESULT %.4f %d %ld %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", secs, model.Count(),
                 (after - before) * 1024, stallMs, firstRowsMs, resort[0], resort[1], resort[2],
                 resort[3], resort[4], resortStall);
+    return 0;
+}
+
+// A real pane in a shown (offscreen) window, in one view style: entering the folder until it is
+// listed and laid out, then a re-sort by size and back by name, each until the view settled.
+// Prints the GUI thread's longest stall over each, the views' own layout work included.
+int RunPane(const QByteArray& dir, TViewStyleEx style) {
+    InitializeIconTheme();
+    QWidget window;
+    window.resize(900, 650);
+    auto* pane = new TVirtualExplorerListviewEx(&window, QStringLiteral("LV11"));
+    pane->setGeometry(0, 0, 900, 650);
+    pane->SetViewStyle(style);
+    window.show();
+    QCoreApplication::processEvents();
+    auto settle = [] {
+        // Queued layouts and paints run on later turns of the event loop: give them time to.
+        QEventLoop l;
+        QTimer::singleShot(300, &l, &QEventLoop::quit);
+        l.exec();
+    };
+    TStallMeter stall;
+    QElapsedTimer t;
+    {
+        QEventLoop loop;
+        QObject::connect(pane, &TVirtualExplorerListviewEx::ListingFinished, &loop, &QEventLoop::quit);
+        stall.Start();
+        t.start();
+        pane->BrowseTo(QString::fromLocal8Bit(dir));
+        if (!pane->Active()) pane->SetActive(true);
+        loop.exec();
+    }
+    const double listed = t.nsecsElapsed() / 1e9;
+    settle();
+    const double enterStall = stall.StopMs();
+    const double enterBusy = stall.LongestBusy / 1e6;
+    double sortStall = 0, sortBusy = 0;
+    for (int column : {1, 0}) {
+        stall.Start();
+        pane->SortTree(column, column == 1 ? sdDescending : sdAscending, false);
+        auto* model = qobject_cast<TFolderModel*>(pane->CurrentView()->model());
+        if (model && model->Sorting()) {
+            QEventLoop l;
+            QObject::connect(model, &TFolderModel::Sorted, &l, &QEventLoop::quit);
+            l.exec();
+        }
+        settle();
+        sortStall = std::max(sortStall, stall.StopMs());
+        sortBusy = std::max(sortBusy, stall.LongestBusy / 1e6);
+    }
+    std::printf("RESULT %.4f %d %.1f %.1f %.1f %.1f\n", listed, pane->NodeCount(), enterStall, enterBusy,
+                sortStall, sortBusy);
     return 0;
 }
 
@@ -252,6 +328,8 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args[1] == QLatin1String("--floor")) return RunFloor(QFile::encodeName(args[2]));
     if (args.size() >= 3 && args[1] == QLatin1String("--model")) return RunModel(QFile::encodeName(args[2]));
+    if (args.size() >= 4 && args[1] == QLatin1String("--pane"))
+        return RunPane(QFile::encodeName(args[2]), TViewStyleEx(args[3].toInt()));
     if (args.size() >= 3 && args[1] == QLatin1String("--six")) {
         QList<QByteArray> dirs;
         for (int i = 2; i < args.size(); ++i) dirs << QFile::encodeName(args[i]);

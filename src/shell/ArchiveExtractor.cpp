@@ -87,6 +87,19 @@ TFd OpenFolderChain(int root, const QList<QByteArray>& parts, int count, bool cr
     return current;
 }
 
+void AddEntryError(TExtractResult& result, const QByteArray& innerPath, const QString& reason) {
+    result.EntryErrors.append(QString::fromLocal8Bit(innerPath) + QStringLiteral(": ") + reason);
+    result.FailedEntries.append(innerPath);
+}
+
+// "name (n).ext": the extension stays last so the copy opens with the same application.
+QByteArray NumberedName(const QByteArray& name, int n) {
+    qsizetype dot = name.lastIndexOf('.');
+    if (dot <= 0)
+        dot = name.size();
+    return name.left(dot) + " (" + QByteArray::number(n) + ')' + name.mid(dot);
+}
+
 QByteArray TempName() {
     return ".gridfold-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
 }
@@ -106,7 +119,8 @@ public:
     std::int64_t Done = 0;
 
     // Answers false when extraction must stop (cancel, or an answer of Cancel).
-    bool Extract(archive* a, archive_entry* entry, const QList<QByteArray>& destination,
+    // A file kept beside an existing one under a numbered name changes destination's last part.
+    bool Extract(archive* a, archive_entry* entry, QList<QByteArray>& destination,
                  const QByteArray& innerPath, TArchiveEntryKind kind,
                  const QList<QByteArray>* hardlinkDestination);
 
@@ -115,10 +129,9 @@ private:
         return Options.Cancel && Options.Cancel->load(std::memory_order_relaxed);
     }
     void EntryError(const QByteArray& innerPath, const QString& reason) {
-        Result.EntryErrors.append(QString::fromLocal8Bit(innerPath) + QStringLiteral(": ") +
-                                  reason);
+        AddEntryError(Result, innerPath, reason);
     }
-    // Decides what to do about an existing name: 1 replace, 0 skip, -1 stop.
+    // Decides what to do about an existing name: 1 replace, 2 keep both, 0 skip, -1 stop.
     int ResolveConflict(int parent, const QByteArray& name, const QByteArray& innerPath,
                         const QByteArray& targetPath);
     bool WriteData(archive* a, int fd, const QByteArray& innerPath);
@@ -157,7 +170,7 @@ int TExtractor::ResolveConflict(int parent, const QByteArray& name, const QByteA
         Result.Skipped.append(targetPath);
         return 0;
     }
-    return 1;
+    return answer == ecaKeepBoth ? 2 : 1;
 }
 
 bool TExtractor::WriteData(archive* a, int fd, const QByteArray& innerPath) {
@@ -195,10 +208,9 @@ bool TExtractor::WriteData(archive* a, int fd, const QByteArray& innerPath) {
     }
 }
 
-bool TExtractor::Extract(archive* a, archive_entry* entry, const QList<QByteArray>& destination,
+bool TExtractor::Extract(archive* a, archive_entry* entry, QList<QByteArray>& destination,
                          const QByteArray& innerPath, TArchiveEntryKind kind,
                          const QList<QByteArray>* hardlinkDestination) {
-    const QByteArray targetPath = TargetPath + '/' + destination.join('/');
     if (kind == aekFolder) {
         TFd folder = OpenFolderChain(Target, destination, int(destination.size()), true);
         if (!folder.Valid())
@@ -210,7 +222,8 @@ bool TExtractor::Extract(archive* a, archive_entry* entry, const QList<QByteArra
         EntryError(innerPath, ErrnoText(errno));
         return true;
     }
-    const QByteArray name = destination.last();
+    QByteArray name = destination.last();
+    QByteArray targetPath = TargetPath + '/' + destination.join('/');
     // Written under a temporary name first when replacing, then renamed over the old one, so a
     // failed or cancelled write never costs the existing file.
     bool replace = false;
@@ -238,12 +251,27 @@ bool TExtractor::Extract(archive* a, archive_entry* entry, const QList<QByteArra
         const int decision = ResolveConflict(parent.Get(), name, innerPath, targetPath);
         if (decision <= 0)
             return decision == 0 && !Cancelled();
-        replace = true;
-        for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
-            writeName = TempName();
-            made = create(writeName);
-            if (made >= 0 || errno != EEXIST)
-                break;
+        if (decision == 2) {
+            // Keep both: the first numbered name still free when it is made (O_EXCL).
+            for (int n = 2;; ++n) {
+                writeName = NumberedName(name, n);
+                made = create(writeName);
+                if (made >= 0 || errno != EEXIST)
+                    break;
+            }
+            if (made >= 0) {
+                name = writeName;
+                destination.last() = name;
+                targetPath = targetPath.left(targetPath.lastIndexOf('/') + 1) + name;
+            }
+        } else {
+            replace = true;
+            for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
+                writeName = TempName();
+                made = create(writeName);
+                if (made >= 0 || errno != EEXIST)
+                    break;
+            }
         }
     }
     if (made < 0) {
@@ -292,10 +320,18 @@ TExtractResult ExtractArchiveEntries(const QByteArray& archivePath,
                                      const QList<QByteArray>& innerPaths,
                                      const QByteArray& targetFolder,
                                      const TExtractOptions& options) {
-    TExtractResult result;
     // The listing decides which entries exist at all, with the same rules for unsafe names and
     // contradictions the pane showed; it also gives the total for progress.
-    const TArchiveListing listing = ListArchive(archivePath, options.Cancel);
+    return ExtractArchiveEntries(ListArchive(archivePath, options.Cancel), archivePath, innerPaths,
+                                 targetFolder, options);
+}
+
+TExtractResult ExtractArchiveEntries(const TArchiveListing& listing,
+                                     const QByteArray& archivePath,
+                                     const QList<QByteArray>& innerPaths,
+                                     const QByteArray& targetFolder,
+                                     const TExtractOptions& options) {
+    TExtractResult result;
     if (!listing.Ok()) {
         result.Error = listing.Error;
         return result;
@@ -306,8 +342,7 @@ TExtractResult ExtractArchiveEntries(const QByteArray& archivePath,
         const auto parts = NormalizeArchiveEntryPath(inner);
         const int index = parts ? listing.Find(parts->join('/')) : -1;
         if (index <= 0) {
-            result.EntryErrors.append(QString::fromLocal8Bit(inner) + QStringLiteral(": ") +
-                                      Tr("No such entry in the archive"));
+            AddEntryError(result, inner, Tr("No such entry in the archive"));
             continue;
         }
         selections.push_back({parts->join('/'), int(parts->size()) - 1});
@@ -388,25 +423,28 @@ TExtractResult ExtractArchiveEntries(const QByteArray& archivePath,
         if (kind != listed.Kind)
             continue;  // the listing refused this one as a contradiction
         if (kind == aekOther) {
-            result.EntryErrors.append(QString::fromLocal8Bit(path) + QStringLiteral(": ") +
-                                      Tr("Special files are not extracted"));
+            AddEntryError(result, path, Tr("Special files are not extracted"));
             continue;
         }
-        const QList<QByteArray> destination = parts->mid(selection->BaseDepth);
+        QList<QByteArray> destination = parts->mid(selection->BaseDepth);
         const QList<QByteArray>* linkDestination = nullptr;
         if (hardlink) {
             const auto linkParts = NormalizeArchiveEntryPath(QByteArray(hardlink));
             const auto it =
                 linkParts ? extracted.constFind(linkParts->join('/')) : extracted.constEnd();
             if (it == extracted.constEnd()) {
-                result.EntryErrors.append(QString::fromLocal8Bit(path) + QStringLiteral(": ") +
-                                          Tr("The file it links to was not extracted"));
+                AddEntryError(result, path, Tr("The file it links to was not extracted"));
                 continue;
             }
             linkDestination = &*it;
         }
+        if (options.OnEntry)
+            options.OnEntry(path, kind);
+        const bool goOn =
+            extractor.Extract(a.get(), entry, destination, path, kind, linkDestination);
+        // Under the name it got: a hard link to a file kept beside an existing one follows it.
         extracted.insert(path, destination);
-        if (!extractor.Extract(a.get(), entry, destination, path, kind, linkDestination))
+        if (!goOn)
             break;
     }
     if (options.Cancel && options.Cancel->load(std::memory_order_relaxed))

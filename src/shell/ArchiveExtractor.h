@@ -10,11 +10,14 @@
 #include <QList>
 #include <QString>
 
+#include "shell/ArchiveListing.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 
-enum TExtractConflictAnswer : std::uint8_t { ecaSkip, ecaOverwrite, ecaCancel };
+// ecaKeepBoth writes the entry under the first free name "name (2).ext", "name (3).ext", …
+enum TExtractConflictAnswer : std::uint8_t { ecaSkip, ecaOverwrite, ecaKeepBoth, ecaCancel };
 enum TExtractConflictPolicy : std::uint8_t { ecpAsk, ecpSkip, ecpOverwrite };
 
 struct TExtractOptions {
@@ -26,6 +29,8 @@ struct TExtractOptions {
     // Bytes written so far of the total declared size of the selection, and the current entry.
     std::function<void(std::int64_t done, std::int64_t total, const QByteArray& innerPath)>
         OnProgress;
+    // Called before each selected entry is written (files, links and folders alike).
+    std::function<void(const QByteArray& innerPath, TArchiveEntryKind kind)> OnEntry;
     const std::atomic<bool>* Cancel = nullptr;
 };
 
@@ -35,6 +40,7 @@ struct TExtractResult {
     QList<QByteArray> Written;   // target paths created or overwritten, raw bytes
     QList<QByteArray> Skipped;   // target paths left alone after a conflict
     QList<QString> EntryErrors;  // per-entry failures ("name: reason"); the rest went on
+    QList<QByteArray> FailedEntries;  // the inner paths of EntryErrors, in the same order
     bool Ok() const { return !Cancelled && Error.isEmpty() && EntryErrors.isEmpty(); }
 };
 
@@ -42,6 +48,12 @@ struct TExtractResult {
 // targetFolder. A selected "docs/a" lands as "<target>/a"; the selection's own folders are not
 // recreated above it. Runs on the caller's thread (a file-operation worker).
 TExtractResult ExtractArchiveEntries(const QByteArray& archivePath,
+                                     const QList<QByteArray>& innerPaths,
+                                     const QByteArray& targetFolder,
+                                     const TExtractOptions& options = {});
+// The same with the archive's listing already read (it decides which entries exist).
+TExtractResult ExtractArchiveEntries(const TArchiveListing& listing,
+                                     const QByteArray& archivePath,
                                      const QList<QByteArray>& innerPaths,
                                      const QByteArray& targetFolder,
                                      const TExtractOptions& options = {});

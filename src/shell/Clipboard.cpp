@@ -13,6 +13,7 @@ namespace {
 const QString UriListFormat = QStringLiteral("text/uri-list");
 const QString GnomeFormat = QStringLiteral("x-special/gnome-copied-files");
 const QString KdeCutFormat = QStringLiteral("application/x-kde-cutselection");
+const QString ArchiveItemsFormat = QStringLiteral("application/x-gridfold-archive-items");
 // Unreserved characters plus the separator stay as they are; everything else is escaped.
 const QByteArray KeepInUri = "/-._~!$&'()*+,;=:@";
 
@@ -72,9 +73,22 @@ QMimeData* MakeFileMimeData(const QList<QByteArray>& paths, bool cut) {
     return data;
 }
 
+QMimeData* MakeArchiveItemsMimeData(const QList<QByteArray>& archivePaths) {
+    auto* data = new QMimeData;
+    QByteArray uris;
+    for (const QByteArray& p : archivePaths) uris += FileUriFromPath(p) + "\r\n";
+    data->setData(ArchiveItemsFormat, uris);
+    return data;
+}
+
 TClipboardFiles ReadFileMimeData(const QMimeData* data) {
     TClipboardFiles files;
     if (!data) return files;
+    if (data->hasFormat(ArchiveItemsFormat)) {
+        files.Paths = ParseFileList(data->data(ArchiveItemsFormat));
+        files.InArchive = !files.Paths.isEmpty();
+        return files;
+    }
     if (data->hasFormat(GnomeFormat)) {
         const QList<QByteArray> lines = Lines(data->data(GnomeFormat));
         if (!lines.isEmpty() && (lines[0] == "cut" || lines[0] == "copy")) {
@@ -114,8 +128,16 @@ TFileClipboard::TFileClipboard() : QObject(qApp) {
     ClipboardChanged();
 }
 
+void TFileClipboard::CopyArchiveItems(const QList<QByteArray>& archivePaths) {
+    Put(MakeArchiveItemsMimeData(archivePaths));
+}
+
 void TFileClipboard::Put(const QList<QByteArray>& paths, bool cut) {
-    QApplication::clipboard()->setMimeData(MakeFileMimeData(paths, cut));
+    Put(MakeFileMimeData(paths, cut));
+}
+
+void TFileClipboard::Put(QMimeData* data) {
+    QApplication::clipboard()->setMimeData(data);
     // Some platforms report the change late or not for our own data.
     ClipboardChanged();
 }
@@ -141,7 +163,8 @@ bool TFileClipboard::IsCutPending(const QByteArray& path) const {
 
 TFileOperation* TFileClipboard::PasteInto(const QByteArray& folder, QWidget* parent) {
     const TClipboardFiles files = Contents();
-    if (files.Paths.isEmpty()) return nullptr;
+    // No folder is no place: joined to an empty target the items would land in "/".
+    if (files.Paths.isEmpty() || folder.isEmpty()) return nullptr;
     TFileOperation* op = RunFileOperation(files.Cut ? TFileOpKind::Move : TFileOpKind::Copy,
                                           files.Paths, folder, parent);
     if (files.Cut) {

@@ -3,6 +3,8 @@
 // text/uri-list, x-special/gnome-copied-files (with "copy" / "cut"),
 // application/x-kde-cutselection ("1" for cut) and the paths as plain text. Paths are raw bytes;
 // URIs carry them percent-encoded, so names that are not UTF-8 survive the round trip.
+// Items inside an archive travel in a format of our own only ("<archive>/<inner>" paths): they are
+// no files on disk, so no other program is handed their paths; a paste here extracts them.
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -15,6 +17,8 @@ class TFileOperation;
 struct TClipboardFiles {
     QList<QByteArray> Paths;
     bool Cut = false;
+    // Paths are items inside an archive ("<archive>/<inner>"): they can only be copied out.
+    bool InArchive = false;
 };
 
 // "file:///a%20b" for "/a b".
@@ -26,6 +30,8 @@ QList<QByteArray> ParseFileList(const QByteArray& data);
 
 // New mime data for these items (the caller owns it).
 QMimeData* MakeFileMimeData(const QList<QByteArray>& paths, bool cut);
+// Mime data for items inside an archive, named by their archive paths (copy only).
+QMimeData* MakeArchiveItemsMimeData(const QList<QByteArray>& archivePaths);
 // What mime data from any desktop file manager names, and whether it was cut.
 TClipboardFiles ReadFileMimeData(const QMimeData* data);
 
@@ -37,6 +43,8 @@ public:
     static TFileClipboard* Instance();
     void Copy(const QList<QByteArray>& paths) { Put(paths, false); }
     void Cut(const QList<QByteArray>& paths) { Put(paths, true); }
+    // Items inside an archive, by their archive paths: a paste extracts them.
+    void CopyArchiveItems(const QList<QByteArray>& archivePaths);
     TClipboardFiles Contents() const;
     bool CanPaste() const;
     // Whether a pane should show this item dimmed.
@@ -53,6 +61,7 @@ Q_SIGNALS:
 private:
     TFileClipboard();
     void Put(const QList<QByteArray>& paths, bool cut);
+    void Put(QMimeData* data);
     void ClipboardChanged();
     QList<QByteArray> CutPaths;
     QSet<QByteArray> CutSet;  // looked up for every painted item

@@ -43,10 +43,19 @@ Qt::DropAction ChooseDropAction(const QList<QByteArray>& sources, const QByteArr
     return action;
 }
 
+Qt::DropAction ChooseArchiveDropAction(const QByteArray& targetFolder,
+                                       Qt::KeyboardModifiers modifiers) {
+    if (targetFolder.isEmpty()) return Qt::IgnoreAction;
+    if ((modifiers & Qt::ControlModifier) && (modifiers & Qt::ShiftModifier)) return Qt::IgnoreAction;
+    return Qt::CopyAction;
+}
+
 TFileOperation* PerformDrop(const QMimeData* data, const QByteArray& targetFolder,
                             Qt::DropAction action, QWidget* parent) {
-    const QList<QByteArray> sources = DroppedPaths(data);
+    const TClipboardFiles dropped = ReadFileMimeData(data);
+    const QList<QByteArray>& sources = dropped.Paths;
     if (sources.isEmpty()) return nullptr;
+    if (dropped.InArchive && action != Qt::CopyAction) return nullptr;
     switch (action) {
     case Qt::CopyAction: return RunFileOperation(TFileOpKind::Copy, sources, targetFolder, parent);
     case Qt::MoveAction: return RunFileOperation(TFileOpKind::Move, sources, targetFolder, parent);

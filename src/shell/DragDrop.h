@@ -19,6 +19,10 @@ QList<QByteArray> DroppedPaths(const QMimeData* data);
 // no sources, a folder onto itself or into its own subfolder, a move onto the items' own folder.
 Qt::DropAction ChooseDropAction(const QList<QByteArray>& sources, const QByteArray& targetFolder,
                                 Qt::KeyboardModifiers modifiers);
+// The same for items dragged out of an archive, which are read-only: a copy whatever the keys
+// say (Shift too); a link to them (Ctrl+Shift) is refused, there being no file to point at.
+Qt::DropAction ChooseArchiveDropAction(const QByteArray& targetFolder,
+                                       Qt::KeyboardModifiers modifiers);
 // Carries out a drop chosen by ChooseDropAction; null when there is nothing to do.
 TFileOperation* PerformDrop(const QMimeData* data, const QByteArray& targetFolder,
                             Qt::DropAction action, QWidget* parent);

@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
+#include <QFutureWatcher>
 #include <QFile>
 #include <QFont>
 #include <QHBoxLayout>
@@ -13,7 +14,10 @@
 #include <QPointer>
 #include <QStorageInfo>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include "shell/ArchiveFolder.h"
+#include "shell/ArchiveListing.h"
 #include "shell/ExplorerListview.h"
 #include "shell/Namespace.h"
 
@@ -38,7 +42,8 @@ bool UserVisibleMount(const QStorageInfo& info) {
 
 QString DisplayText(const TNamespace& ns, TExplorerComboboxText type) {
     // The desktop is the namespace's virtual root: it goes by its name like Computer and Trash.
-    if (ns.IsDesktop() || !ns.FileSystem() || type == ecbtNameOnly)
+    // A folder inside an archive shows the archive's path and its inner path.
+    if (ns.IsDesktop() || (!ns.FileSystem() && !ns.InArchive()) || type == ecbtNameOnly)
         return ns.GetNameInFolder();
     return ns.GetNameForParsing();
 }
@@ -47,10 +52,22 @@ class TPathComboBox : public QComboBox {
 public:
     using QComboBox::QComboBox;
     std::function<void()> BeforePopup;
+    std::function<void()> OnEscape;
     void showPopup() override {
         if (BeforePopup)
             BeforePopup();
         QComboBox::showPopup();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        // Escape gives up what was typed: the box shows the pane's folder again.
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && OnEscape) {
+            OnEscape();
+            event->accept();
+            return;
+        }
+        QComboBox::keyPressEvent(event);
     }
 };
 }  // namespace
@@ -63,6 +80,8 @@ struct TVirtualExplorerCombobox::TPrivate {
     TPathComboBox* Box = nullptr;
     QLabel* Error = nullptr;
     QTimer ErrorTimer;
+    // The last archive path typed: an older check that ends later is not the user's intent.
+    quint64 ArchiveCheck = 0;
 
     void ShowText() {
         Box->setEditText(Q->Path());
@@ -79,6 +98,42 @@ struct TVirtualExplorerCombobox::TPrivate {
         Error->show();
         Error->raise();
         ErrorTimer.start();
+    }
+    // Reads the archive on a worker; the pane moves only to an inner folder that is there, and
+    // only if neither the pane nor the typed path changed meanwhile.
+    void BrowseIntoArchive(const TArchivePath& archive, const QString& typed) {
+        const quint64 check = ++ArchiveCheck;
+        QPointer<TVirtualExplorerListviewEx> tree = Tree;
+        const TItemIdList from = Tree->RootFolderNamespace()->AbsolutePIDL();
+        auto* watcher = new QFutureWatcher<QString>(Q);
+        QObject::connect(watcher, &QFutureWatcher<QString>::finished, Q, [=, this] {
+            watcher->deleteLater();
+            if (check != ArchiveCheck || !Active || !tree || Tree != tree ||
+                tree->RootFolderNamespace()->AbsolutePIDL() != from)
+                return;
+            const QString error = watcher->result();
+            if (!error.isEmpty()) {
+                ShowError(error);
+                return;
+            }
+            if (tree->BrowseTo(QFile::decodeName(ArchivePathJoin(archive))))
+                HideError();
+            ShowText();
+        });
+        watcher->setFuture(QtConcurrent::run([archive, typed]() -> QString {
+            const auto listing = ListArchiveCached(archive.ArchiveFile, nullptr);
+            if (!listing->Ok())
+                return QStringLiteral("“%1”: %2").arg(typed, listing->Error);
+            if (archive.InnerPath.isEmpty())
+                return QString();
+            const auto parts = NormalizeArchiveEntryPath(archive.InnerPath);
+            const int index = parts ? listing->Find(parts->join('/')) : -1;
+            if (index <= 0)
+                return QStringLiteral("“%1” does not exist.").arg(typed);
+            if (listing->Entries[std::size_t(index)].Kind != aekFolder)
+                return QStringLiteral("“%1” is not a folder.").arg(typed);
+            return QString();
+        }));
     }
     void FillDropDown() {
         Box->blockSignals(true);
@@ -127,6 +182,10 @@ TVirtualExplorerCombobox::TVirtualExplorerCombobox(QWidget* parent, const QStrin
     D->Box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     D->Box->setEditText(name);
     D->Box->BeforePopup = [this] { D->FillDropDown(); };
+    D->Box->OnEscape = [this] {
+        D->HideError();
+        D->ShowText();
+    };
     layout->addWidget(D->Box);
     setFocusProxy(D->Box);
 
@@ -236,6 +295,7 @@ bool TVirtualExplorerCombobox::BrowseToTyped(const QString& typed) {
             ns = TNamespace::FromParsingName(text);
         }
     }
+    ++D->ArchiveCheck;  // whatever was typed before is superseded
     if (ns && ns->Folder()) {
         if (D->Tree->BrowseTo(ns->GetNameForParsing())) {
             D->HideError();
@@ -244,6 +304,14 @@ bool TVirtualExplorerCombobox::BrowseToTyped(const QString& typed) {
         }
         D->ShowText();
         return false;
+    }
+    if (ns && ns->FileSystem()) {
+        // An archive, or a folder inside one (lexically; the stat of the archive part decides).
+        if (const auto archive = ResolveArchivePath(ns->FileSystemPath())) {
+            D->HideError();
+            D->BrowseIntoArchive(*archive, typed.trimmed());
+            return true;
+        }
     }
     struct stat st;
     const bool exists = ::stat(QFile::encodeName(text).constData(), &st) == 0;

@@ -27,7 +27,9 @@ public:
     void SetFontSize(int points);
 
     // Moves the pane to a typed path ("~" is the home folder, a relative path starts at the
-    // pane's folder); answers false and shows why when it names no folder.
+    // pane's folder); answers false and shows why when it names no folder. A path into an archive
+    // ("/x/a.zip", "~/a.zip/docs") answers true at once: the archive is read on a worker, and
+    // then the pane moves, or the box says why not and the pane stays.
     bool BrowseToTyped(const QString& text);
     // The reason the last typed path was refused, while it shows; empty otherwise.
     QString ErrorText() const;

@@ -489,6 +489,11 @@ const TNamespace* TVirtualExplorerListviewEx::RootFolderNamespace() const {
 }
 bool TVirtualExplorerListviewEx::BrowseTo(const QString& parsingName) {
     auto ns = TNamespace::FromParsingName(parsingName);
+    if (ns && ns->FileSystem() && !ns->Folder()) {
+        // An archive is browsed as a folder, and so is a folder inside one.
+        if (const auto archive = ResolveArchivePath(ns->FileSystemPath()))
+            ns = TNamespace::FromArchivePath(*archive);
+    }
     if (!ns || !ns->Folder())
         return false;
     return D->ChangeFolder(std::move(ns), rfCustomPIDL);
@@ -702,6 +707,9 @@ void TVirtualExplorerListviewEx::EditNode(PVirtualNode node, int) {
         return;
     QAbstractItemView* view = D->Views->Current();
     const QModelIndex name = index.siblingAtColumn(0);
+    // Items inside an archive are read-only: no editor opens.
+    if (!(name.flags() & Qt::ItemIsEditable))
+        return;
     if (D->Views->Editing()) {
         // Already renaming this item: the open editor stays the one editor.
         if (view->currentIndex().siblingAtColumn(0) == name &&

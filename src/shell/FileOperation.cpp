@@ -17,6 +17,7 @@
 #include <optional>
 #include <thread>
 
+#include "shell/ArchiveCopy.h"
 #include "shell/ExtendedAttributes.h"
 #include "shell/Trash.h"
 
@@ -117,6 +118,9 @@ public:
           Owner(op), Hook(op->BeforeFileCopy) {}
 
     void Run() {
+        // Items inside an archive are extracted by their own step; the rest is copied as on disk.
+        TArchiveCopyStep archive(ArchiveContext());
+        if (Kind == TFileOpKind::Copy) Sources = archive.TakeArchiveItems(Sources);
         switch (Kind) {
         case TFileOpKind::Copy:
         case TFileOpKind::Move: CountSources(); break;
@@ -142,6 +146,7 @@ public:
             else if (step == Skipped) Report.Skipped.append(src);
         }
         if (Kind == TFileOpKind::EmptyTrash) EmptyTrashes();
+        if (Kind == TFileOpKind::Copy && !Stopped()) archive.Run(Target, Report);
         Report.Canceled = S->CancelFlag;
         // The owner outlives this thread (its destructor joins it); the guard covers the queue.
         QMetaObject::invokeMethod(
@@ -157,6 +162,19 @@ public:
 
 private:
     bool Stopped() const { return S->CancelFlag || OutOfSpace; }
+    TArchiveCopyContext ArchiveContext() {
+        TArchiveCopyContext c;
+        c.CancelFlag = &S->CancelFlag;
+        c.ItemsDone = &S->ItemsDone;
+        c.ItemsTotal = &S->ItemsTotal;
+        c.BytesDone = &S->BytesDone;
+        c.BytesTotal = &S->BytesTotal;
+        c.SetCurrent = [this](const QByteArray& path) { SetCurrent(path); };
+        c.Ask = [this](const QByteArray& src, const struct stat& sst, const QByteArray& dst,
+                       const struct stat& dstSt) { return Ask(src, sst, dst, dstSt); };
+        c.BeforeFile = Hook;
+        return c;
+    }
     void SetCurrent(const QByteArray& path) {
         std::lock_guard lock(S->Mutex);
         S->Current = path;

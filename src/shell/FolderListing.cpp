@@ -12,6 +12,7 @@
 #include "shell/MimeTable.h"
 #include "shell/Namespace.h"
 #include "shell/ShellPaths.h"
+#include "shell/WorkerPriority.h"
 
 namespace {
 // Ranking this many items takes a few milliseconds; above it the work leaves the GUI thread.
@@ -74,17 +75,21 @@ TFolderListing::~TFolderListing() {
 }
 
 std::size_t TFolderListing::MemoryBytes() const {
-    return Chunks.size() * ChunkNodes * sizeof(TVirtualNode) + Arena->BytesReserved() +
+    std::size_t nodes = 0;
+    for (const auto& block : Blocks) nodes += block.capacity();
+    return nodes * sizeof(TVirtualNode) + Arena->BytesReserved() +
            (Live.capacity() + ByName.capacity()) * sizeof(TVirtualNode*) +
            Extras.size() * sizeof(TNodeExtra);
 }
 
 TVirtualNode* TFolderListing::Store(const TVirtualNode& node) {
-    if (Used == Chunks.size() * ChunkNodes) Chunks.push_back(std::make_unique<TVirtualNode[]>(ChunkNodes));
-    TVirtualNode* slot = &Chunks[Used / ChunkNodes][Used % ChunkNodes];
-    ++Used;
-    *slot = node;
-    return slot;
+    if (Blocks.empty() || Blocks.back().size() == Blocks.back().capacity()) {
+        Blocks.emplace_back();
+        Blocks.back().reserve(StoreBlockNodes);
+    }
+    // Within its capacity a vector appends in place: the block's other nodes stay where they are.
+    Blocks.back().push_back(node);
+    return &Blocks.back().back();
 }
 
 void TFolderListing::AdoptExtras(std::vector<std::unique_ptr<TNodeExtra>>& extras) {
@@ -118,10 +123,16 @@ void TFolderListing::StartRead(bool merge) {
 }
 
 void TFolderListing::Reread() {
-    // The first read's items are already in the models: starting it over would list them twice.
-    // A read merged into them once it is done sees whatever changed meanwhile.
     if (!Done) {
-        RereadWhenDone = true;
+        // The first read is under way (or being ranked): its items are in the panes already, so a
+        // read started over would list them twice. Read again, merging, once it completed.
+        if (!RereadQueued) {
+            RereadQueued = true;
+            Deferred.push_back([this] {
+                RereadQueued = false;
+                StartRead(true);
+            });
+        }
         return;
     }
     StartRead(true);
@@ -141,8 +152,12 @@ void TFolderListing::Receive(TReadResult& result, bool merge) {
         Pending.insert(Pending.end(), result.Batch.Nodes.begin(), result.Batch.Nodes.end());
     } else if (!result.Batch.Nodes.empty()) {
         const std::size_t first = Live.size();
-        for (const TVirtualNode& node : result.Batch.Nodes) Live.push_back(Store(node));
-        Q_EMIT BatchAdded(first, result.Batch.Nodes.size());
+        const std::size_t count = result.Batch.Nodes.size();
+        // The batch's own storage becomes a block: its nodes are not copied, nor its memory freed
+        // and taken again, on the GUI thread.
+        Blocks.push_back(std::move(result.Batch.Nodes));
+        for (TVirtualNode& node : Blocks.back()) Live.push_back(&node);
+        Q_EMIT BatchAdded(first, count);
     }
     if (!result.Final) return;
     Reading.reset();
@@ -162,16 +177,12 @@ void TFolderListing::Receive(TReadResult& result, bool merge) {
         auto deferred = std::move(Deferred);
         Deferred.clear();
         for (auto& f : deferred) f();
-        if (RereadWhenDone) {
-            RereadWhenDone = false;
-            StartRead(true);
-        }
     });
 }
 
 void TFolderListing::RankAll(std::function<void()> then) {
-    std::vector<TVirtualNode*> order = Live;
-    if (order.size() <= SyncRankLimit) {
+    if (Live.size() <= SyncRankLimit) {
+        std::vector<TVirtualNode*> order = Live;
         SortByName(order);
         ByName = std::move(order);
         Renumber(0);
@@ -179,19 +190,22 @@ void TFolderListing::RankAll(std::function<void()> then) {
         return;
     }
     Pin();
-    QPointer<TFolderListing> guard(this);
-    auto shared = std::make_shared<std::vector<TVirtualNode*>>(std::move(order));
-    std::thread([guard, shared, then = std::move(then)]() mutable {
-        SortByName(*shared);
+    // The worker holds the listing (and so its nodes) alive until its result is back on the GUI
+    // thread, where the last reference may go.
+    std::shared_ptr<TFolderListing> self = shared_from_this();
+    std::thread([self = std::move(self), then = std::move(then)]() mutable {
+        LowerCurrentThreadPriority();
+        // Pinned and read to the end, the listing's items stay as they are.
+        auto order = std::make_shared<std::vector<TVirtualNode*>>(self->Live);
+        SortByName(*order);
         // Only Rank is written here: the GUI thread reads the other fields meanwhile.
-        for (std::size_t i = 0; i < shared->size(); ++i) (*shared)[i]->Rank = quint32(i);
+        for (std::size_t i = 0; i < order->size(); ++i) (*order)[i]->Rank = quint32(i);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [guard, shared, then = std::move(then)]() mutable {
-                if (!guard) return;
-                guard->ByName = std::move(*shared);
+            [self = std::move(self), order, then = std::move(then)]() mutable {
+                self->ByName = std::move(*order);
                 then();
-                guard->Unpin();
+                self->Unpin();
             },
             Qt::QueuedConnection);
     }).detach();

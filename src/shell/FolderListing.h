@@ -10,7 +10,7 @@
 #include "shell/FolderReader.h"
 #include "shell/ItemIdList.h"
 
-class TFolderListing : public QObject {
+class TFolderListing : public QObject, public std::enable_shared_from_this<TFolderListing> {
     Q_OBJECT
 public:
     // The listing of a folder: an existing one when some pane shows it already, else a new one
@@ -78,20 +78,21 @@ private:
     QByteArray ArchiveInnerPath;
     TReadKind Kind = TReadKind::Directory;
     std::shared_ptr<TNameArena> Arena = std::make_shared<TNameArena>();
-    // Fixed-size chunks: appending never moves a node.
-    static constexpr std::size_t ChunkNodes = 4096;
-    std::vector<std::unique_ptr<TVirtualNode[]>> Chunks;
-    std::size_t Used = 0;
+    // Node storage in blocks that never grow past their capacity, so a node never moves. A read's
+    // batches become blocks as they arrive (the GUI thread copies no node); single nodes go into
+    // blocks of StoreBlockNodes.
+    static constexpr std::size_t StoreBlockNodes = 4096;
+    std::vector<std::vector<TVirtualNode>> Blocks;
     std::vector<std::unique_ptr<TNodeExtra>> Extras;
     std::vector<TVirtualNode*> Live;
     std::vector<TVirtualNode*> ByName;
     std::shared_ptr<TReadControl> Reading;
     std::vector<TVirtualNode> Pending;  // a re-read's items, merged when it completes
     bool Done = false;
-    bool RereadWhenDone = false;  // a full read was asked for while the first one ran
     QString Error;
     int Pins = 0;
     std::vector<std::function<void()>> Deferred;
+    bool RereadQueued = false;
     std::vector<std::shared_ptr<TReadControl>> ChangeReads;
     TNameArena::TCursor GuiCursor;
 };

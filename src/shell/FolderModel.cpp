@@ -19,6 +19,7 @@
 #include "shell/MimeTable.h"
 #include "shell/Namespace.h"
 #include "shell/ShellPaths.h"
+#include "shell/WorkerPriority.h"
 
 namespace {
 // Sorting this many rows takes well under the 50 ms a GUI thread may stall; more go to a worker.
@@ -311,8 +312,8 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
     };
     // The rows may hold only part of a shared listing's items when it was read before this model
     // joined; the listing's items are the truth.
-    std::vector<TVirtualNode*> order = D->Listing->Nodes();
-    if (order.size() <= SyncSortLimit) {
+    if (D->Listing->Nodes().size() <= SyncSortLimit) {
+        std::vector<TVirtualNode*> order = D->Listing->Nodes();
         auto context = std::make_unique<TSortContext>(rule, order);
         std::vector<TSortRecord> records;
         records.reserve(order.size());
@@ -338,10 +339,14 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
     listing->Pin();
     QPointer<TFolderModel> guard(this);
     auto gen = D->Generation;
-    auto shared = std::make_shared<std::vector<TVirtualNode*>>(std::move(order));
+    auto shared = std::make_shared<std::vector<TVirtualNode*>>();
     // The worker hands its reference to the listing back with the result, so that the listing
     // is never destroyed on the worker.
     std::thread([=, listing = std::move(listing)]() mutable {
+        LowerCurrentThreadPriority();
+        // Pinned, the listing's items stay as they are: a million pointers are copied here rather
+        // than on the GUI thread.
+        *shared = listing->Nodes();
         auto context = std::make_shared<std::unique_ptr<TSortContext>>(std::make_unique<TSortContext>(rule, *shared));
         std::vector<TSortRecord> records;
         records.reserve(shared->size());
@@ -647,7 +652,9 @@ Qt::ItemFlags TFolderModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     // A tree view asks every row's flags at each layout: the node's own memory is read only
     // where virtual items can be, so a layout of a large folder does not touch every node.
-    if (index.column() == 0 && !(D->VirtualItems && (n->Flags & TVirtualNode::nfVirtual)))
+    // Inside an archive nothing is renamed: no editor opens.
+    if (index.column() == 0 && !(D->VirtualItems && (n->Flags & TVirtualNode::nfVirtual)) &&
+        !InArchive())
         f |= Qt::ItemIsEditable;
     return f;
 }

@@ -22,6 +22,7 @@
 #include "shell/ItemIdList.h"
 #include "shell/MimeTable.h"
 #include "shell/ShellPaths.h"
+#include "shell/WorkerPriority.h"
 
 namespace {
 // The first batch is small so that the first rows show at once; later batches are large so that
@@ -29,6 +30,8 @@ namespace {
 constexpr std::size_t FirstBatchSize = 256;
 constexpr std::size_t MaxBatchSize = 16384;
 constexpr qint64 FlushIntervalMs = 50;
+// A batch's unused capacity above 1/8 of its size is given back before the batch is handed over.
+constexpr std::size_t BatchSlackDivisor = 8;
 // One getdents64 call's buffer: a few thousand entries, enough to keep the examining threads fed.
 constexpr std::size_t DirentBufferSize = 64 * 1024;
 // Examining threads per read: statx is the cost and the kernel runs two at a time on two cores.
@@ -139,6 +142,8 @@ void FlushIfDue(TExaminer& ex, const std::shared_ptr<TReadControl>& control,
     const bool due = force || n >= MaxBatchSize || (ex.Delivered == 0 && n >= FirstBatchSize) ||
                      ex.SinceFlush.elapsed() >= FlushIntervalMs;
     if (!due) return;
+    // The listing keeps a batch's storage as it is: trim what a short batch left unused.
+    if (ex.Batch.Nodes.capacity() - n > n / BatchSlackDivisor) ex.Batch.Nodes.shrink_to_fit();
     TReadResult result;
     result.Batch = std::move(ex.Batch);
     ex.Batch = TReadBatch();
@@ -243,6 +248,7 @@ void ReadDirectory(const std::shared_ptr<TDirectoryRead>& read) {
     read->Running = ExamineThreads;
     for (int i = 1; i < ExamineThreads; ++i)
         std::thread([read] {
+            LowerCurrentThreadPriority();
             TExaminer ex;
             ex.SinceFlush.start();
             read->ExamineLoop(ex);
@@ -295,6 +301,7 @@ void AddVirtual(TReadBatch& batch, TExaminer& ex, TNameArena& arena,
 
 void ReadNames(TReadRequest request, std::shared_ptr<TReadControl> control,
                std::shared_ptr<std::function<void(TReadResult&)>> deliver) {
+    LowerCurrentThreadPriority();
     TReadResult result;
     result.Final = true;
     const int fd = ::open(request.Directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -357,6 +364,7 @@ void StartFolderRead(TReadRequest request, std::shared_ptr<TReadControl> control
     }
     if (request.Kind == TReadKind::Archive) {
         std::thread([request = std::move(request), control, deliver] {
+            LowerCurrentThreadPriority();
             Post(control, deliver,
                  ReadArchiveFolder(request.Directory, request.ArchiveInner, *request.Arena,
                                    control->Stop));
@@ -371,6 +379,7 @@ void StartFolderRead(TReadRequest request, std::shared_ptr<TReadControl> control
     const TReadKind kind = request.Kind;
     read->Request = std::move(request);
     std::thread([read, kind] {
+        LowerCurrentThreadPriority();
         if (kind == TReadKind::Desktop || kind == TReadKind::Computer) {
             TExaminer ex;
             TReadBatch batch;

@@ -8,6 +8,7 @@
 #include "shell/CollationKey.h"
 #include "shell/FolderReader.h"
 #include "shell/MimeTable.h"
+#include "shell/WorkerPriority.h"
 
 namespace {
 // Below this many items one thread sorts faster than two can start.
@@ -20,7 +21,10 @@ void TwoThreadSort(std::vector<T>& v, Less less) {
         return;
     }
     const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
-    std::thread helper([&] { std::sort(v.begin(), mid, less); });
+    std::thread helper([&] {
+        LowerCurrentThreadPriority();
+        std::sort(v.begin(), mid, less);
+    });
     std::sort(mid, v.end(), less);
     helper.join();
     std::vector<T> merged;

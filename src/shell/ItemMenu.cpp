@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "shell/ArchiveOpen.h"
 #include "shell/Clipboard.h"
 #include "shell/FileOperation.h"
 #include "shell/FileOperationUi.h"
@@ -164,6 +165,30 @@ QMenu* BuildItemMenu(const TItemMenuContext& c) {
         QObject::connect(a, &QAction::triggered, menu, slot);
         return a;
     };
+    if (!c.ArchiveItems.isEmpty()) {
+        const QList<TArchivePath> items = c.ArchiveItems;
+        const QList<bool> folders = c.Folders;
+        auto openFolder = c.OpenFolder;
+        add(QStringLiteral("Open"), "Open", [paths, items, folders, pane, openFolder] {
+            if (!pane) return;
+            if (paths.size() == 1 && folders.value(0)) {
+                if (openFolder) openFolder(paths[0]);
+                return;
+            }
+            // Each file is extracted to the private temporary folder and opened from there.
+            for (int i = 0; i < items.size(); ++i) {
+                if (folders.value(i)) continue;
+                OpenArchiveEntry(items[i].ArchiveFile, items[i].InnerPath, pane, nullptr,
+                                 [pane](const QString& error) {
+                                     if (!error.isEmpty() && pane) ShowError(pane, error);
+                                 });
+            }
+        });
+        menu->addSeparator();
+        add(QStringLiteral("Copy"), "Copy",
+            [paths] { TFileClipboard::Instance()->CopyArchiveItems(paths); });
+        return menu;
+    }
     bool allInTrash = true;
     for (const QByteArray& p : paths) allInTrash = allInTrash && IsInTrash(p);
     if (allInTrash) {
@@ -225,6 +250,14 @@ void ShowItemMenu(const TItemMenuContext& context, QPoint globalPos) {
 
 bool HandleItemKey(const TItemMenuContext& c, const QKeyEvent* event) {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (!c.ArchiveItems.isEmpty()) {
+        // Read-only: Delete, Shift+Delete and Ctrl+X are taken and do nothing.
+        if (mods == Qt::ControlModifier && event->key() == Qt::Key_C)
+            TFileClipboard::Instance()->CopyArchiveItems(c.Paths);
+        return event->key() == Qt::Key_Delete ||
+               (mods == Qt::ControlModifier &&
+                (event->key() == Qt::Key_C || event->key() == Qt::Key_X));
+    }
     if (event->key() == Qt::Key_Delete && !c.Paths.isEmpty()) {
         if (mods == Qt::ShiftModifier) ConfirmAndDeletePermanently(c.Paths, c.Pane);
         else if (mods == Qt::NoModifier) {

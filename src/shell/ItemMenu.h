@@ -5,6 +5,8 @@
 #include <QPoint>
 #include <functional>
 
+#include "shell/ArchivePath.h"
+
 class QKeyEvent;
 class QMenu;
 class QWidget;
@@ -14,6 +16,9 @@ struct TItemMenuContext {
     QList<QByteArray> Paths;      // the selected items
     QList<bool> Folders;          // parallel to Paths when the pane knows; else looked up
     QByteArray Folder;            // the folder the pane shows
+    // Items inside an archive, parallel to Paths (which then hold their archive paths): they are
+    // read-only, so only Open and Copy (a paste extracts them) are offered.
+    QList<TArchivePath> ArchiveItems;
     // Inline rename in the pane; without it the entry is not offered.
     std::function<void(const QByteArray& path)> Rename;
     // Opening a folder browses to it in the pane; without it the default application opens it.
@@ -22,7 +27,8 @@ struct TItemMenuContext {
 
 // Builds the menu (Open, Open With, Cut, Copy, Paste into a folder, Create Link, Rename, Move
 // to Trash, Delete Permanently, Properties; in the trash Restore, Delete Permanently, Empty
-// Trash). Each entry's objectName is its command ("Open", "Cut", "Trash", …).
+// Trash; inside an archive Open and Copy). Each entry's objectName is its command ("Open",
+// "Cut", "Trash", …).
 QMenu* BuildItemMenu(const TItemMenuContext& context);
 // Shows that menu at globalPos (non-blocking; it deletes itself when closed).
 void ShowItemMenu(const TItemMenuContext& context, QPoint globalPos);

@@ -80,6 +80,21 @@ std::unique_ptr<TNamespace> TNamespace::FromPath(const QByteArray& rawAbsolutePa
     return std::make_unique<TNamespace>(list);
 }
 
+std::unique_ptr<TNamespace> TNamespace::FromArchivePath(const TArchivePath& path) {
+    auto file = FromPath(path.ArchiveFile);
+    if (!file || file->IsDesktop()) return nullptr;
+    TItemIdList list = file->AbsolutePIDL();
+    for (const QByteArray& part : path.InnerPath.split('/')) {
+        if (part.isEmpty()) continue;
+        if (!TItemIdList::IsValidName(part)) return nullptr;
+        list.Items.append(TItemIdList::MakeItem(TItemKind::ArchiveEntry, part));
+    }
+    TItemAttributes folder;
+    folder.Folder = true;
+    folder.Mime = MimeTable::Directory;
+    return std::make_unique<TNamespace>(list, folder);
+}
+
 std::unique_ptr<TNamespace> TNamespace::FromParsingName(const QString& name) {
     if (name == ComputerParsingName)
         return std::make_unique<TNamespace>(TItemIdList().Appended(TItemIdList::MakeItem(TItemKind::Computer)));

@@ -33,6 +33,10 @@ public:
     static std::unique_ptr<TNamespace> FromParsingName(const QString& name);
     static std::unique_ptr<TNamespace> FromPath(const QByteArray& rawAbsolutePath);
     static std::unique_ptr<TNamespace> Desktop();
+    // The folder an archive path names: the archive browsed as a folder, or a folder inside it.
+    // Taken for a folder without looking (the archive is read when the folder is listed); null
+    // when an inner name cannot name an item.
+    static std::unique_ptr<TNamespace> FromArchivePath(const TArchivePath& path);
     // The folder a root-folder kind stands for here (documents, pictures, home, trash, ...);
     // kinds without a counterpart, and counterparts that do not exist, give the desktop.
     static std::unique_ptr<TNamespace> FromRootFolder(TRootFolder kind);

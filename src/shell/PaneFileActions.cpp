@@ -25,7 +25,7 @@ namespace {
 constexpr int DragIconSize = 32;
 }  // namespace
 
-std::function<Qt::DropAction(QDrag* drag)> TPaneFileActions::ExecDrag;
+std::function<Qt::DropAction(QDrag* drag, Qt::DropActions allowed)> TPaneFileActions::ExecDrag;
 
 TPaneFileActions::TPaneFileActions(TVirtualExplorerListviewEx* pane, TPaneViews* views,
                                    TFolderModel* model)
@@ -67,12 +67,27 @@ QByteArray TPaneFileActions::TargetFolder() const {
 }
 
 QList<QByteArray> TPaneFileActions::SelectedPaths() const {
+    return CollectSelection(nullptr, nullptr);
+}
+
+QList<QByteArray> TPaneFileActions::CollectSelection(QList<bool>* folders,
+                                                     QList<TArchivePath>* archiveItems) const {
     QList<QByteArray> paths;
     for (const QModelIndex& index : Views->Selection()->selectedRows(0)) {
         const TVirtualNode* node = Model->NodeOf(index);
-        const QByteArray path = node ? Model->FileSystemPath(node) : QByteArray();
-        if (!path.isEmpty())
-            paths.append(path);
+        if (!node)
+            continue;
+        QByteArray path = Model->FileSystemPath(node);
+        const auto entry = path.isEmpty() ? Model->ArchiveEntryOf(node) : std::nullopt;
+        if (entry)
+            path = ArchivePathJoin(*entry);
+        if (path.isEmpty())
+            continue;
+        paths.append(path);
+        if (folders)
+            folders->append(Model->IsFolder(node));
+        if (archiveItems && entry)
+            archiveItems->append(*entry);
     }
     return paths;
 }
@@ -81,23 +96,17 @@ TItemMenuContext TPaneFileActions::MenuContext() const {
     TItemMenuContext context;
     context.Pane = Pane;
     context.Folder = TargetFolder();
-    for (const QModelIndex& index : Views->Selection()->selectedRows(0)) {
-        const TVirtualNode* node = Model->NodeOf(index);
-        const QByteArray path = node ? Model->FileSystemPath(node) : QByteArray();
-        if (path.isEmpty())
-            continue;
-        context.Paths.append(path);
-        context.Folders.append(Model->IsFolder(node));
-    }
+    context.Paths = CollectSelection(&context.Folders, &context.ArchiveItems);
     QPointer<TVirtualExplorerListviewEx> pane = Pane;
     TFolderModel* model = Model;
-    context.Rename = [pane, model](const QByteArray& path) {
-        if (!pane)
-            return;
-        TVirtualNode* node = model->FindByName(BaseName(path));
-        if (node && model->FileSystemPath(node) == path)
-            pane->EditNode(node, 0);
-    };
+    if (context.ArchiveItems.isEmpty())
+        context.Rename = [pane, model](const QByteArray& path) {
+            if (!pane)
+                return;
+            TVirtualNode* node = model->FindByName(BaseName(path));
+            if (node && model->FileSystemPath(node) == path)
+                pane->EditNode(node, 0);
+        };
     context.OpenFolder = [pane](const QByteArray& path) {
         if (pane)
             pane->BrowseTo(QFile::decodeName(path));
@@ -115,7 +124,8 @@ bool TPaneFileActions::Paste() {
 bool TPaneFileActions::PasteShortcut() {
     const QByteArray folder = TargetFolder();
     const TClipboardFiles files = TFileClipboard::Instance()->Contents();
-    if (folder.isEmpty() || files.Paths.isEmpty())
+    // Items inside an archive are no files a link could point at.
+    if (folder.isEmpty() || files.Paths.isEmpty() || files.InArchive)
         return false;
     // Links are made at once and never replace anything: a taken name gets a numbered one
     // without asking, so no dialog is needed but the report of a failure.
@@ -247,17 +257,21 @@ void TPaneFileActions::StartDrag(QAbstractItemView* view) {
     const QList<QByteArray> paths = SelectedPaths();
     if (paths.isEmpty())
         return;
+    // Items inside an archive can only be copied out: the drag offers nothing else.
+    const bool inArchive = Model->InArchive();
     auto* drag = new QDrag(view);
-    drag->setMimeData(MakeDragMimeData(paths));
+    drag->setMimeData(inArchive ? MakeArchiveItemsMimeData(paths) : MakeDragMimeData(paths));
     const QModelIndex current = Views->Selection()->currentIndex();
     const QIcon icon = current.siblingAtColumn(0).data(Qt::DecorationRole).value<QIcon>();
     if (!icon.isNull())
         drag->setPixmap(icon.pixmap(DragIconSize, DragIconSize));
+    const Qt::DropActions allowed =
+        inArchive ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
     if (ExecDrag) {
-        ExecDrag(drag);
+        ExecDrag(drag, allowed);
         drag->deleteLater();  // exec's drag manager does this itself
     } else {
-        drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
+        drag->exec(allowed, Qt::CopyAction);
     }
     // The drag took the release: the view still thinks the button is down.
     QMouseEvent release(QEvent::MouseButtonRelease, view->viewport()->mapFromGlobal(QCursor::pos()),
@@ -284,10 +298,12 @@ QByteArray TPaneFileActions::DropFolderAt(QAbstractItemView* view, QPoint pos,
 Qt::DropAction TPaneFileActions::ChooseAction(QAbstractItemView* view, QDropEvent* event,
                                               QByteArray* folder, QModelIndex* item) const {
     *folder = DropFolderAt(view, event->position().toPoint(), item);
-    const QList<QByteArray> sources = DroppedPaths(event->mimeData());
-    if (folder->isEmpty() || sources.isEmpty())
+    const TClipboardFiles dropped = ReadFileMimeData(event->mimeData());
+    if (folder->isEmpty() || dropped.Paths.isEmpty())
         return Qt::IgnoreAction;
-    Qt::DropAction action = ChooseDropAction(sources, *folder, event->modifiers());
+    Qt::DropAction action = dropped.InArchive
+                                ? ChooseArchiveDropAction(*folder, event->modifiers())
+                                : ChooseDropAction(dropped.Paths, *folder, event->modifiers());
     // The dragging program may allow less than we would do.
     if (action != Qt::IgnoreAction && !(event->possibleActions() & action))
         action = event->possibleActions() & Qt::CopyAction ? Qt::CopyAction : Qt::IgnoreAction;

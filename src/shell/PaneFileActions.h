@@ -28,7 +28,8 @@ public:
     // The folder the pane shows when it is a real folder on disk; empty for virtual folders
     // (Computer, Trash, inside an archive), where nothing can be pasted or dropped.
     QByteArray TargetFolder() const;
-    // The selected items' file-system paths (virtual items left out), in selection order.
+    // The selected items' file-system paths (virtual items left out), in selection order; in a
+    // pane browsing an archive their archive paths ("<archive>/<inner>").
     QList<QByteArray> SelectedPaths() const;
     TItemMenuContext MenuContext() const;
 
@@ -44,9 +45,10 @@ public:
     // The item a drag hovers that would take the drop; invalid over the empty area.
     QModelIndex DropTarget() const { return Highlighted; }
 
-    // Runs a drag the pane started: QDrag::exec unless set. The platform's drag loop blocks until
-    // the drop, so a test puts its own here to look at what would be dragged.
-    static std::function<Qt::DropAction(QDrag* drag)> ExecDrag;
+    // Runs a drag the pane started with the actions it allows: QDrag::exec unless set. The
+    // platform's drag loop blocks until the drop, so a test puts its own here to look at what
+    // would be dragged.
+    static std::function<Qt::DropAction(QDrag* drag, Qt::DropActions allowed)> ExecDrag;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,6 +57,9 @@ private:
     bool OnKey(QAbstractItemView* view, QEvent* event);
     bool OnMouse(QAbstractItemView* view, QMouseEvent* event);
     void StartDrag(QAbstractItemView* view);
+    // What SelectedPaths answers, with each item's folder flag and, inside an archive, its parts.
+    QList<QByteArray> CollectSelection(QList<bool>* folders,
+                                       QList<TArchivePath>* archiveItems) const;
     // Where a drop at pos goes and which folder item it highlights.
     QByteArray DropFolderAt(QAbstractItemView* view, QPoint pos, QModelIndex* item) const;
     Qt::DropAction ChooseAction(QAbstractItemView* view, QDropEvent* event, QByteArray* folder,

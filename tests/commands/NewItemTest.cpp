@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include "ArchiveFixture.h"
 #include "layout/PanelWidgets.h"
+#include "shell/Clipboard.h"
 #include "shell/ExplorerCombobox.h"
 #include "shell/Namespace.h"
 #include "shell/NewMenu.h"
@@ -122,6 +124,43 @@ TEST_F(NewItems, NothingIsCreatedWhereThereIsNoFolder) {
     EXPECT_FALSE(QFileInfo::exists(gone));
     EXPECT_FALSE(m.EditTimer->Enabled());
     EXPECT_TRUE(MenusAttached(m));
+}
+
+TEST_F(NewItems, NothingIsCreatedInsideAnArchiveNorBesideIt) {
+    Templates.MakeFile("Notes.txt", "template text");
+    const QString zip = Work.FilePath("a.zip");
+    ASSERT_TRUE(WriteFixtureArchive(QFile::encodeName(zip), ffZip,
+                                    {{TFixtureEntry::File, "docs/inner.txt", "inner"}}));
+    QFile archive(zip);
+    ASSERT_TRUE(archive.open(QIODevice::ReadOnly));
+    const QByteArray before = archive.readAll();
+    archive.close();
+    const QString outside = Work.MakeFile("outside.txt", "x");
+    TVirtualShellNewMenuItem::AskForLink = [&](const QString&) {
+        return TVirtualShellNewMenuItem::TLinkRequest{outside, QStringLiteral("to outside"), true};
+    };
+    TFileClipboard::Instance()->Copy({QFile::encodeName(outside)});
+    StartWindow();
+    TMain& m = *Window;
+    for (const QString& inside : {zip, zip + "/docs"}) {
+        for (const int entry : {0, 1, 3}) {  // Folder, Shortcut, the Notes template
+            PopupOn(m, m.LV13);
+            ASSERT_TRUE(m.LV13->BrowseTo(inside));
+            ASSERT_EQ(m.CB13->GetPath(), inside);
+            m.MINew->Items(entry)->Click();
+            EXPECT_FALSE(m.EditTimer->Enabled()) << entry;
+        }
+        PopupOn(m, m.LV13);
+        ASSERT_TRUE(m.LV13->BrowseTo(inside));
+        m.MIPaste->Click();
+        m.PasteShortcut1->Click();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QDir(Work.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                          QDir::System),
+              (QStringList{"a.zip", "outside.txt"}));
+    ASSERT_TRUE(archive.open(QIODevice::ReadOnly));
+    EXPECT_EQ(archive.readAll(), before);
 }
 
 TEST_F(NewItems, ShortcutCreatesALinkAndTheWaitRunsOut) {

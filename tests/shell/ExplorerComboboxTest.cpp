@@ -61,6 +61,26 @@ TEST_F(TComboboxTest, TypedPathsMoveThePaneAndNonFoldersAreRefused) {
     EXPECT_TRUE(Box->ErrorText().contains(QStringLiteral("does not exist")));
 }
 
+TEST_F(TComboboxTest, EscapeGivesUpTheTypedTextAndItsError) {
+    const QString sub = Temp.MakeFolder("shown");
+    ASSERT_TRUE(Open(sub));
+    Box->SetActive(true);
+    QLineEdit* edit = Box->findChild<QComboBox*>()->lineEdit();
+    Type(Temp.FilePath("missing"));
+    ASSERT_FALSE(Box->ErrorText().isEmpty());
+    ASSERT_EQ(Box->Text(), Temp.FilePath("missing"));
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_EQ(Box->Text(), sub);
+    EXPECT_TRUE(Box->ErrorText().isEmpty());
+
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("/half typed"));
+    ASSERT_EQ(Box->Text(), QStringLiteral("/half typed"));
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_EQ(Box->Text(), sub);
+    EXPECT_EQ(FolderPath(), sub);
+}
+
 TEST_F(TComboboxTest, DropDownListsPlacesAndAncestors) {
     const QString deep = Temp.MakeFolder("a/b");
     ASSERT_TRUE(Open(deep));

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <fcntl.h>
@@ -246,6 +247,25 @@ TEST_F(FolderModelTest, ClearKeepsTheFolderAndRefreshReadsIt) {
     EXPECT_EQ(m->Count(), 1);
 }
 
+TEST_F(FolderModelTest, RefreshWhileTheFirstReadRunsListsEachItemOnce) {
+    // Enough items that the read delivers several batches and ranks them on a worker.
+    constexpr int Items = 25000;
+    for (int i = 0; i < Items; ++i) MakeRaw("item" + QByteArray::number(i));
+    TFolderModel m;
+    QSignalSpy batches(&m, &TFolderModel::RowsAddedInBatch);
+    QSignalSpy finished(&m, &TFolderModel::ListingFinished);
+    m.SetFolder(*TNamespace::FromPath(Base));
+    ASSERT_TRUE(batches.wait(WaitMs));
+    m.Refresh();
+    // The first read lands, then the read asked for meanwhile.
+    ASSERT_TRUE(WaitFor([&] { return finished.count() >= 2; }, WaitMs));
+    EXPECT_EQ(m.Count(), Items);
+    EXPECT_EQ(m.CheckInvariants(), QString());
+    QSet<QByteArray> unique;
+    for (const QByteArray& name : Names(m)) unique.insert(name);
+    EXPECT_EQ(unique.size(), Items);
+}
+
 TEST_F(FolderModelTest, VirtualFoldersAndTheirColumns) {
     auto desktop = std::make_unique<TFolderModel>();
     QSignalSpy done(desktop.get(), &TFolderModel::ListingFinished);
@@ -277,20 +297,3 @@ TEST_F(FolderModelTest, VirtualFoldersAndTheirColumns) {
                                                    "Original Location", "Date Deleted"}));
 }
 }  // namespace
-
-TEST_F(FolderModelTest, FullReadAskedForDuringTheFirstListsEachItemOnce) {
-    // Large enough that the first read is still delivering batches when the request comes.
-    constexpr int Files = 30000;
-    for (int i = 0; i < Files; ++i) MakeRaw("f" + QByteArray::number(i));
-    auto model = std::make_unique<TFolderModel>();
-    QSignalSpy finished(model.get(), &TFolderModel::ListingFinished);
-    QSignalSpy batch(model.get(), &TFolderModel::RowsAddedInBatch);
-    model->SetFolder(*TNamespace::FromPath(Base));
-    ASSERT_TRUE(batch.wait(WaitMs));
-    MakeRaw("late");  // possibly after the first read listed its place
-    model->ApplyChanges({}, true);
-    ASSERT_TRUE(WaitFor([&] { return model->Count() == Files + 1 && !model->Busy(); }, WaitMs))
-        << model->Count() << " rows";
-    EXPECT_NE(model->FindByName("late"), nullptr);
-    EXPECT_EQ(model->CheckInvariants(), QString());
-}

@@ -259,8 +259,10 @@ TEST_F(PaneFileActionsTest, DraggingItemsOutOffersTheirUris) {
     // The platform's drag loop would block until a drop: the test looks at the drag instead.
     QMap<QString, QByteArray> offered;
     int drags = 0;
-    TPaneFileActions::ExecDrag = [&](QDrag* drag) {
+    Qt::DropActions allowed;
+    TPaneFileActions::ExecDrag = [&](QDrag* drag, Qt::DropActions actions) {
         ++drags;
+        allowed = actions;
         for (const QString& format : drag->mimeData()->formats())
             offered.insert(format, drag->mimeData()->data(format));
         return Qt::CopyAction;
@@ -287,6 +289,7 @@ TEST_F(PaneFileActionsTest, DraggingItemsOutOffersTheirUris) {
     EXPECT_EQ(uris, expected);
     EXPECT_TRUE(offered.value(QStringLiteral("text/uri-list")).endsWith("\r\n"))
         << "each URI ends its line with CR LF";
+    EXPECT_EQ(allowed, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction);
     EXPECT_EQ(Pane->SelectionModel()->selectedRows().size(), 3) << "the drag keeps the selection";
 }
 
