@@ -626,11 +626,15 @@ QVariant TFolderModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 Qt::ItemFlags TFolderModel::flags(const QModelIndex& index) const {
-    const TVirtualNode* n = NodeOf(index);
-    if (!n) return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (!index.isValid() || index.model() != this || index.row() >= int(Rows.size()))
+        return Qt::NoItemFlags;
+    const Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     // Inside an archive nothing is renamed: no editor opens.
-    if (index.column() == 0 && !(n->Flags & TVirtualNode::nfVirtual) && !InArchive())
-        f |= Qt::ItemIsEditable;
-    return f;
+    if (index.column() != 0 || InArchive()) return f;
+    // A view's layout asks every row's flags: the node (a cache miss each in a folder of a
+    // million) is looked at only in the folders that hold virtual items.
+    if (D->Listing && D->Listing->HasVirtualItems() &&
+        (Rows[std::size_t(index.row())]->Flags & TVirtualNode::nfVirtual))
+        return f;
+    return f | Qt::ItemIsEditable;
 }

@@ -138,13 +138,16 @@ void TPaneViews::SetStyle(TViewStyleEx style) {
 void TPaneViews::ApplyListStyle() {
     const QFontMetrics fm(List->font());
     const int charWidth = fm.averageCharWidth();
-    // Setting the mode resets flow, wrapping and movement; the style's own values follow it.
+    // Every style is a list-mode view: its layout is one pass over equal cells, where icon mode
+    // keeps a record per item and lays a million of them out again after each batch. The
+    // delegate puts the icon above or beside the name as the style wants.
+    List->setViewMode(QListView::ListMode);
     ListDelegate->IconBeside = CurrentStyle == vsxSmallIcon;
+    ListDelegate->IconAbove = CurrentStyle == vsxIcon || CurrentStyle == vsxThumbs;
     switch (CurrentStyle) {
         case vsxIcon:
         case vsxThumbs: {
             const int icon = CurrentStyle == vsxIcon ? LargeIconSize : ThumbnailSize;
-            List->setViewMode(QListView::IconMode);
             List->setFlow(QListView::LeftToRight);
             List->setIconSize(QSize(icon, icon));
             List->setWordWrap(true);
@@ -159,8 +162,6 @@ void TPaneViews::ApplyListStyle() {
         case vsxReport: {
             // Small icons fill rows of equal cells (a grid, as icon mode lays it out); the list
             // fills columns top to bottom.
-            List->setViewMode(CurrentStyle == vsxSmallIcon ? QListView::IconMode
-                                                           : QListView::ListMode);
             List->setFlow(CurrentStyle == vsxSmallIcon ? QListView::LeftToRight
                                                        : QListView::TopToBottom);
             List->setIconSize(QSize(SmallIconSize, SmallIconSize));

@@ -41,16 +41,15 @@ TEST_F(TPaneTest, EveryStyleKeepsSelectionAndFocus) {
     struct TCase {
         TViewStyleEx Style;
         bool Details;
-        QListView::ViewMode Mode;
         QListView::Flow Flow;
     };
     const TCase cases[] = {
-        {vsxIcon, false, QListView::IconMode, QListView::LeftToRight},
-        {vsxSmallIcon, false, QListView::IconMode, QListView::LeftToRight},
-        {vsxList, false, QListView::ListMode, QListView::TopToBottom},
-        {vsxReport, true, QListView::ListMode, QListView::TopToBottom},
-        {vsxThumbs, false, QListView::IconMode, QListView::LeftToRight},
-        {vsxList, false, QListView::ListMode, QListView::TopToBottom},
+        {vsxIcon, false, QListView::LeftToRight},
+        {vsxSmallIcon, false, QListView::LeftToRight},
+        {vsxList, false, QListView::TopToBottom},
+        {vsxReport, true, QListView::TopToBottom},
+        {vsxThumbs, false, QListView::LeftToRight},
+        {vsxList, false, QListView::TopToBottom},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(int(c.Style));
@@ -64,7 +63,6 @@ TEST_F(TPaneTest, EveryStyleKeepsSelectionAndFocus) {
         } else {
             auto* list = qobject_cast<QListView*>(view);
             ASSERT_NE(list, nullptr);
-            EXPECT_EQ(list->viewMode(), c.Mode);
             EXPECT_EQ(list->flow(), c.Flow);
             EXPECT_TRUE(list->isWrapping());
         }
