@@ -94,7 +94,7 @@ void RunUntil(const std::function<bool()>& done, int timeoutMs) {
 }
 
 // Times every event the GUI thread handles during the burst, to show where a stall comes from
-// (a layout of the details view, a paint, a batch being merged).
+// (a view's layout, a paint, a batch being merged).
 class TTimedApp : public QApplication {
 public:
     using QApplication::QApplication;
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
     }
 
     // 2. 10,000 new files in a folder of 100,000 that a pane shows: in the list style the
-    // program gives its panes, and in the details style, whose tree lays out every row.
+    // program gives its panes, and in the details style.
     RunBurst(app, root + "/list", vsxList, "list");
     RunBurst(app, root + "/details", vsxReport, "details");
     FinalizeChangeNotifier();

@@ -95,11 +95,11 @@ struct TVirtualExplorerListviewEx::TPrivate {
     void FitColumns() {
         // Measured on the shown details view only: a hidden one measures no rows.
         if (!FitColumnsPending || Model->rowCount() == 0 || Views->Style() != vsxReport ||
-            !Views->TreeView()->isVisible())
+            !Views->DetailsView()->isVisible())
             return;
         FitColumnsPending = false;
         for (int c = 1; c < Header.Columns().Count(); ++c)
-            Views->TreeView()->resizeColumnToContents(c);
+            Views->DetailsView()->resizeColumnToContents(c);
     }
     QTimer BusyTimer;
     QString SearchText;
@@ -186,7 +186,7 @@ struct TVirtualExplorerListviewEx::TPrivate {
         if (same)
             return;
         columns.Clear();
-        QHeaderView* header = Views->TreeView()->header();
+        QHeaderView* header = Views->DetailsView()->header();
         for (int c = 0; c < captions.size(); ++c) {
             TVirtualTreeColumn* column = columns.Add(captions[c]);
             column->Position = c;
@@ -298,7 +298,7 @@ TVirtualExplorerListviewEx::TVirtualExplorerListviewEx(QWidget* parent, const QS
     layout->setContentsMargins(0, 0, 0, 0);
     D->Views = new TPaneViews(this);
     layout->addWidget(D->Views);
-    setFocusProxy(D->Views->TreeView());
+    setFocusProxy(D->Views->DetailsView());
 
     D->Model = new TFolderModel(this);
     D->Views->SetModel(D->Model);
@@ -405,8 +405,8 @@ TVirtualExplorerListviewEx::TVirtualExplorerListviewEx(QWidget* parent, const QS
         D->Header.SetSortDirection(direction);
         SortTree(column, direction, false);
     });
-    connect(views->TreeView()->header(), &QHeaderView::sectionMoved, this, [this] {
-        QHeaderView* header = D->Views->TreeView()->header();
+    connect(views->DetailsView()->header(), &QHeaderView::sectionMoved, this, [this] {
+        QHeaderView* header = D->Views->DetailsView()->header();
         for (int c = 0; c < D->Header.Columns().Count(); ++c)
             D->Header.Columns().GetItem(c)->Position = header->visualIndex(c);
     });

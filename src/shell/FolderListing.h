@@ -23,6 +23,8 @@ public:
     const QByteArray& Directory() const { return DirectoryPath; }
     bool IsComputer() const { return Kind == TReadKind::Computer; }
     bool IsTrash() const { return Kind == TReadKind::Trash; }
+    // The desktop and Computer list virtual items (Home, Trash, the volumes) beside real ones.
+    bool HasVirtualItems() const { return Kind == TReadKind::Desktop || Kind == TReadKind::Computer; }
     // Inside an archive (also an archive file browsed as a folder, once its read found it one):
     // the items are entries of ArchiveFile below ArchiveInner, and Directory() is empty.
     bool IsArchive() const { return Kind == TReadKind::Archive; }

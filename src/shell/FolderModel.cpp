@@ -56,7 +56,6 @@ struct TFolderModel::TPrivate {
     bool InOrder = false;        // Rows follow Context's order
     bool SortRunning = false;
     bool FirstSortDone = false;
-    bool VirtualItems = false;   // the desktop and Computer list items that are not files
     std::shared_ptr<int> Generation = std::make_shared<int>(0);
     std::unique_ptr<TSortContext> Context;
     std::unordered_map<const TVirtualNode*, TSortRecord> OldRecords;  // nodes being changed
@@ -100,7 +99,6 @@ void TFolderModel::SetFolder(const TItemIdList& absolute) {
     D->Folder = absolute;
     D->FolderNs = std::make_unique<TNamespace>(absolute);
     D->Active = true;
-    D->VirtualItems = absolute.IsEmpty() || D->FolderNs->IsComputer();
     D->Columns.clear();
     if (D->FolderNs->IsComputer()) D->Columns.assign(std::begin(ComputerColumns), std::end(ComputerColumns));
     else if (D->FolderNs->IsTrash()) D->Columns.assign(std::begin(TrashColumns), std::end(TrashColumns));
@@ -647,14 +645,15 @@ QVariant TFolderModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 Qt::ItemFlags TFolderModel::flags(const QModelIndex& index) const {
-    const TVirtualNode* n = NodeOf(index);
-    if (!n) return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-    // A tree view asks every row's flags at each layout: the node's own memory is read only
-    // where virtual items can be, so a layout of a large folder does not touch every node.
+    if (!index.isValid() || index.model() != this || index.row() >= int(Rows.size()))
+        return Qt::NoItemFlags;
+    const Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     // Inside an archive nothing is renamed: no editor opens.
-    if (index.column() == 0 && !(D->VirtualItems && (n->Flags & TVirtualNode::nfVirtual)) &&
-        !InArchive())
-        f |= Qt::ItemIsEditable;
-    return f;
+    if (index.column() != 0 || InArchive()) return f;
+    // A view's layout asks every row's flags: the node (a cache miss each in a folder of a
+    // million) is looked at only in the folders that hold virtual items.
+    if (D->Listing && D->Listing->HasVirtualItems() &&
+        (Rows[std::size_t(index.row())]->Flags & TVirtualNode::nfVirtual))
+        return f;
+    return f | Qt::ItemIsEditable;
 }

@@ -39,6 +39,12 @@ int RenameSelectionLength(const QString& name, bool folder) {
 
 void TPaneDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
+    if (IconAbove) {
+        option->decorationPosition = QStyleOptionViewItem::Top;
+        option->displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
+        option->features |= QStyleOptionViewItem::WrapText;
+        option->showDecorationSelected = false;
+    }
     if (IconBeside) {
         option->decorationPosition = QStyleOptionViewItem::Left;
         option->displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;

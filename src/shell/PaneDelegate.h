@@ -26,6 +26,8 @@ public:
     bool Thumbnails = false;  // the view shows the thumbnail style
     // Icon beside the name in a grid (the small-icon style), rather than above it.
     bool IconBeside = false;
+    // Icon above its name, the name wrapped and centred under it (large icons, thumbnails).
+    bool IconAbove = false;
     // Every cell of a grid style has this size, so names use the whole cell; invalid: the
     // item's own size (the details rows).
     QSize CellSize;

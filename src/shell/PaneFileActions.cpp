@@ -31,7 +31,7 @@ TPaneFileActions::TPaneFileActions(TVirtualExplorerListviewEx* pane, TPaneViews*
                                    TFolderModel* model)
     : QObject(pane), Pane(pane), Views(views), Model(model) {
     for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(Views->ListView()),
-                                    static_cast<QAbstractItemView*>(Views->TreeView())}) {
+                                    static_cast<QAbstractItemView*>(Views->DetailsView())}) {
         // Installed after the views' own filter, so this one sees the keys first: Qt's views
         // would otherwise copy the focused item's text on Ctrl+C.
         view->installEventFilter(this);
@@ -335,5 +335,5 @@ void TPaneFileActions::SetHighlight(const QModelIndex& index) {
 
 void TPaneFileActions::RepaintViews() {
     Views->ListView()->viewport()->update();
-    Views->TreeView()->viewport()->update();
+    Views->DetailsView()->viewport()->update();
 }

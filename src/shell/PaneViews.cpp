@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <algorithm>
 
 #include "shell/PaneDelegate.h"
 
@@ -19,23 +20,75 @@ constexpr int IconCellChars = 14;
 constexpr int ListCellChars = 26;
 // Space between icon and text and around cells.
 constexpr int CellPadding = 6;
+// A details row: the taller of icon and text, and this much room around it.
+constexpr int RowPadding = 4;
 // A refused action's note stays this long unless the user acts first.
 constexpr int NoticeMilliseconds = 6000;
 }  // namespace
+
+TPaneDetailsView::TPaneDetailsView(QWidget* parent) : QTableView(parent) {
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setTabKeyNavigation(false);
+    verticalHeader()->hide();
+    // Equal rows: the header keeps no size per row and finds a row by division.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    UpdateRowHeight();
+}
+
+void TPaneDetailsView::UpdateRowHeight() {
+    const QFontMetrics fm(font());
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(std::max(SmallIconSize, fm.height()) + RowPadding);
+}
+
+void TPaneDetailsView::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        UpdateRowHeight();
+}
+
+QModelIndex TPaneDetailsView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+    const QModelIndex current = currentIndex();
+    const int rows = model() ? model()->rowCount(rootIndex()) : 0;
+    auto atRow = [&](int row) {
+        return rows == 0 ? QModelIndex()
+                         : model()->index(std::clamp(row, 0, rows - 1), 0, rootIndex());
+    };
+    switch (cursorAction) {
+        case MoveHome: return atRow(0);
+        case MoveEnd: return atRow(rows - 1);
+        case MoveLeft:
+        case MoveRight: {
+            // Sideways the view scrolls, as a list with columns does; the current item stays.
+            QScrollBar* bar = horizontalScrollBar();
+            bar->setValue(bar->value() + (cursorAction == MoveLeft ? -1 : 1) * bar->singleStep());
+            return current;
+        }
+        case MoveNext:
+        case MovePrevious: return current;
+        default: {
+            const QModelIndex next = QTableView::moveCursor(cursorAction, modifiers);
+            return next.isValid() ? next.siblingAtColumn(0) : next;
+        }
+    }
+}
 
 TPaneViews::TPaneViews(QWidget* parent) : QWidget(parent) {
     Stack = new QStackedLayout(this);
     Stack->setContentsMargins(0, 0, 0, 0);
     List = new TPaneListView(this);
     List->setObjectName(QStringLiteral("IconView"));
-    Tree = new TPaneTreeView(this);
-    Tree->setObjectName(QStringLiteral("DetailsView"));
+    Details = new TPaneDetailsView(this);
+    Details->setObjectName(QStringLiteral("DetailsView"));
     ListDelegate = new TPaneDelegate(List);
-    TreeDelegate = new TPaneDelegate(Tree);
+    DetailsDelegate = new TPaneDelegate(Details);
     List->setItemDelegate(ListDelegate);
-    Tree->setItemDelegate(TreeDelegate);
+    Details->setItemDelegate(DetailsDelegate);
     for (QAbstractItemView* view :
-         {static_cast<QAbstractItemView*>(List), static_cast<QAbstractItemView*>(Tree)}) {
+         {static_cast<QAbstractItemView*>(List), static_cast<QAbstractItemView*>(Details)}) {
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         // Rename opens only through F2 and EditNode; a click never starts it by surprise.
@@ -49,18 +102,13 @@ TPaneViews::TPaneViews(QWidget* parent) : QWidget(parent) {
         Stack->addWidget(view);
     }
     connect(List, &TPaneListView::Search, this, &TPaneViews::SearchTyped);
-    connect(Tree, &TPaneTreeView::Search, this, &TPaneViews::SearchTyped);
+    connect(Details, &TPaneDetailsView::Search, this, &TPaneViews::SearchTyped);
 
     List->setUniformItemSizes(true);
     List->setSelectionRectVisible(true);
 
-    Tree->setRootIsDecorated(false);
-    Tree->setItemsExpandable(false);
-    Tree->setExpandsOnDoubleClick(false);
-    Tree->setUniformRowHeights(true);
-    Tree->setAllColumnsShowFocus(true);
-    Tree->setSortingEnabled(false);
-    QHeaderView* header = Tree->header();
+    Details->setSortingEnabled(false);
+    QHeaderView* header = Details->header();
     header->setSectionsMovable(true);
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
@@ -69,8 +117,8 @@ TPaneViews::TPaneViews(QWidget* parent) : QWidget(parent) {
     // The header has no menu of its own, and its right-click must not reach the pane's menu.
     header->setContextMenuPolicy(Qt::PreventContextMenu);
     connect(header, &QHeaderView::sectionClicked, this, &TPaneViews::HeaderClicked);
-    connect(header, &QHeaderView::sectionHandleDoubleClicked, Tree,
-            [this](int logical) { Tree->resizeColumnToContents(logical); });
+    connect(header, &QHeaderView::sectionHandleDoubleClicked, Details,
+            [this](int logical) { Details->resizeColumnToContents(logical); });
     connect(header, &QHeaderView::sectionResized, this,
             [this](int logical, int, int size) { Q_EMIT HeaderResized(logical, size); });
 
@@ -101,21 +149,21 @@ TPaneViews::~TPaneViews() = default;
 void TPaneViews::SetModel(QAbstractItemModel* model) {
     ModelRef = model;
     QItemSelectionModel* oldList = List->selectionModel();
-    QItemSelectionModel* oldTree = Tree->selectionModel();
+    QItemSelectionModel* oldTree = Details->selectionModel();
     List->setModel(model);
-    Tree->setModel(model);
+    Details->setModel(model);
     QItemSelectionModel* madeList = List->selectionModel();
-    QItemSelectionModel* madeTree = Tree->selectionModel();
+    QItemSelectionModel* madeTree = Details->selectionModel();
     SelectionModel = new QItemSelectionModel(model, this);
     List->setSelectionModel(SelectionModel);
-    Tree->setSelectionModel(SelectionModel);
+    Details->setSelectionModel(SelectionModel);
     for (QItemSelectionModel* old : {oldList, oldTree, madeList, madeTree})
         if (old && old != SelectionModel)
             old->deleteLater();
 }
 
 QAbstractItemView* TPaneViews::Current() const {
-    return CurrentStyle == vsxReport ? static_cast<QAbstractItemView*>(Tree)
+    return CurrentStyle == vsxReport ? static_cast<QAbstractItemView*>(Details)
                                      : static_cast<QAbstractItemView*>(List);
 }
 
@@ -138,13 +186,16 @@ void TPaneViews::SetStyle(TViewStyleEx style) {
 void TPaneViews::ApplyListStyle() {
     const QFontMetrics fm(List->font());
     const int charWidth = fm.averageCharWidth();
-    // Setting the mode resets flow, wrapping and movement; the style's own values follow it.
+    // Every style is a list-mode view: its layout is one pass over equal cells, where icon mode
+    // keeps a record per item and lays a million of them out again after each batch. The
+    // delegate puts the icon above or beside the name as the style wants.
+    List->setViewMode(QListView::ListMode);
     ListDelegate->IconBeside = CurrentStyle == vsxSmallIcon;
+    ListDelegate->IconAbove = CurrentStyle == vsxIcon || CurrentStyle == vsxThumbs;
     switch (CurrentStyle) {
         case vsxIcon:
         case vsxThumbs: {
             const int icon = CurrentStyle == vsxIcon ? LargeIconSize : ThumbnailSize;
-            List->setViewMode(QListView::IconMode);
             List->setFlow(QListView::LeftToRight);
             List->setIconSize(QSize(icon, icon));
             List->setWordWrap(true);
@@ -159,8 +210,6 @@ void TPaneViews::ApplyListStyle() {
         case vsxReport: {
             // Small icons fill rows of equal cells (a grid, as icon mode lays it out); the list
             // fills columns top to bottom.
-            List->setViewMode(CurrentStyle == vsxSmallIcon ? QListView::IconMode
-                                                           : QListView::ListMode);
             List->setFlow(CurrentStyle == vsxSmallIcon ? QListView::LeftToRight
                                                        : QListView::TopToBottom);
             List->setIconSize(QSize(SmallIconSize, SmallIconSize));
@@ -195,7 +244,7 @@ void TPaneViews::changeEvent(QEvent* event) {
 }
 
 void TPaneViews::SetSortIndicator(int column, TSortDirection direction) {
-    QHeaderView* header = Tree->header();
+    QHeaderView* header = Details->header();
     if (column < 0) {
         header->setSortIndicator(-1, Qt::AscendingOrder);
         return;

@@ -1,13 +1,14 @@
 #pragma once
 // The presentations of a pane: one list view for the icon, small-icon, list and thumbnail styles
-// and one tree view with a header for the details style, over one model and one selection model,
+// and one table view with a header for the details style, over one model and one selection model,
 // so that switching styles keeps selection and focus. Also the pane's two inline texts: the
 // folder message over the empty area and the notice bubble for refused actions.
 #include <QLabel>
 #include <QListView>
 #include <QPointer>
 #include <QTimer>
-#include <QTreeView>
+#include <QHeaderView>
+#include <QTableView>
 #include <QWidget>
 #include <array>
 
@@ -28,15 +29,25 @@ Q_SIGNALS:
     void Search(const QString& text);
 };
 
-class TPaneTreeView : public QTreeView {
+// The details style: rows of columns under a header. A table keeps no record per row (a tree
+// view lays out every row again after each change, a tenth of a second at a million rows); the
+// keys move through rows as a file list's do, never from cell to cell.
+class TPaneDetailsView : public QTableView {
     Q_OBJECT
 public:
-    using QTreeView::QTreeView;
+    explicit TPaneDetailsView(QWidget* parent);
     void keyboardSearch(const QString& search) override { Q_EMIT Search(search); }
     bool Editing() const { return state() == EditingState; }
     void LayoutNow() { executeDelayedItemsLayout(); }
+    QHeaderView* header() const { return horizontalHeader(); }
+    // Rows take the height of an item in the current font.
+    void UpdateRowHeight();
 Q_SIGNALS:
     void Search(const QString& text);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 };
 
 class TPaneViews : public QWidget {
@@ -51,17 +62,17 @@ public:
     TViewStyleEx Style() const { return CurrentStyle; }
     QAbstractItemView* Current() const;
     TPaneListView* ListView() const { return List; }
-    TPaneTreeView* TreeView() const { return Tree; }
+    TPaneDetailsView* DetailsView() const { return Details; }
     QItemSelectionModel* Selection() const { return SelectionModel; }
     // Each view has its own delegate (an editor's commit must reach only its own view); the
     // pane configures both alike.
-    std::array<TPaneDelegate*, 2> Delegates() const { return {ListDelegate, TreeDelegate}; }
+    std::array<TPaneDelegate*, 2> Delegates() const { return {ListDelegate, DetailsDelegate}; }
     // An inline editor is open in the current presentation.
-    bool Editing() const { return CurrentStyle == vsxReport ? Tree->Editing() : List->Editing(); }
+    bool Editing() const { return CurrentStyle == vsxReport ? Details->Editing() : List->Editing(); }
     // Lays out pending items now, so that positions and scrolling are exact at once.
     void LayoutNow() {
         if (CurrentStyle == vsxReport)
-            Tree->LayoutNow();
+            Details->LayoutNow();
         else
             List->LayoutNow();
     }
@@ -101,9 +112,9 @@ private:
 
     QStackedLayout* Stack = nullptr;
     TPaneListView* List = nullptr;
-    TPaneTreeView* Tree = nullptr;
+    TPaneDetailsView* Details = nullptr;
     TPaneDelegate* ListDelegate = nullptr;
-    TPaneDelegate* TreeDelegate = nullptr;
+    TPaneDelegate* DetailsDelegate = nullptr;
     QPointer<QAbstractItemModel> ModelRef;
     QItemSelectionModel* SelectionModel = nullptr;
     TViewStyleEx CurrentStyle = vsxReport;

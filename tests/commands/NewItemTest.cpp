@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QFileInfo>
 #include <QTest>
@@ -196,8 +197,10 @@ TEST_F(NewItems, ANameTooLongForAnAtomCountsAsAFailedAttempt) {
 TEST_F(NewItems, AnItemListedAtTheThirdTickIsOpenedForRenaming) {
     StartWindow();
     TMain& m = *Window;
+    QSignalSpy listed(m.LV23, &TVirtualExplorerListviewEx::ListingFinished);
     PopupOn(m, m.LV23);
-    ASSERT_TRUE(WaitFor([&] { return !m.LV23->RootFolderNamespace()->IsDesktop(); }));
+    // The folder is made after the pane's read, which would otherwise list it at once.
+    ASSERT_TRUE(WaitFor([&] { return listed.count() > 0; }));
     // The pane hears of nothing by itself here; it lists the folder when re-read between the
     // second and the third attempt.
     ChangeNotifier()->UnRegisterKernelChangeNotify(m.LV23);

@@ -11,7 +11,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QScopeGuard>
-#include <QTreeView>
+#include <QTableView>
 
 #include "PaneFixture.h"
 #include "toolkit/Menus.h"
@@ -41,16 +41,15 @@ TEST_F(TPaneTest, EveryStyleKeepsSelectionAndFocus) {
     struct TCase {
         TViewStyleEx Style;
         bool Details;
-        QListView::ViewMode Mode;
         QListView::Flow Flow;
     };
     const TCase cases[] = {
-        {vsxIcon, false, QListView::IconMode, QListView::LeftToRight},
-        {vsxSmallIcon, false, QListView::IconMode, QListView::LeftToRight},
-        {vsxList, false, QListView::ListMode, QListView::TopToBottom},
-        {vsxReport, true, QListView::ListMode, QListView::TopToBottom},
-        {vsxThumbs, false, QListView::IconMode, QListView::LeftToRight},
-        {vsxList, false, QListView::ListMode, QListView::TopToBottom},
+        {vsxIcon, false, QListView::LeftToRight},
+        {vsxSmallIcon, false, QListView::LeftToRight},
+        {vsxList, false, QListView::TopToBottom},
+        {vsxReport, true, QListView::TopToBottom},
+        {vsxThumbs, false, QListView::LeftToRight},
+        {vsxList, false, QListView::TopToBottom},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(int(c.Style));
@@ -60,11 +59,10 @@ TEST_F(TPaneTest, EveryStyleKeepsSelectionAndFocus) {
         ASSERT_TRUE(view->isVisible());
         EXPECT_EQ(view->selectionModel(), Pane->SelectionModel());
         if (c.Details) {
-            ASSERT_NE(qobject_cast<QTreeView*>(view), nullptr);
+            ASSERT_NE(qobject_cast<QTableView*>(view), nullptr);
         } else {
             auto* list = qobject_cast<QListView*>(view);
             ASSERT_NE(list, nullptr);
-            EXPECT_EQ(list->viewMode(), c.Mode);
             EXPECT_EQ(list->flow(), c.Flow);
             EXPECT_TRUE(list->isWrapping());
         }
@@ -88,12 +86,12 @@ TEST_F(TPaneTest, SortTreeOrdersAndHeaderClickToggles) {
     EXPECT_TRUE(WaitFor([&] { return order() == QStringList({"zfolder", "b10.txt", "b2.txt"}); }));
 
     Pane->SetViewStyle(vsxReport);
-    auto* tree = qobject_cast<QTreeView*>(Pane->CurrentView());
+    auto* tree = qobject_cast<QTableView*>(Pane->CurrentView());
     ASSERT_NE(tree, nullptr);
     ASSERT_GE(Pane->Header().Columns().Count(), 2);
     EXPECT_EQ(Pane->Header().Columns().GetItem(0)->Text(), QStringLiteral("Name"));
     // A click on the name header after a descending sort by name sorts ascending again.
-    QHeaderView* header = tree->header();
+    QHeaderView* header = tree->horizontalHeader();
     const int x = header->sectionViewportPosition(0) + 10;
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
     EXPECT_TRUE(WaitFor([&] { return order() == QStringList({"zfolder", "b2.txt", "b10.txt"}); }));
@@ -337,6 +335,10 @@ TEST_F(TPaneTest, KeysMoveSelectRenameRefreshAndGoUp) {
     EXPECT_EQ(NameOf(Pane->FocusedNode()), QStringLiteral("a3"));
     QTest::keyClick(view, Qt::Key_Home);
     EXPECT_EQ(NameOf(Pane->FocusedNode()), QStringLiteral("dir"));
+    // Sideways keys scroll; they never move the focus from the item to one of its cells.
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(NameOf(Pane->FocusedNode()), QStringLiteral("dir"));
+    EXPECT_EQ(Pane->SelectionModel()->currentIndex().column(), 0);
     QTest::keyClick(view, Qt::Key_Down);
     EXPECT_EQ(NameOf(Pane->FocusedNode()), QStringLiteral("a1"));
     QTest::keyClick(view, Qt::Key_PageDown);
@@ -383,7 +385,7 @@ TEST_F(TPaneTest, RightClickOnItemSelectsItOnEmptySpaceShowsTheMenu) {
     Temp.MakeFile("second");
     ASSERT_TRUE(Open(Temp.Path()));
     Pane->SetViewStyle(vsxReport);
-    auto* tree = qobject_cast<QTreeView*>(Pane->CurrentView());
+    auto* tree = qobject_cast<QTableView*>(Pane->CurrentView());
     ASSERT_NE(tree, nullptr);
     TPopupMenu menu(nullptr, QStringLiteral("PopupMenu"));
     int popups = 0;
@@ -410,7 +412,7 @@ TEST_F(TPaneTest, RightClickOnItemSelectsItOnEmptySpaceShowsTheMenu) {
     if (QMenu* shown = menu.ShownMenu())
         shown->close();
 
-    rightClick(tree->header()->viewport(), QPoint(10, tree->header()->height() / 2));
+    rightClick(tree->horizontalHeader()->viewport(), QPoint(10, tree->horizontalHeader()->height() / 2));
     EXPECT_EQ(popups, 1);
     EXPECT_EQ(itemMenu.count(), 1);
 
