@@ -20,6 +20,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 #include "shell/ExplorerListview.h"
@@ -69,13 +70,10 @@ struct TFloorEntry {
     quint32 Mode;
 };
 
-int RunFloor(const QByteArray& dir) {
-    const long before = RssKb();
-    QElapsedTimer t;
-    t.start();
+std::vector<TFloorEntry> ReadFloor(const QByteArray& dir) {
     std::vector<TFloorEntry> entries;
     DIR* d = ::opendir(dir.constData());
-    if (!d) return 1;
+    if (!d) return entries;
     const int fd = ::dirfd(d);
     while (dirent* e = ::readdir(d)) {
         if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0))) continue;
@@ -85,6 +83,15 @@ int RunFloor(const QByteArray& dir) {
         entries.push_back({e->d_name, stx.stx_size, qint64(stx.stx_mtime.tv_sec), stx.stx_mode});
     }
     ::closedir(d);
+    return entries;
+}
+
+int RunFloor(const QByteArray& dir) {
+    const long before = RssKb();
+    QElapsedTimer t;
+    t.start();
+    const std::vector<TFloorEntry> entries = ReadFloor(dir);
+    if (entries.empty()) return 1;
     const double secs = t.nsecsElapsed() / 1e9;
     std::printf("RESULT %.4f %zu %ld\n", secs, entries.size(), (RssKb() - before) * 1024);
     return 0;
@@ -249,6 +256,18 @@ int RunPane(const QByteArray& dir, TViewStyleEx style) {
     return 0;
 }
 
+// The floor for several folders at once: one thread of readdir + statx per folder, all started
+// together. What the machine's cores allow, whatever the engine.
+int RunFloorSix(const QList<QByteArray>& dirs) {
+    QElapsedTimer t;
+    t.start();
+    std::vector<std::thread> threads;
+    for (const QByteArray& dir : dirs) threads.emplace_back([dir] { ReadFloor(dir); });
+    for (std::thread& thread : threads) thread.join();
+    std::printf("RESULT %.4f\n", t.nsecsElapsed() / 1e9);
+    return 0;
+}
+
 int RunSix(const QList<QByteArray>& dirs) {
     std::vector<std::unique_ptr<TFolderModel>> models;
     int pending = int(dirs.size());
@@ -330,6 +349,11 @@ int main(int argc, char** argv) {
     if (args.size() >= 3 && args[1] == QLatin1String("--model")) return RunModel(QFile::encodeName(args[2]));
     if (args.size() >= 4 && args[1] == QLatin1String("--pane"))
         return RunPane(QFile::encodeName(args[2]), TViewStyleEx(args[3].toInt()));
+    if (args.size() >= 3 && args[1] == QLatin1String("--floor-six")) {
+        QList<QByteArray> dirs;
+        for (int i = 2; i < args.size(); ++i) dirs << QFile::encodeName(args[i]);
+        return RunFloorSix(dirs);
+    }
     if (args.size() >= 3 && args[1] == QLatin1String("--six")) {
         QList<QByteArray> dirs;
         for (int i = 2; i < args.size(); ++i) dirs << QFile::encodeName(args[i]);
@@ -356,14 +380,22 @@ int main(int argc, char** argv) {
 
     QStringList sixArgs{"--six"};
     for (const QByteArray& d : six) sixArgs << QString::fromLocal8Bit(d);
-    QList<double> one, all;
+    QStringList floorSixArgs = sixArgs;
+    floorSixArgs[0] = QStringLiteral("--floor-six");
+    QList<double> one, all, floorOne, floorAll;
     for (int r = 0; r < runs; ++r) {
         one << Child({"--six", QString::fromLocal8Bit(six[0])}).value(0);
         all << Child(sixArgs).value(0);
+        floorOne << Child({"--floor-six", QString::fromLocal8Bit(six[0])}).value(0);
+        floorAll << Child(floorSixArgs).value(0);
     }
     std::printf("\n== six panes, six different 100000-entry folders\n");
     std::printf("one folder %.3f s, six folders %.3f s, ratio %.2fx (target <= 2x)\n", Median(one),
                 Median(all), Median(all) / Median(one));
+    std::printf("floor, one thread per folder: one %.3f s, six at once %.3f s (%.2fx of one floor); "
+                "gridfold's six at once are %.2fx of the six floors\n",
+                Median(floorOne), Median(floorAll), Median(floorAll) / Median(floorOne),
+                Median(all) / Median(floorAll));
 
     if (million) {
         const QByteArray big = rootPath + "/million";
