@@ -22,6 +22,8 @@ constexpr int ListCellChars = 26;
 constexpr int CellPadding = 6;
 // A details row: the taller of icon and text, and this much room around it.
 constexpr int RowPadding = 4;
+// Items the list views lay out per turn of the event loop (a few milliseconds' work).
+constexpr int ListLayoutBatch = 50000;
 // A refused action's note stays this long unless the user acts first.
 constexpr int NoticeMilliseconds = 6000;
 }  // namespace
@@ -105,6 +107,10 @@ TPaneViews::TPaneViews(QWidget* parent) : QWidget(parent) {
     connect(Details, &TPaneDetailsView::Search, this, &TPaneViews::SearchTyped);
 
     List->setUniformItemSizes(true);
+    // A layout pass over a million items takes the GUI thread some 60 ms: laid out a slice per
+    // turn of the event loop, the pane keeps painting and taking input meanwhile.
+    List->setLayoutMode(QListView::Batched);
+    List->setBatchSize(ListLayoutBatch);
     List->setSelectionRectVisible(true);
 
     Details->setSortingEnabled(false);
