@@ -28,6 +28,8 @@
 #include "shell/PaneDelegate.h"
 #include "shell/PaneFileActions.h"
 #include "shell/PaneThumbnails.h"
+#include "shell/ThumbnailCache.h"
+#include "shell/ThumbnailLoader.h"
 #include "shell/Trash.h"
 
 namespace {
@@ -381,6 +383,52 @@ TEST_F(PaneFileActionsTest, ThumbnailStyleShowsImagesAndKeepsTypeIconsForOthers)
     // Other styles draw type icons; leaving the style forgets what was made.
     Pane->SetViewStyle(vsxIcon);
     EXPECT_TRUE(thumbs->ThumbnailFor(red, size).isNull());
+}
+
+TEST_F(PaneFileActionsTest, ThumbnailsScrolledAwayBeforeTheyAreMadeAreNeverMade) {
+    // Many more photos than a screen holds, each a while to decode.
+    const QString folder = Temp.MakeFolder(QStringLiteral("many"));
+    QImage image(3000, 2000, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(folder + "/p000.png"));
+    QFile original(folder + "/p000.png");
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    constexpr int Photos = 200;
+    for (int i = 1; i < Photos; ++i) {
+        QFile copy(folder + QStringLiteral("/p%1.png").arg(i, 3, 10, QLatin1Char('0')));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        ASSERT_EQ(copy.write(bytes), bytes.size());
+    }
+    ASSERT_TRUE(Open(folder));
+    Pane->SetViewStyle(vsxThumbs);
+    TPaneThumbnails* thumbs = Pane->findChild<TPaneThumbnails*>();
+    ASSERT_NE(thumbs, nullptr);
+    QAbstractItemView* view = Pane->CurrentView();
+    // Painting the first screen asks for its photos.
+    ASSERT_TRUE(WaitFor([&] { return thumbs->Outstanding() > 0; }));
+    auto made = [](const QString& path) {
+        return QFile::exists(QFile::decodeName(
+            ThumbnailPathFor(ThumbnailFileUri(Raw(path)), tsNormal)));
+    };
+    QStringList firstScreen;
+    for (int row = 0; row < Photos; ++row) {
+        const QModelIndex index = view->model()->index(row, 0);
+        if (!view->visualRect(index).intersects(view->viewport()->rect())) break;
+        firstScreen << folder + QLatin1Char('/') + index.data(Qt::EditRole).toString();
+    }
+    ASSERT_GE(firstScreen.size(), 4);
+    view->scrollToBottom();
+    // The last screen is made; what scrolled away unmade is given up, not made in the dark.
+    TThumbnailLoader* loader = thumbs->findChild<TThumbnailLoader*>();
+    ASSERT_NE(loader, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return thumbs->Outstanding() == 0 && loader->OutstandingCount() == 0; }, 60000));
+    EXPECT_TRUE(made(folder + QStringLiteral("/p%1.png").arg(Photos - 1)));
+    int firstMade = 0;
+    for (const QString& path : firstScreen) firstMade += made(path) ? 1 : 0;
+    EXPECT_LT(firstMade, firstScreen.size())
+        << "every photo of the first screen was made after it had scrolled away";
 }
 
 }  // namespace
