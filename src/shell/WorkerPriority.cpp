@@ -7,9 +7,10 @@
 #include <unistd.h>
 
 namespace {
-// Weight 110 against the GUI thread's 1024 at nice 0: the event loop gets about nine tenths of a
-// contended core whenever it has work, the worker the rest and everything left idle.
-constexpr int WorkerNiceIncrement = 10;
+// Weight 335 against the GUI thread's 1024 at nice 0: the event loop gets three quarters of a
+// contended core whenever it has work. Not lower: the user's other programs at nice 0 would
+// then starve a listing to a crawl on a busy machine.
+constexpr int WorkerNiceIncrement = 5;
 constexpr int LowestNice = 19;
 }  // namespace
 

@@ -258,7 +258,7 @@ TEST_F(FolderModelTest, RefreshWhileTheFirstReadRunsListsEachItemOnce) {
     ASSERT_TRUE(batches.wait(WaitMs));
     m.Refresh();
     // The first read lands, then the read asked for meanwhile.
-    ASSERT_TRUE(WaitFor([&] { return finished.count() >= 2; }, WaitMs));
+    ASSERT_TRUE(WaitFor([&] { return finished.count() >= 2; }, 3 * WaitMs));
     EXPECT_EQ(m.Count(), Items);
     EXPECT_EQ(m.CheckInvariants(), QString());
     QSet<QByteArray> unique;

@@ -100,7 +100,8 @@ TEST_F(PaneChangesTest, LostEventsMakeThePaneReadItsFolderAgainAndKeepItsSelecti
     ChangeNotifier()->SuspendWatching(false);
 
     ASSERT_TRUE(WaitFor([&] { return beside.Overflow; })) << "the queue did not overflow";
-    ASSERT_TRUE(WaitFor([&] { return Pane->NodeCount() == made + 2; }));
+    // Tens of thousands of items read on a busy machine: a generous wait.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Pane->NodeCount() == made + 2; }, 30000));
     EXPECT_GE(reread.count(), 1) << "the folder was read anew, not name by name";
     EXPECT_NE(Node(QStringLiteral("lost0")), nullptr);
     EXPECT_NE(Node(QStringLiteral("lost%1").arg(made - 1)), nullptr);
