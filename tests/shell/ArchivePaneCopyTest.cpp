@@ -17,6 +17,7 @@
 #include "ArchiveFixture.h"
 #include "FileOpTestSupport.h"
 #include "PaneFixture.h"
+#include "PathBoxFixture.h"
 #include "shell/ArchiveListing.h"
 #include "shell/Clipboard.h"
 #include "shell/ExplorerCombobox.h"
@@ -207,14 +208,10 @@ TEST_F(ArchivePaneCopy, DropsOfArchiveItemsCopyAndNeverMoveOrLink) {
 
 // --- The path box.
 
-class ArchivePathBox : public TPaneFixture {
+class ArchivePathBox : public TPathBoxFixture {
 protected:
     void SetUp() override {
-        TPaneFixture::SetUp();
-        Box = new TVirtualExplorerCombobox(Window.get(), QStringLiteral("CB11"));
-        Window->layout()->addWidget(Box);
-        Box->SetVirtualExplorerTree(Pane);
-        Pane->SetExplorerComboBox(Box);
+        TPathBoxFixture::SetUp();
         Zip = Temp.FilePath("a.zip");
         ASSERT_TRUE(WriteFixtureArchive(Raw(Zip), ffZip, Entries));
         Temp.MakeFile("broken.zip", QByteArray("PK\x03\x04", 4) + QByteArray(200, '\x7f'));
@@ -222,14 +219,6 @@ protected:
         ASSERT_TRUE(Open(Temp.Path()));
         Box->SetActive(true);
     }
-    void Type(const QString& text) {
-        QLineEdit* edit = Box->findChild<QComboBox*>()->lineEdit();
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClicks(edit, text);
-        QTest::keyClick(edit, Qt::Key_Return);
-    }
-    TVirtualExplorerCombobox* Box = nullptr;
     QString Zip;
 };
 

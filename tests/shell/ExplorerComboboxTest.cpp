@@ -5,27 +5,9 @@
 #include <QDir>
 #include <QLineEdit>
 
-#include "PaneFixture.h"
-#include "shell/ExplorerCombobox.h"
+#include "PathBoxFixture.h"
 
-class TComboboxTest : public TPaneFixture {
-protected:
-    void SetUp() override {
-        TPaneFixture::SetUp();
-        Box = new TVirtualExplorerCombobox(Window.get(), QStringLiteral("CB11"));
-        Window->layout()->addWidget(Box);
-        Box->SetVirtualExplorerTree(Pane);
-        Pane->SetExplorerComboBox(Box);
-    }
-    void Type(const QString& text) {
-        QLineEdit* edit = Box->findChild<QComboBox*>()->lineEdit();
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClicks(edit, text);
-        QTest::keyClick(edit, Qt::Key_Return);
-    }
-    TVirtualExplorerCombobox* Box = nullptr;
-};
+using TComboboxTest = TPathBoxFixture;
 
 TEST_F(TComboboxTest, ShowsItsNameUntilActiveThenFollowsThePane) {
     EXPECT_EQ(Box->Path(), QStringLiteral("CB11"));
@@ -65,7 +47,7 @@ TEST_F(TComboboxTest, EscapeGivesUpTheTypedTextAndItsError) {
     const QString sub = Temp.MakeFolder("shown");
     ASSERT_TRUE(Open(sub));
     Box->SetActive(true);
-    QLineEdit* edit = Box->findChild<QComboBox*>()->lineEdit();
+    QLineEdit* edit = Edit();
     Type(Temp.FilePath("missing"));
     ASSERT_FALSE(Box->ErrorText().isEmpty());
     ASSERT_EQ(Box->Text(), Temp.FilePath("missing"));

@@ -1,0 +1,30 @@
+#pragma once
+// A pane with its path box (named CB11, as the main window names the first), and typing into
+// the box as a user does.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+
+#include "PaneFixture.h"
+#include "shell/ExplorerCombobox.h"
+
+class TPathBoxFixture : public TPaneFixture {
+protected:
+    void SetUp() override {
+        TPaneFixture::SetUp();
+        Box = new TVirtualExplorerCombobox(Window.get(), QStringLiteral("CB11"));
+        Window->layout()->addWidget(Box);
+        Box->SetVirtualExplorerTree(Pane);
+        Pane->SetExplorerComboBox(Box);
+    }
+    QLineEdit* Edit() const { return Box->findChild<QComboBox*>()->lineEdit(); }
+    // Replaces the box's text with text and presses Enter.
+    void Type(const QString& text) {
+        QLineEdit* edit = Edit();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+    TVirtualExplorerCombobox* Box = nullptr;
+};
