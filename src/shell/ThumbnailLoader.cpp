@@ -1,12 +1,11 @@
 #include "ThumbnailLoader.h"
 
 #include "shell/ThumbnailMaker.h"
+#include "shell/WorkerPriority.h"
 
 #include <QMetaObject>
 #include <QThread>
 
-#include <sys/resource.h>
-#include <unistd.h>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -16,9 +15,9 @@ namespace {
 // Bounded wait for workers at destruction: one decode normally takes well under this; a worker
 // stuck on a dead mount is left to finish on its own (it holds only the shared state).
 constexpr auto ShutdownWait = std::chrono::seconds(3);
-// Workers are background work: a lower CPU priority lets the GUI thread (and the rest of the
-// desktop) pre-empt them at once on a machine with few cores, instead of sharing time slices.
-constexpr int WorkerNiceness = 10;
+// Decoding is work nobody waits on row by row: lower still than reading folders, so that a
+// folder's listing and the GUI thread both come first.
+constexpr int DecoderNiceIncrement = 10;
 }  // namespace
 
 struct TThumbnailLoader::TState {
@@ -136,8 +135,7 @@ void TThumbnailLoader::Deliver(const QByteArray& key, quint64 generation, const 
 }
 
 void TThumbnailLoader::Work(const std::shared_ptr<TState>& state) {
-    // On Linux the nice value is per thread.
-    ::setpriority(PRIO_PROCESS, id_t(::gettid()), WorkerNiceness);
+    LowerCurrentThreadPriority(DecoderNiceIncrement);
     for (;;) {
         std::unique_lock lock(state->Lock);
         state->Wake.wait(lock, [&] { return state->Stop || !state->Order.empty(); });

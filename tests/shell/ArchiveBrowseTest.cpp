@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 
 #include "ArchiveFixture.h"
+#include "FakeOpener.h"
 #include "PaneFixture.h"
 #include "shell/ArchiveExtractor.h"
 #include "support/Printers.h"
@@ -13,45 +14,7 @@
 #include "toolkit/Exceptions.h"
 
 namespace {
-// GIO reads the XDG variables once, at its first use: they are set before main runs.
-QString XdgRoot() {
-    static QString root = [] {
-        char pattern[] = "/tmp/gridfold-xdg-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        const QString dir = QString::fromLocal8Bit(made ? made : "/tmp");
-        QDir().mkpath(dir + "/data/applications");
-        QDir().mkpath(dir + "/config");
-        QDir().mkpath(dir + "/sys");
-        QFile::link(QStringLiteral("/usr/share/mime"), dir + "/sys/mime");
-        const QString script = dir + "/fake-open.sh";
-        QFile s(script);
-        s.open(QIODevice::WriteOnly);
-        s.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + QFile::encodeName(dir) + "/opened\"\n");
-        s.close();
-        s.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QFile app(dir + "/data/applications/gridfold-fake-open.desktop");
-        app.open(QIODevice::WriteOnly);
-        app.write("[Desktop Entry]\nType=Application\nName=Fake Open\nExec=" +
-                  QFile::encodeName(script) + " %f\nMimeType=text/plain;\n");
-        app.close();
-        QFile list(dir + "/config/mimeapps.list");
-        list.open(QIODevice::WriteOnly);
-        list.write("[Default Applications]\ntext/plain=gridfold-fake-open.desktop\n");
-        list.close();
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dir + "/data"));
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(dir + "/sys"));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir + "/config"));
-        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(dir + "/config"));
-        return dir;
-    }();
-    return root;
-}
-const QString Root = XdgRoot();
-
-QByteArray Opened() {
-    QFile f(Root + "/opened");
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+const QString Root = FakeOpenerRoot();
 
 const QList<TFixtureEntry> Entries = {
     {TFixtureEntry::File, "top.txt", "top words\n", 1600000000},
@@ -294,7 +257,7 @@ TEST_F(TArchiveBrowseTest, FileInsideIsExtractedAndOpened) {
     QFile copy(QFile::decodeName(local));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), "inner words\n");
-    EXPECT_TRUE(WaitFor([&] { return Opened() == local + "\n"; })) << Opened().constData();
+    EXPECT_TRUE(WaitFor([&] { return FakeOpened() == local + "\n"; })) << FakeOpened().constData();
     // Just that file: nothing else of the archive was written next to it.
     const QDir folder(QFileInfo(QFile::decodeName(local)).absolutePath());
     EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"inner.txt"});

@@ -5,48 +5,10 @@
 #include <QTemporaryDir>
 
 #include "PaneFixture.h"
+#include "FakeOpener.h"
 
 namespace {
-// GIO reads the XDG variables once, at its first use: they are set before main runs.
-QString XdgRoot() {
-    static QString root = [] {
-        char pattern[] = "/tmp/gridfold-xdg-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        const QString dir = QString::fromLocal8Bit(made ? made : "/tmp");
-        QDir().mkpath(dir + "/data/applications");
-        QDir().mkpath(dir + "/config");
-        QDir().mkpath(dir + "/sys");
-        // The MIME database stays the machine's; the applications are only ours.
-        QFile::link(QStringLiteral("/usr/share/mime"), dir + "/sys/mime");
-        const QString script = dir + "/fake-open.sh";
-        QFile s(script);
-        s.open(QIODevice::WriteOnly);
-        s.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + QFile::encodeName(dir) + "/opened\"\n");
-        s.close();
-        s.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QFile app(dir + "/data/applications/gridfold-fake-open.desktop");
-        app.open(QIODevice::WriteOnly);
-        app.write("[Desktop Entry]\nType=Application\nName=Fake Open\nExec=" +
-                  QFile::encodeName(script) + " %f\nMimeType=text/plain;\n");
-        app.close();
-        QFile list(dir + "/config/mimeapps.list");
-        list.open(QIODevice::WriteOnly);
-        list.write("[Default Applications]\ntext/plain=gridfold-fake-open.desktop\n");
-        list.close();
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dir + "/data"));
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(dir + "/sys"));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir + "/config"));
-        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(dir + "/config"));
-        return dir;
-    }();
-    return root;
-}
-const QString Root = XdgRoot();
-
-QByteArray Opened() {
-    QFile f(Root + "/opened");
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+const QString Root = FakeOpenerRoot();
 }  // namespace
 
 class TExecuteTest : public TPaneFixture {
@@ -93,8 +55,8 @@ TEST_F(TExecuteTest, FileOpensWithItsDefaultApplication) {
     ASSERT_TRUE(Execute("notes.txt"));
     ASSERT_TRUE(WaitFor([&] { return asked.count() == 1; }));
     EXPECT_EQ(asked.first().first().toByteArray(), QFile::encodeName(file));
-    EXPECT_TRUE(WaitFor([&] { return Opened() == QFile::encodeName(file) + "\n"; }))
-        << Opened().constData();
+    EXPECT_TRUE(WaitFor([&] { return FakeOpened() == QFile::encodeName(file) + "\n"; }))
+        << FakeOpened().constData();
     EXPECT_EQ(FolderPath(), Temp.Path());
     EXPECT_TRUE(Pane->NoticeText().isEmpty());
 }
@@ -106,7 +68,7 @@ TEST_F(TExecuteTest, FileNoApplicationTakesSaysSo) {
     ASSERT_TRUE(Execute("blob.gridfold-unknown"));
     ASSERT_TRUE(WaitFor([&] { return !Pane->NoticeText().isEmpty(); }));
     EXPECT_TRUE(Pane->NoticeText().contains(QStringLiteral("blob.gridfold-unknown")));
-    EXPECT_TRUE(Opened().isEmpty());
+    EXPECT_TRUE(FakeOpened().isEmpty());
 }
 
 TEST_F(TExecuteTest, DanglingLinkAndFifoAreRefusedInline) {
@@ -117,7 +79,7 @@ TEST_F(TExecuteTest, DanglingLinkAndFifoAreRefusedInline) {
     EXPECT_TRUE(WaitFor([&] { return Pane->NoticeText().contains(QStringLiteral("dangling")); }));
     ASSERT_TRUE(Execute("pipe"));
     EXPECT_TRUE(WaitFor([&] { return Pane->NoticeText().contains(QStringLiteral("pipe")); }));
-    EXPECT_TRUE(Opened().isEmpty());
+    EXPECT_TRUE(FakeOpened().isEmpty());
 }
 
 TEST_F(TExecuteTest, PaneThatMovedOnDropsTheOldResult) {
