@@ -6,13 +6,22 @@
 #include "shell/ChangeNotifier.h"
 #include "shell/ImageLists.h"
 #include "toolkit/Application.h"
+#include "toolkit/DetachedWorkers.h"
+
+namespace {
+// Stopped readers finish at once; one stuck in a hung mount is not waited for longer.
+constexpr int ExitWaitMs = 2000;
+}  // namespace
 
 int RunGridfold(int argc, char** argv) {
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("gridfold"));
     QApplication::setDesktopFileName(QStringLiteral("gridfold"));
     InitializeIconTheme();
-    return RunMainWindow();
+    const int code = RunMainWindow();
+    // Readers of the panes just closed post their last results: the application must outlive them.
+    WaitForDetachedWorkers(ExitWaitMs);
+    return code;
 }
 
 int RunMainWindow() {

@@ -13,6 +13,7 @@
 #include "shell/Namespace.h"
 #include "shell/ShellPaths.h"
 #include "shell/WorkerPriority.h"
+#include "toolkit/DetachedWorkers.h"
 
 namespace {
 // Ranking this many items takes a few milliseconds; above it the work leaves the GUI thread.
@@ -193,7 +194,7 @@ void TFolderListing::RankAll(std::function<void()> then) {
     // The worker holds the listing (and so its nodes) alive until its result is back on the GUI
     // thread, where the last reference may go.
     std::shared_ptr<TFolderListing> self = shared_from_this();
-    std::thread([self = std::move(self), then = std::move(then)]() mutable {
+    std::thread([self = std::move(self), then = std::move(then), ticket = TWorkerTicket()]() mutable {
         LowerCurrentThreadPriority();
         // Pinned and read to the end, the listing's items stay as they are.
         auto order = std::make_shared<std::vector<TVirtualNode*>>(self->Live);

@@ -20,6 +20,7 @@
 #include "shell/Namespace.h"
 #include "shell/ShellPaths.h"
 #include "shell/WorkerPriority.h"
+#include "toolkit/DetachedWorkers.h"
 
 namespace {
 // Sorting this many rows takes well under the 50 ms a GUI thread may stall; more go to a worker.
@@ -340,7 +341,7 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
     auto shared = std::make_shared<std::vector<TVirtualNode*>>();
     // The worker hands its reference to the listing back with the result, so that the listing
     // is never destroyed on the worker.
-    std::thread([=, listing = std::move(listing)]() mutable {
+    std::thread([=, listing = std::move(listing), ticket = TWorkerTicket()]() mutable {
         LowerCurrentThreadPriority();
         // Pinned, the listing's items stay as they are: a million pointers are copied here rather
         // than on the GUI thread.

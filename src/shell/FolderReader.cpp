@@ -23,6 +23,7 @@
 #include "shell/MimeTable.h"
 #include "shell/ShellPaths.h"
 #include "shell/WorkerPriority.h"
+#include "toolkit/DetachedWorkers.h"
 
 namespace {
 // The first batch is small so that the first rows show at once; later batches are large so that
@@ -247,7 +248,7 @@ void ReadDirectory(const std::shared_ptr<TDirectoryRead>& read) {
     }
     read->Running = ExamineThreads;
     for (int i = 1; i < ExamineThreads; ++i)
-        std::thread([read] {
+        std::thread([read, ticket = TWorkerTicket()] {
             LowerCurrentThreadPriority();
             TExaminer ex;
             ex.SinceFlush.start();
@@ -359,11 +360,14 @@ void StartFolderRead(TReadRequest request, std::shared_ptr<TReadControl> control
                      std::function<void(TReadResult&)> deliverFn) {
     auto deliver = std::make_shared<std::function<void(TReadResult&)>>(std::move(deliverFn));
     if (request.Kind == TReadKind::Names) {
-        std::thread(ReadNames, std::move(request), std::move(control), std::move(deliver)).detach();
+        std::thread([request = std::move(request), control = std::move(control),
+                     deliver = std::move(deliver), ticket = TWorkerTicket()]() mutable {
+            ReadNames(std::move(request), std::move(control), std::move(deliver));
+        }).detach();
         return;
     }
     if (request.Kind == TReadKind::Archive) {
-        std::thread([request = std::move(request), control, deliver] {
+        std::thread([request = std::move(request), control, deliver, ticket = TWorkerTicket()] {
             LowerCurrentThreadPriority();
             Post(control, deliver,
                  ReadArchiveFolder(request.Directory, request.ArchiveInner, *request.Arena,
@@ -378,7 +382,7 @@ void StartFolderRead(TReadRequest request, std::shared_ptr<TReadControl> control
     read->IgnoreMissing = request.Kind != TReadKind::Directory;
     const TReadKind kind = request.Kind;
     read->Request = std::move(request);
-    std::thread([read, kind] {
+    std::thread([read, kind, ticket = TWorkerTicket()] {
         LowerCurrentThreadPriority();
         if (kind == TReadKind::Desktop || kind == TReadKind::Computer) {
             TExaminer ex;
