@@ -1,5 +1,5 @@
 // Listing a zip of 100,000 entries (100 folders of 1,000 small files), made by the benchmark.
-#include "shell/ArchiveListing.h"
+#include "shell/archive/ArchiveListing.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -21,9 +21,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "shell/ChangeNotifier.h"
-#include "shell/ExplorerListview.h"
-#include "shell/FolderModel.h"
+#include "shell/listing/ChangeNotifier.h"
+#include "shell/pane/ExplorerListview.h"
+#include "shell/model/FolderModel.h"
 
 namespace {
 constexpr int ExistingFiles = 100000;

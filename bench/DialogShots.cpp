@@ -13,8 +13,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "shell/FileOperation.h"
-#include "shell/FileOperationUi.h"
+#include "shell/fileops/FileOperation.h"
+#include "shell/ui/FileOperationUi.h"
 
 namespace {
 void WriteFile(const QByteArray& path, qint64 size) {

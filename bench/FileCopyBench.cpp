@@ -16,7 +16,7 @@
 #include <cstring>
 #include <functional>
 
-#include "shell/FileOperation.h"
+#include "shell/fileops/FileOperation.h"
 
 namespace {
 void RemoveAll(const QByteArray& path) {

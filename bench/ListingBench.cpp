@@ -23,10 +23,11 @@
 #include <thread>
 #include <vector>
 
-#include "shell/ExplorerListview.h"
-#include "shell/FolderModel.h"
-#include "shell/ImageLists.h"
-#include "shell/Namespace.h"
+#include "shell/pane/ExplorerListview.h"
+#include "shell/model/FolderModel.h"
+#include "shell/model/ImageLists.h"
+#include "shell/items/Namespace.h"
+#include "shell/pane/PaneStatus.h"
 
 namespace {
 // One folder in a hundred is a sub-folder, as in the reference figures.
@@ -206,14 +207,17 @@ int RunModel(const QByteArray& dir) {
 
 // A real pane in a shown (offscreen) window, in one view style: entering the folder until it is
 // listed and laid out, then a re-sort by size and back by name, each until the view settled.
-// Prints the GUI thread's longest stall over each, the views' own layout work included.
-int RunPane(const QByteArray& dir, TViewStyleEx style) {
+// Prints the GUI thread's longest stall over each, the views' own layout work included; then
+// hidden items left out and shown again (Ctrl+H twice), each until the view settled. With
+// hiddenOut the pane leaves hidden items out from the start.
+int RunPane(const QByteArray& dir, TViewStyleEx style, bool hiddenOut) {
     InitializeIconTheme();
     QWidget window;
     window.resize(900, 650);
     auto* pane = new TVirtualExplorerListviewEx(&window, QStringLiteral("LV11"));
     pane->setGeometry(0, 0, 900, 650);
     pane->SetViewStyle(style);
+    pane->SetShowHiddenItems(!hiddenOut);
     window.show();
     QCoreApplication::processEvents();
     auto settle = [] {
@@ -251,8 +255,35 @@ int RunPane(const QByteArray& dir, TViewStyleEx style) {
         sortStall = std::max(sortStall, stall.StopMs());
         sortBusy = std::max(sortBusy, stall.LongestBusy / 1e6);
     }
-    std::printf("RESULT %.4f %d %.1f %.1f %.1f %.1f\n", listed, pane->NodeCount(), enterStall, enterBusy,
-                sortStall, sortBusy);
+    // Select all, as Ctrl+A does, until the views and the status line settled; then select
+    // nothing again.
+    double selectStall = 0, selectBusy = 0;
+    for (bool all : {true, false}) {
+        stall.Start();
+        if (all)
+            pane->CurrentView()->selectAll();
+        else
+            pane->CurrentView()->clearSelection();
+        settle();
+        selectStall = std::max(selectStall, stall.StopMs());
+        selectBusy = std::max(selectBusy, stall.LongestBusy / 1e6);
+        if (all)
+            std::fprintf(stderr, "status after select all: %s\n",
+                         qPrintable(pane->Status()->SelectionText()));
+    }
+    std::printf("RESULT %.4f %d %.1f %.1f %.1f %.1f %.1f %.1f\n", listed, pane->NodeCount(), enterStall,
+                enterBusy, sortStall, sortBusy, selectStall, selectBusy);
+    double toggleStall = 0, toggleBusy = 0;
+    int counts[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        stall.Start();
+        pane->SetShowHiddenItems(!pane->ShowHiddenItems());
+        settle();
+        counts[i] = pane->NodeCount();
+        toggleStall = std::max(toggleStall, stall.StopMs());
+        toggleBusy = std::max(toggleBusy, stall.LongestBusy / 1e6);
+    }
+    std::printf("HIDDEN %d %d %.1f %.1f\n", counts[0], counts[1], toggleStall, toggleBusy);
     return 0;
 }
 
@@ -348,7 +379,8 @@ int main(int argc, char** argv) {
     if (args.size() >= 3 && args[1] == QLatin1String("--floor")) return RunFloor(QFile::encodeName(args[2]));
     if (args.size() >= 3 && args[1] == QLatin1String("--model")) return RunModel(QFile::encodeName(args[2]));
     if (args.size() >= 4 && args[1] == QLatin1String("--pane"))
-        return RunPane(QFile::encodeName(args[2]), TViewStyleEx(args[3].toInt()));
+        return RunPane(QFile::encodeName(args[2]), TViewStyleEx(args[3].toInt()),
+                       args.size() >= 5 && args[4] == QLatin1String("hidden-out"));
     if (args.size() >= 3 && args[1] == QLatin1String("--floor-six")) {
         QList<QByteArray> dirs;
         for (int i = 2; i < args.size(); ++i) dirs << QFile::encodeName(args[i]);

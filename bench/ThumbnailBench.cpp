@@ -6,8 +6,8 @@
 //
 // The photos are 4000 x 3000 JPEGs in a temporary folder under /var/tmp, removed afterwards. One
 // picture is encoded once and written N times with a different comment segment each.
-#include "shell/ThumbnailCache.h"
-#include "shell/ThumbnailLoader.h"
+#include "shell/thumbnails/ThumbnailCache.h"
+#include "shell/thumbnails/ThumbnailLoader.h"
 
 #include <QApplication>
 #include <QBuffer>

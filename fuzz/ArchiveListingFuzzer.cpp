@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the archive listing (every format and filter libarchive reads) and
 // checks the tree it builds: every entry reachable from the root exactly once, no unsafe name.
-#include "shell/ArchiveListing.h"
+#include "shell/archive/ArchiveListing.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "shell/ItemIdList.h"
-#include "shell/Namespace.h"
-#include "toolkit/Exceptions.h"
+#include "shell/items/ItemIdList.h"
+#include "shell/items/Namespace.h"
+#include "toolkit/base/Exceptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));

@@ -1,19 +1,22 @@
 #include "MainImpl.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "layout/PanelWidgets.h"
-#include "shell/ChangeNotifier.h"
-#include "shell/ExplorerCombobox.h"
-#include "shell/ImageLists.h"
-#include "shell/NewMenu.h"
-#include "shell/ViewManager.h"
+#include "shell/listing/ChangeNotifier.h"
+#include "shell/pane/ExplorerCombobox.h"
+#include "shell/model/ImageLists.h"
+#include "shell/ui/NewMenu.h"
+#include "shell/pane/ViewManager.h"
 #include "toolkit/Application.h"
 #include "toolkit/Menus.h"
 #include "toolkit/Screen.h"
@@ -62,13 +65,20 @@ QIcon UpFolderGlyph() {
 }
 }  // namespace
 
+QIcon GridfoldIcon() {
+    // Drawn from the program's own SVG; without Qt's SVG support the theme's file manager.
+    const QIcon own(QStringLiteral(":/gridfold/gridfold.svg"));
+    if (!own.pixmap(QSize(32, 32)).isNull()) return own;
+    return QIcon::fromTheme(QStringLiteral("gridfold"),
+                            QIcon::fromTheme(QStringLiteral("system-file-manager")));
+}
+
 TMain::TMain(QWidget* owner)
     : QWidget(owner), Client("Main", TAlign::alNone, DesignedClientWidth, DesignedClientHeight) {
     Main = this;
     setObjectName(QStringLiteral("Main"));
     setWindowTitle(QStringLiteral("Gridfold"));
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("gridfold"),
-                                   QIcon::fromTheme(QStringLiteral("system-file-manager"))));
+    setWindowIcon(GridfoldIcon());
     resize(DesignedClientWidth, DesignedClientHeight);
     CreateComponents();
 
@@ -79,6 +89,9 @@ TMain::TMain(QWidget* owner)
     ViewManager = new TGlobalViewManager();
     NewItemAtom = 0;
     if (TMainTestHooks::InConstructor) TMainTestHooks::InConstructor();
+    ReportedActivePane = LV11;
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { FocusMoved(now); });
 
     // The creation event runs after the constructor body; its failure is shown and creation
     // goes on.
@@ -86,6 +99,8 @@ TMain::TMain(QWidget* owner)
 }
 
 TMain::~TMain() {
+    // The children going down move the focus; this window no longer follows it.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     delete NewMenu;
     NewMenu = nullptr;
     delete NewItemList;
@@ -147,7 +162,24 @@ void TMain::CreateComponents() {
     EditTimer = new TTimer(this, QStringLiteral("EditTimer"), 200);
     EditTimer->OnTimer = [this](QObject* s) { EditTimerTimer(s); };
     RefreshTimer = new TTimer(this, QStringLiteral("RefreshTimer"), 1);
-    RefreshTimer->OnTimer = [this](QObject* s) { RefreshTimerTimer(s); };
+    RefreshTimer->OnTimer = [this](QObject* s) {
+        // What was handed in for the start comes after the settings load, whether the load
+        // finished or stopped at a bad value.
+        try {
+            RefreshTimerTimer(s);
+        } catch (...) {
+            FinishStartup();
+            throw;
+        }
+        FinishStartup();
+    };
+
+    // Ctrl+Q closes the window the way the window manager's close does, so the settings are saved.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    quit->setObjectName(QStringLiteral("QuitShortcut"));
+    quit->setContext(Qt::WindowShortcut);
+    connect(quit, &QShortcut::activated, this,
+            [this] { Application().Guard([this] { Dispatch(WM_SYSCOMMAND, SC_CLOSE); }); });
 }
 
 void TMain::CreatePane(int row, int column, TPanel* host) {
@@ -178,6 +210,10 @@ void TMain::CreatePane(int row, int column, TPanel* host) {
     auto* pane = new TVirtualExplorerListviewEx(host, QStringLiteral("LV") + digits);
     combo->SetVirtualExplorerTree(pane);
     pane->SetExplorerComboBox(combo);
+    // The active pane shows it: the others draw their selection muted.
+    pane->SetActiveCue(row == 1 && column == 1);
+    connect(this, &TMain::ActivePaneChanged, pane,
+            [this, pane] { pane->SetActiveCue(pane == ActivePane()); });
     if (row == 1 && column == 1)
         pane->OnIncrementalSearch = [this](TBaseVirtualTree* s, PVirtualNode n, const QString& t,
                                            int& r) { ListviewIncrementalSearch(s, n, t, r); };
@@ -331,15 +367,15 @@ void TMain::FormCreate(QObject*) {
 
     AutosizePanes();
     StorePaneSizes();
+    NoteFirstRunSizes();
     VirtualShellNotifyRefreshRate = 250;
     RefreshTimer->SetEnabled(true);
 }
 
 // The frame the window manager adds; none is known before the window is shown.
 static QSize FrameExtra(const QWidget* w) {
-    const QRect frame = w->frameGeometry();
-    const QRect client = w->geometry();
-    return QSize(frame.width() - client.width(), frame.height() - client.height());
+    const QMargins frame = TScreen::FrameMargins(w);
+    return QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
 }
 
 int TMain::Left() const { return frameGeometry().x(); }
@@ -366,8 +402,9 @@ void TMain::SetClientHeight(int value) {
 void TMain::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // The window system decides the size in the end; the client-aligned panels take the rest.
-    const QSize s = event->size();
-    if (s != size()) return;  // a newer size is on its way
+    // The widget's size is the newest: an event delivered late may carry an older one, and the
+    // events for the sizes in between are not delivered at all.
+    const QSize s = size();
     if (s.width() == std::max(1, Client.Width()) && s.height() == std::max(1, Client.Height()))
         return;
     Application().Guard([this, s] { Client.SetSize(s.width(), s.height()); });
@@ -399,7 +436,20 @@ void TMain::RefreshTimerTimer(QObject*) {
     ChangeNotifier()->RegisterKernelSpecialFolderWatch(0);
     ChangeNotifier()->RegisterKernelSpecialFolderWatch(5);
     ChangeNotifier()->RegisterKernelSpecialFolderWatch(46);
-    LoadSettings();
+    // Then the panes' own choices, whether or not the settings load went through; and the
+    // folders the panes passed through while starting are no places to go back to.
+    try {
+        LoadSettings();
+    } catch (...) {
+        FinishSettingsLoad();
+        throw;
+    }
+    FinishSettingsLoad();
+}
+
+void TMain::FinishSettingsLoad() {
+    LoadHiddenItemChoices();
+    for (TVirtualExplorerListviewEx* pane : PaneList) pane->ClearHistory();
 }
 
 void TMain::FormClose(QObject*) {
@@ -430,3 +480,75 @@ void TMain::closeEvent(QCloseEvent* event) {
 }
 
 void TMain::PopupAt(const QPoint& screenPoint) { PopupMenu->Popup(screenPoint.x(), screenPoint.y()); }
+
+TVirtualExplorerListviewEx* TMain::PaneOfWidget(const QWidget* widget) const {
+    if (!widget) return nullptr;
+    for (TVirtualExplorerListviewEx* pane : PaneList) {
+        if (pane == widget || pane->isAncestorOf(widget)) return pane;
+        const auto combo = PaneCombos.find(pane);
+        if (combo != PaneCombos.end() && combo->second &&
+            (combo->second == widget || combo->second->isAncestorOf(widget)))
+            return pane;
+    }
+    return nullptr;
+}
+
+bool TMain::PaneShown(const TVirtualExplorerListviewEx* pane) const {
+    // A pane is shown when its host panel and that panel's row are: the layout hides panels,
+    // never panes.
+    for (QWidget* w = pane->parentWidget(); w && w != this; w = w->parentWidget())
+        if (const auto* panel = qobject_cast<const TPanel*>(w); panel && !panel->Visible())
+            return false;
+    return true;
+}
+
+TVirtualExplorerListviewEx* TMain::ActivePane() const {
+    if (TVirtualExplorerListviewEx* focused = PaneOfWidget(QApplication::focusWidget()))
+        return focused;
+    if (LastUsedPane && PaneShown(LastUsedPane)) return LastUsedPane;
+    return LV11;
+}
+
+std::vector<TVirtualExplorerListviewEx*> TMain::FollowingPanes(
+    TVirtualExplorerListviewEx* from) const {
+    std::vector<TVirtualExplorerListviewEx*> panes;
+    const auto start = std::find(PaneList.begin(), PaneList.end(), from);
+    if (start == PaneList.end()) return panes;
+    panes.push_back(from);
+    const std::size_t first = std::size_t(start - PaneList.begin());
+    for (std::size_t i = 1; i < PaneList.size(); ++i) {
+        TVirtualExplorerListviewEx* pane = PaneList[(first + i) % PaneList.size()];
+        if (PaneShown(pane)) panes.push_back(pane);
+    }
+    return panes;
+}
+
+void TMain::FocusMoved(QWidget* now) {
+    if (TVirtualExplorerListviewEx* pane = PaneOfWidget(now)) LastUsedPane = pane;
+    TVirtualExplorerListviewEx* active = ActivePane();
+    if (active == ReportedActivePane) return;
+    ReportedActivePane = active;
+    Q_EMIT ActivePaneChanged();
+}
+
+void TMain::RunWhenStarted(std::function<void()> request) {
+    if (StartupFinished) {
+        request();
+        return;
+    }
+    WhenStarted.push_back(std::move(request));
+}
+
+void TMain::FinishStartup() {
+    StartupFinished = true;
+    std::vector<std::function<void()>> requests;
+    requests.swap(WhenStarted);
+    for (auto& request : requests) Application().Guard([&request] { request(); });
+}
+
+void TMain::RaiseWindow() {
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+}

@@ -3,15 +3,23 @@
 // splitters, the shared context menu and the two timers. Its members are defined in the folder
 // of the subsystem they belong to: app/ (creation, registry, startup), layout/, settings/,
 // commands/, navigation/.
+#include <QIcon>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "layout/LayoutModel.h"
-#include "shell/ExplorerListview.h"
-#include "shell/ShellTypes.h"
-#include "toolkit/Atoms.h"
+#include "navigation/Places.h"
+#include "shell/pane/ExplorerListview.h"
+#include "shell/items/ShellTypes.h"
+#include "toolkit/base/Atoms.h"
 
 class QToolButton;
 class TGlobalViewManager;
@@ -36,6 +44,9 @@ extern std::map<TSpeedButton*, TVirtualExplorerListviewEx*> UpButtonPanes;
 
 class TMain;
 extern TMain* Main;
+
+// Gridfold's icon, for its windows and the taskbar.
+QIcon GridfoldIcon();
 
 // Fault injection for tests of the failure paths of creation.
 struct TMainTestHooks {
@@ -110,9 +121,18 @@ public:
     void AutosizePanes();
     void StorePaneSizes();
     void HPanelResize(QObject* Sender);
+    // A window manager frames the window only after it is shown, so the panes that creation
+    // evened out over the client area it asked for lose the frame from their right column and
+    // bottom row. Once the window has its real client area, this evens them out again over it,
+    // unless something has sized them since creation; it acts at most once.
+    void EvenOutFirstRun();
+    // The outer rectangle moved and shrunk, where needed, to lie within the work area of the
+    // screen that it is on.
+    QRect FitToWorkArea(const QRect& outer) const;
 
     // settings/
     void LoadSettings();
+    void LoadSettingsFrom(const QString& fileName);
     void SaveSettings();
     void LoadPaneSettings(TIniFile& settings, const QString& section,
                           TVirtualExplorerListviewEx* pane, TPanel* host);
@@ -120,6 +140,9 @@ public:
                           TVirtualExplorerListviewEx* pane, TPanel* host);
     void FormSysCommand(unsigned wParam);
     static QString SettingsFileName();
+    // Each pane's hidden-item choice, kept in a section of its own after the panes' sections.
+    void LoadHiddenItemChoices();
+    void SaveHiddenItemChoices(TIniFile& settings);
 
     // commands/
     void PopupMenuPopup(QObject* Sender);
@@ -160,8 +183,41 @@ public:
     void ListviewIncrementalSearch(TBaseVirtualTree* Sender, PVirtualNode Node,
                                    const QString& SearchText, int& Result);
 
+    // Places handed in from outside. Each shows in `first` and the shown panes that follow it,
+    // one place per pane: a folder opens, a file opens its folder with the file selected, a place
+    // that cannot be opened shows why in its pane. Answers the places that found no pane.
+    QList<TPlace> ShowPlaces(const QList<TPlace>& places, TVirtualExplorerListviewEx* first);
+    // Items shown in their folders: one pane per folder, in first appearance order, with the
+    // folder's items selected.
+    QList<TPlace> ShowItemsInPanes(const QList<TPlace>& items, TVirtualExplorerListviewEx* first);
+    // The Properties window of the items on disk.
+    void ShowItemProperties(const QList<TPlace>& items);
+    // Runs the request once the startup activation has run (at once when it has), whether the
+    // settings load finished or stopped at a bad value.
+    void RunWhenStarted(std::function<void()> request);
+    bool Started() const { return StartupFinished; }
+    // Brings the window to the front, restored if it was minimized.
+    void RaiseWindow();
+    // The window saves the settings file on Close. A second process for the same file reads
+    // it but leaves the saving to the first, so neither overwrites the other's settings.
+    bool KeepsSettings = true;
+
     // Opens the context menu at a screen point, as a right-click on a pane's empty space does.
     void PopupAt(const QPoint& screenPoint);
+
+    // The active pane: the one with the keyboard focus; when none has it, the one last used
+    // while it is still shown; else LV11.
+    TVirtualExplorerListviewEx* ActivePane() const;
+    // The shown panes in registry order, starting at `from` and wrapping round; `from` first.
+    std::vector<TVirtualExplorerListviewEx*> FollowingPanes(TVirtualExplorerListviewEx* from) const;
+    // The pane whose view or path box last took the focus.
+    TVirtualExplorerListviewEx* LastUsedPane = nullptr;
+
+Q_SIGNALS:
+    // The active pane is another one now.
+    void ActivePaneChanged();
+
+public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -171,10 +227,34 @@ private:
     void CreateComponents();
     void CreatePane(int row, int column, TPanel* host);
     void CreateMenu();
+    // After the settings load: the panes' hidden-item choices, and empty histories.
+    void FinishSettingsLoad();
     TMenuItem* AddMenuItem(TMenuItem* parent, const QString& name, const QString& caption);
     void ApplyLayout(int index);
+    void SetClientSizeWithinWorkArea(std::int64_t width, std::int64_t height, QPoint outerAt);
+    void NoteFirstRunSizes();
+    std::array<int, 8> PanelTags() const;
+    void FocusMoved(QWidget* now);
+    TVirtualExplorerListviewEx* PaneOfWidget(const QWidget* widget) const;
+    bool PaneShown(const TVirtualExplorerListviewEx* pane) const;
 
     TLayoutElement Client;
+    // The last created item's text as reported, in its own letter case.
+    QString NewItemSpelling;
+    // The remembered sizes that creation gave the panels, while a frame may still change the
+    // client area they were evened out over.
+    std::optional<std::array<int, 8>> FirstRunTags;
     bool InWindowManagerClose = false;
     bool CloseGranted = false;
+    TVirtualExplorerListviewEx* ReportedActivePane = nullptr;
+    // The load stopped at a value it could not read: the file still holds what the user saved,
+    // and the first save keeps a copy of it before writing over it.
+    bool SettingsLoadFailed = false;
+    // A save was refused: the window stayed open so the cause can be mended, and the next close
+    // request closes without trying again.
+    bool SaveRefused = false;
+    void FinishStartup();
+    void ShowPlaceInPane(const TPlace& place, TVirtualExplorerListviewEx* pane);
+    bool StartupFinished = false;
+    std::vector<std::function<void()>> WhenStarted;
 };

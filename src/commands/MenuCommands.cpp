@@ -2,7 +2,7 @@
 // refresh and text-size commands.
 #include "app/MainImpl.h"
 #include "layout/PanelWidgets.h"
-#include "shell/ExplorerCombobox.h"
+#include "shell/pane/ExplorerCombobox.h"
 #include "toolkit/Menus.h"
 
 void TMain::PopupMenuPopup(QObject*) {

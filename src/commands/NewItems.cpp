@@ -1,9 +1,9 @@
 // The New submenu and the wait that puts a newly created item into rename as soon as its pane
 // lists it.
 #include "app/MainImpl.h"
-#include "shell/ExplorerCombobox.h"
-#include "shell/ImageLists.h"
-#include "shell/NewMenu.h"
+#include "shell/pane/ExplorerCombobox.h"
+#include "shell/model/ImageLists.h"
+#include "shell/ui/NewMenu.h"
 #include "toolkit/Menus.h"
 #include "toolkit/Timer.h"
 
@@ -64,7 +64,10 @@ void TMain::NewMenuCreateNewFile(QObject*, TVirtualShellNewItem*, QString& Path,
 }
 
 void TMain::NewMenuAfterFileCreate(QObject*, TVirtualShellNewItem*, const QString& FileName) {
+    // A pane that leaves hidden items out still lists this one, so that the wait finds it.
+    if (PopupPane) PopupPane->RevealItem(FileName);
     NewItemAtom = AddAtomW(FileName);
+    NewItemSpelling = FileName;
     DetachPaneMenus();
     EditTimer->Tag = 0;
     EditTimer->SetEnabled(true);
@@ -77,8 +80,14 @@ void TMain::EditTimerTimer(QObject*) {
     // that tick counts as a failed attempt.
     const unsigned length = GetAtomNameW(NewItemAtom, buffer, NameBufferLength);
     PVirtualNode node = nullptr;
-    if (length > 0 && PopupPane)
-        node = PopupPane->FindNode(QString::fromUtf16(buffer, qsizetype(length)));
+    if (length > 0 && PopupPane) {
+        // The atom table folds letter case: a name that differs from an earlier one only in case
+        // gets the earlier atom, whose text is the earlier spelling. File names are
+        // case-sensitive, so the item is looked up by the text exactly as it was reported.
+        QString name = QString::fromUtf16(buffer, qsizetype(length));
+        if (name.compare(NewItemSpelling, Qt::CaseInsensitive) == 0) name = NewItemSpelling;
+        node = PopupPane->FindNode(name);
+    }
     if (node) {
         AttachPaneMenus();
         PopupPane->ClearSelection();

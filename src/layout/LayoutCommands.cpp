@@ -3,6 +3,8 @@
 // columns between the rows.
 #include "app/MainImpl.h"
 #include "layout/PanelWidgets.h"
+#include "layout/WindowBounds.h"
+#include "toolkit/Screen.h"
 
 namespace {
 struct TLayoutVisibility {
@@ -25,6 +27,20 @@ void TMain::StorePaneSizes() {
 }
 
 void TMain::ApplyLayout(int index) {
+    // A maximized window's panels have the size of the screen, which would be remembered and
+    // grow the window past it: the window is restored first, and the layout works on the
+    // geometry that it has when restored.
+    QPoint outerAt(Left(), Top());
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        const QRect normal = normalGeometry();
+        showNormal();
+        if (normal.isValid()) {
+            const QMargins frame = TScreen::FrameMargins(this);
+            outerAt = normal.topLeft() - QPoint(frame.left(), frame.top());
+            Client.SetSize(normal.width(), normal.height());
+        }
+    }
+
     StorePaneSizes();
 
     const TLayoutVisibility& v = Visibility[index];
@@ -44,26 +60,24 @@ void TMain::ApplyLayout(int index) {
 
     const int a = HP11->Tag(), b = HP12->Tag(), c = HP13->Tag();
     const int r1 = VP01->Tag(), r2 = VP02->Tag();
+    // The sums are taken in 64 bits: remembered sizes come from the settings file.
+    using I = std::int64_t;
     switch (index) {
-        case 0:
-            SetClientWidth(HP11->Width());
-            SetClientHeight(VP01->Height());
-            break;
+        case 0: SetClientSizeWithinWorkArea(HP11->Width(), VP01->Height(), outerAt); break;
         case 1:
-            SetClientWidth(a + HS11->Width() + b);
-            SetClientHeight(VP01->Height());
+            SetClientSizeWithinWorkArea(I(a) + HS11->Width() + b, VP01->Height(), outerAt);
             break;
         case 2:
-            SetClientWidth(a + HS11->Width() + b + HS12->Width() + c);
-            SetClientHeight(VP01->Height());
+            SetClientSizeWithinWorkArea(I(a) + HS11->Width() + b + HS12->Width() + c,
+                                        VP01->Height(), outerAt);
             break;
         case 3:
-            SetClientWidth(a + HS11->Width() + b);
-            SetClientHeight(r1 + VS01->Height() + r2);
+            SetClientSizeWithinWorkArea(I(a) + HS11->Width() + b, I(r1) + VS01->Height() + r2,
+                                        outerAt);
             break;
         case 4:
-            SetClientWidth(a + HS11->Width() + b + HS12->Width() + c);
-            SetClientHeight(r1 + VS01->Height() + r2);
+            SetClientSizeWithinWorkArea(I(a) + HS11->Width() + b + HS12->Width() + c,
+                                        I(r1) + VS01->Height() + r2, outerAt);
             break;
     }
 
@@ -140,6 +154,47 @@ void TMain::ApplyLayout(int index) {
     for (int i = 0; i < 6; ++i) panes[i]->SetActive(hosts[i]->Visible());
 
     LayoutIndex = index;
+}
+
+// The window never grows past the work area of its screen: the client size asked for is cut to
+// what fits there, and the window moves back where it would stick out. The panels then stand as
+// after any client size the window system grants: the left-aligned ones keep their sizes and
+// the client-aligned ones take what remains.
+void TMain::SetClientSizeWithinWorkArea(std::int64_t width, std::int64_t height, QPoint outerAt) {
+    const QSize frame = QSize(Width() - ClientWidth(), Height() - ClientHeight());
+    const QRect fitted = FitToWorkArea(
+        QRect(outerAt, QSize(int(std::min<std::int64_t>(width + frame.width(), INT32_MAX)),
+                             int(std::min<std::int64_t>(height + frame.height(), INT32_MAX)))));
+    SetClientWidth(fitted.width() - frame.width());
+    SetClientHeight(fitted.height() - frame.height());
+    if (fitted.topLeft() != QPoint(Left(), Top())) move(fitted.topLeft());
+}
+
+QRect TMain::FitToWorkArea(const QRect& outer) const {
+    std::vector<TWindowRect> areas;
+    for (const QRect& r : TScreen::WorkAreaRects())
+        areas.push_back({r.left(), r.top(), r.width(), r.height()});
+    const TWindowRect fitted =
+        FitIntoWorkArea({outer.left(), outer.top(), outer.width(), outer.height()}, areas);
+    return QRect(int(fitted.Left), int(fitted.Top), int(fitted.Width), int(fitted.Height));
+}
+
+std::array<int, 8> TMain::PanelTags() const {
+    return {HP11->Tag(), HP12->Tag(), HP13->Tag(), HP21->Tag(),
+            HP22->Tag(), HP23->Tag(), VP01->Tag(), VP02->Tag()};
+}
+
+void TMain::NoteFirstRunSizes() {
+    if (TScreen::FrameMargins(this).isNull()) FirstRunTags = PanelTags();
+}
+
+void TMain::EvenOutFirstRun() {
+    if (!FirstRunTags) return;
+    const bool untouched = LayoutIndex == 4 && PanelTags() == *FirstRunTags;
+    FirstRunTags.reset();
+    if (!untouched) return;
+    AutosizePanes();
+    StorePaneSizes();
 }
 
 void TMain::N1x1Click(QObject*) { ApplyLayout(0); }

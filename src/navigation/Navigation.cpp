@@ -4,8 +4,8 @@
 
 #include "app/MainImpl.h"
 #include "navigation/IncrementalSearch.h"
-#include "shell/ChangeNotifier.h"
-#include "shell/Namespace.h"
+#include "shell/listing/ChangeNotifier.h"
+#include "shell/items/Namespace.h"
 
 void TMain::PrevFolderClick(QObject* Sender) {
     auto* button = qobject_cast<TSpeedButton*>(Sender);

@@ -4,10 +4,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include "toolkit/Exceptions.h"
+#include "toolkit/base/Exceptions.h"
 
 namespace {
 const QByteArray Utf8Bom("\xEF\xBB\xBF");
@@ -47,6 +50,69 @@ std::optional<QByteArray> KeyName(const QByteArray& line) {
     const QByteArray key = TrimBlanks(t.left(eq));
     if (key.isEmpty()) return std::nullopt;
     return key;
+}
+
+enum class TFileState { Absent, Read, Unreadable };
+
+// Reads a regular file without ever blocking in open(): a FIFO would wait there for a writer.
+// The type is checked on the open descriptor, after symbolic links were followed.
+TFileState ReadRegularFile(const QByteArray& path, QByteArray& bytes) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? TFileState::Absent : TFileState::Unreadable;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return TFileState::Unreadable;
+    }
+    QByteArray data;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return TFileState::Unreadable;
+        }
+        if (n == 0) break;
+        data.append(buffer, n);
+    }
+    ::close(fd);
+    bytes = data;
+    return TFileState::Read;
+}
+
+bool Writable(const QByteArray& path, int mode) {
+    return ::faccessat(AT_FDCWD, path.constData(), mode, AT_EACCESS) == 0;
+}
+
+QByteArray FolderOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0) return QByteArray(".");
+    return slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+// Writes the whole file where it stands: its bytes from the start, then cut to their length and
+// synced. Only a regular file is written.
+bool WriteInPlace(const QByteArray& path, const QByteArray& bytes) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    for (qsizetype done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::pwrite(fd, bytes.constData() + done, std::size_t(bytes.size() - done), done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += n;
+    }
+    ok = ok && ::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+bool WriteAtomically(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    return file.write(bytes) == bytes.size() && file.commit();
 }
 }  // namespace
 
@@ -128,13 +194,12 @@ QByteArray TIniText::ToBytes() const {
 }
 
 TIniFile::TIniFile(const QString& fileName) : Path(fileName) {
-    QFile file(Path);
-    if (!file.exists()) return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        Unreadable = true;
-        return;
+    QByteArray bytes;
+    switch (ReadRegularFile(QFile::encodeName(Path), bytes)) {
+        case TFileState::Absent: break;
+        case TFileState::Read: Text = TIniText(bytes); break;
+        case TFileState::Unreadable: Unreadable = true; break;
     }
-    Text = TIniText(file.readAll());
 }
 
 TIniFile::~TIniFile() {
@@ -162,13 +227,30 @@ void TIniFile::UpdateFile() {
     };
     if (Unreadable) fail();
     const QByteArray encoded = QFile::encodeName(Path);
+    struct stat st;
+    const bool exists = ::stat(encoded.constData(), &st) == 0;
+    // Something else may have taken the name since the file was read.
+    if (exists && !S_ISREG(st.st_mode)) fail();
     // A settings file made read-only is refused, though a rename could replace it.
-    if (QFileInfo::exists(Path) && ::faccessat(AT_FDCWD, encoded.constData(), W_OK, AT_EACCESS) != 0)
-        fail();
-    if (!QDir().mkpath(QFileInfo(Path).absolutePath())) fail();
-    QSaveFile file(Path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) fail();
+    if (exists && !Writable(encoded, W_OK)) fail();
     const QByteArray bytes = Text.ToBytes();
-    if (file.write(bytes) != bytes.size() || !file.commit()) fail();
+    if (exists) {
+        // The rename goes to the folder of the file itself, a symbolic link followed.
+        char* real = ::realpath(encoded.constData(), nullptr);
+        const QByteArray target = real ? QByteArray(real) : encoded;
+        std::free(real);
+        if (!Writable(FolderOf(target), W_OK | X_OK)) {
+            if (!WriteInPlace(target, bytes)) fail();
+            return;
+        }
+    }
+    if (!QDir().mkpath(QFileInfo(Path).absolutePath())) fail();
+    if (!WriteAtomically(Path, bytes)) fail();
+}
+
+void TIniFile::KeepCopy(const QString& fileName, const QString& copyName) {
+    QByteArray bytes;
+    if (ReadRegularFile(QFile::encodeName(fileName), bytes) != TFileState::Read) return;
+    if (!WriteAtomically(copyName, bytes))
+        throw EIniFileException(QStringLiteral("Unable to write to %1").arg(copyName));
 }

@@ -37,7 +37,12 @@ private:
 // One settings object per load or save: the file is read when the object is made; writes are
 // collected and go to disk at once, by UpdateFile or when the object is destroyed, through a
 // temporary file beside the old one that is then renamed over it, so the file is never left
-// half-written.
+// half-written. Only a regular file (after following symbolic links) is read or written: it is
+// opened without blocking and its type checked, and anything else (a FIFO, a directory, a device)
+// reads as absent and is never written.
+//
+// When the folder refuses new files but the file itself may be written, the file is written in
+// place instead (then flushed to disk): the rename is impossible there, the write is not.
 class TIniFile {
 public:
     explicit TIniFile(const QString& fileName);
@@ -53,10 +58,16 @@ public:
     // file or its folder refuses them; the file on disk is then as it was.
     void UpdateFile();
 
+    // Copies the file as it is on disk to copyName (replacing an earlier copy), through a temporary
+    // file and a rename. No file, or one that is no regular file: nothing to keep, no copy. Throws
+    // EIniFileException "Unable to write to <copyName>" when the copy cannot be made.
+    static void KeepCopy(const QString& fileName, const QString& copyName);
+
 private:
     QString Path;
     TIniText Text;
     bool Dirty = false;
-    // The file exists but could not be read: never overwrite what was not seen.
+    // The file exists but could not be read, or is no regular file: never overwrite what was not
+    // seen, nor something that is not a settings file.
     bool Unreadable = false;
 };

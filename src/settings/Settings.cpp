@@ -8,14 +8,15 @@
 
 #include "app/MainImpl.h"
 #include "layout/PanelWidgets.h"
+#include "layout/WindowBounds.h"
 #include "settings/HexText.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsLocation.h"
-#include "shell/ExplorerCombobox.h"
-#include "shell/ViewManager.h"
-#include "toolkit/Conversions.h"
+#include "shell/pane/ExplorerCombobox.h"
+#include "shell/pane/ViewManager.h"
+#include "toolkit/base/Conversions.h"
 #include "toolkit/Screen.h"
-#include "toolkit/Streams.h"
+#include "toolkit/base/Streams.h"
 
 namespace {
 constexpr unsigned SC_MINIMIZE = 0xF020;
@@ -30,14 +31,11 @@ constexpr int FrameWaitMs = 1000;
 constexpr int FramePollMs = 20;
 
 const QString MainSection = QStringLiteral("Main");
+// Beside the settings file: the file as it was when a load failed, kept by the next save.
+const QString DamagedCopySuffix = QStringLiteral(".bad");
 const QString ViewName = QStringLiteral("State");
 
-QMargins FrameMargins(const QWidget* w) {
-    const QRect frame = w->frameGeometry();
-    const QRect client = w->geometry();
-    return QMargins(client.left() - frame.left(), client.top() - frame.top(),
-                    frame.right() - client.right(), frame.bottom() - client.bottom());
-}
+QMargins FrameMargins(const QWidget* w) { return TScreen::FrameMargins(w); }
 
 bool IsNormalState(const QWidget* w) {
     return !(w->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
@@ -68,7 +66,11 @@ public:
         Pending.reset();
         MaximizePending = false;
         if (!FrameMargins(Window).isNull()) {
-            if (maximize) Window->showMaximized();
+            // After the load, whose layout command works on the normal window.
+            MaximizePending = maximize;
+            if (maximize)
+                QMetaObject::invokeMethod(this, [this] { MaximizeIfPending(); },
+                                          Qt::QueuedConnection);
             return;
         }
         Pending = outer;
@@ -121,11 +123,13 @@ private:
             this,
             [window, outer, keepSize = KeepSize] {
                 if (!window || !IsNormalState(window)) return;
-                if (!keepSize) {
-                    window->SetWidth(outer.width());
-                    window->SetHeight(outer.height());
-                }
-                window->move(outer.topLeft());
+                const QRect fitted = window->FitToWorkArea(QRect(
+                    outer.topLeft(),
+                    keepSize ? QSize(window->Width(), window->Height()) : outer.size()));
+                window->SetWidth(fitted.width());
+                window->SetHeight(fitted.height());
+                window->move(fitted.topLeft());
+                window->EvenOutFirstRun();
             },
             Qt::QueuedConnection);
         QMetaObject::invokeMethod(this, [this] { MaximizeIfPending(); }, Qt::QueuedConnection);
@@ -156,6 +160,17 @@ private:
     int Waited = 0;
 };
 
+// The outer rectangle, in screen coordinates, that the stored edges (relative to the work area)
+// place the window at; the window's own bounds where they make no placement.
+QRect StoredPlacement(const TMain* w, int left, int top, int right, int bottom) {
+    std::vector<TWindowRect> areas;
+    for (const QRect& r : TScreen::WorkAreaRects())
+        areas.push_back({r.left(), r.top(), r.width(), r.height()});
+    const TWindowRect placed = PlaceStoredWindow(
+        left, top, right, bottom, {w->Left(), w->Top(), w->Width(), w->Height()}, areas);
+    return QRect(int(placed.Left), int(placed.Top), int(placed.Width), int(placed.Height));
+}
+
 // The window's normal (restored) outer rectangle, in coordinates relative to the work area.
 QRect NormalPlacement(TMain* w) {
     return TFrameTracker::Of(w)->NormalOuter().translated(-TScreen::WorkAreaRect().topLeft());
@@ -169,7 +184,16 @@ QString ReadNumberText(TIniFile& settings, const QString& section, const QString
 QString TMain::SettingsFileName() { return SettingsFilePathFor(ExecutablePath()); }
 
 void TMain::LoadSettings() {
-    TIniFile settings(SettingsFileName());
+    try {
+        LoadSettingsFrom(SettingsFileName());
+    } catch (...) {
+        SettingsLoadFailed = true;
+        throw;
+    }
+}
+
+void TMain::LoadSettingsFrom(const QString& fileName) {
+    TIniFile settings(fileName);
     const bool maximized = settings.ReadString(MainSection, QStringLiteral("IsMax"),
                                                QStringLiteral("No")) == QLatin1String("Yes");
 
@@ -184,11 +208,11 @@ void TMain::LoadSettings() {
     const int bottom = StrToInt(ReadNumberText(settings, MainSection, QStringLiteral("Bottom"),
                                                Top() - origin.y() + Height()));
     if (isMaximized() || isMinimized()) showNormal();
-    SetWidth(right - left);
-    SetHeight(bottom - top);
-    move(left + origin.x(), top + origin.y());
-    TFrameTracker::Of(this)->Applied(
-        QRect(left + origin.x(), top + origin.y(), right - left, bottom - top), maximized);
+    const QRect placement = StoredPlacement(this, left, top, right, bottom);
+    SetWidth(placement.width());
+    SetHeight(placement.height());
+    move(placement.topLeft());
+    TFrameTracker::Of(this)->Applied(placement, maximized);
 
     // A layout number outside the five runs no command and leaves the layout in force, so that
     // the menu's marks and the next save stay valid.
@@ -231,10 +255,10 @@ void TMain::LoadPaneSettings(TIniFile& settings, const QString& section,
     host->SetTag(StrToInt(ReadNumberText(settings, section, QStringLiteral("Width"), host->Width())));
     host->SetWidth(host->Tag());
 
-    // The low 8 bits name the style; a number that names none shows the list.
+    // The low 8 bits name the style; a number that names none shows the list and is kept.
     const int style = StrToInt(settings.ReadString(section, QStringLiteral("ViewStyle"),
                                                    QStringLiteral("2"))) & 0xFF;
-    pane->SetViewStyle(style <= vsxThumbs ? TViewStyleEx(style) : vsxList);
+    pane->SetViewStyle(TViewStyleEx(style));
 
     const QString state =
         TrimControl(settings.ReadString(section, QStringLiteral("ViewState"), QString()));
@@ -250,6 +274,13 @@ void TMain::LoadPaneSettings(TIniFile& settings, const QString& section,
 }
 
 void TMain::SaveSettings() {
+    // What the failed load could not read is still what the user saved: it is kept beside the
+    // file before anything is written over it. When no copy can be made the save is refused, so
+    // the file stays as it was.
+    if (SettingsLoadFailed) {
+        TIniFile::KeepCopy(SettingsFileName(), SettingsFileName() + DamagedCopySuffix);
+        SettingsLoadFailed = false;
+    }
     TIniFile settings(SettingsFileName());
     const QRect normal = NormalPlacement(this);
     settings.WriteString(MainSection, QStringLiteral("Left"), IntToStr(normal.left()));
@@ -273,6 +304,7 @@ void TMain::SaveSettings() {
     SavePaneSettings(settings, QStringLiteral("LV21"), LV21, HP21);
     SavePaneSettings(settings, QStringLiteral("LV22"), LV22, HP22);
     SavePaneSettings(settings, QStringLiteral("LV23"), LV23, HP23);
+    SaveHiddenItemChoices(settings);
     settings.UpdateFile();
 }
 
@@ -298,8 +330,18 @@ void TMain::SavePaneSettings(TIniFile& settings, const QString& section,
 }
 
 void TMain::FormSysCommand(unsigned wParam) {
-    // The whole word is compared: the low four bits are not masked off.
-    if (wParam == SC_CLOSE) SaveSettings();
+    // The whole word is compared: the low four bits are not masked off. A refused save keeps the
+    // window open once, so the user can mend the cause; the next close request closes it without
+    // saving, or a file that can never be written would leave no way out. A window that does not
+    // keep the settings (another process does) leaves the file alone.
+    if (wParam == SC_CLOSE && !SaveRefused && KeepsSettings) {
+        try {
+            SaveSettings();
+        } catch (...) {
+            SaveRefused = true;
+            throw;
+        }
+    }
     // The standard handling of the command.
     switch (wParam) {
         case SC_CLOSE:

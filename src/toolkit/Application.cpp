@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "Exceptions.h"
+#include "toolkit/base/Exceptions.h"
 
 TApplication& TApplication::Instance() {
     static TApplication app;

@@ -1,14 +1,16 @@
 // Creation of the main window: its components, the pane registry, the first size and place, and
 // what failures during creation do.
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QTest>
 #include <QToolButton>
 
 #include "app/Entry.h"
 #include "layout/PanelWidgets.h"
-#include "shell/ExplorerCombobox.h"
+#include "shell/pane/ExplorerCombobox.h"
 #include "support/MainWindowFixture.h"
-#include "toolkit/Exceptions.h"
+#include "toolkit/base/Exceptions.h"
 #include "toolkit/Menus.h"
 #include "toolkit/Timer.h"
 
@@ -133,4 +135,11 @@ TEST_F(MainWindow, ErrorBoxAppendsAFullStopOnlyAfterCharactersAboveIt) {
                   QString::fromLatin1(c.Shown));
     Application().Guard([] { throw EAbort(); });
     EXPECT_TRUE(Application().RecordedErrorBoxes().empty()) << "the silent abort shows nothing";
+}
+
+TEST_F(MainWindow, TheWindowIconIsGridfoldsOwnDrawing) {
+    TMain& m = Create();
+    const QImage own = QIcon(QStringLiteral(":/gridfold/gridfold.svg")).pixmap(QSize(48, 48)).toImage();
+    ASSERT_FALSE(own.isNull()) << "the program's SVG and Qt's SVG support";
+    EXPECT_EQ(m.windowIcon().pixmap(QSize(48, 48)).toImage(), own);
 }

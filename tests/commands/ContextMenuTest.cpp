@@ -3,8 +3,8 @@
 #include <QTest>
 
 #include "layout/PanelWidgets.h"
-#include "shell/ExplorerCombobox.h"
-#include "shell/NewMenu.h"
+#include "shell/pane/ExplorerCombobox.h"
+#include "shell/ui/NewMenu.h"
 #include "support/WaitFor.h"
 #include "support/MainWindowFixture.h"
 #include "support/TempDir.h"

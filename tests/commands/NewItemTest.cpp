@@ -6,16 +6,18 @@
 #include <QTimer>
 #include <QFileInfo>
 #include <QTest>
+#include <sys/stat.h>
 
 #include "ArchiveFixture.h"
 #include "layout/PanelWidgets.h"
-#include "shell/Clipboard.h"
-#include "shell/ExplorerCombobox.h"
-#include "shell/Namespace.h"
-#include "shell/NewMenu.h"
+#include "shell/ui/Clipboard.h"
+#include "shell/pane/ExplorerCombobox.h"
+#include "shell/items/Namespace.h"
+#include "shell/ui/NewMenu.h"
 #include "support/WaitFor.h"
 #include "support/MainWindowFixture.h"
 #include "support/TempDir.h"
+#include "toolkit/base/FileNameCodec.h"
 #include "toolkit/Menus.h"
 #include "toolkit/Timer.h"
 
@@ -38,9 +40,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m));
         ASSERT_TRUE(WaitFor([&] { return m.LV23->Active(); }));
     }
-    // Opens the menu on a pane showing the work folder.
-    void PopupOn(TMain& m, TVirtualExplorerListviewEx* pane) {
-        ASSERT_TRUE(pane->BrowseTo(Work.Path()));
+    // Opens the menu on a pane showing the work folder (or another one).
+    void PopupOn(TMain& m, TVirtualExplorerListviewEx* pane, QString folder = QString()) {
+        ASSERT_TRUE(pane->BrowseTo(folder.isEmpty() ? Work.Path() : folder));
         auto* host = static_cast<TPanel*>(pane->parentWidget());
         m.PopupAt(host->parentWidget()->mapToGlobal(
             QPoint(host->Left() + host->Width() / 2, host->Top() + host->Height() / 2)));
@@ -51,6 +53,11 @@ protected:
         QStringList out;
         for (int i = 0; i < menu->Count(); ++i) out << menu->Items(i)->Caption();
         return out;
+    }
+    static QLineEdit* Editor(TVirtualExplorerListviewEx* pane) {
+        for (QLineEdit* e : pane->findChildren<QLineEdit*>())
+            if (e->isVisible()) return e;
+        return nullptr;
     }
     static bool MenusAttached(TMain& m) {
         for (auto* pane : PaneList)
@@ -234,4 +241,64 @@ TEST_F(NewItems, NewFolderFromTheMenuIsRenamedByTyping) {
     QTest::keyClick(editor, Qt::Key_Return);
     ASSERT_TRUE(WaitFor([&] { return QFileInfo(Work.FilePath("Projects")).isDir(); }));
     EXPECT_FALSE(QFileInfo::exists(Work.FilePath("New Folder")));
+}
+
+// A folder whose name is not valid UTF-8: the pane's path is text, and New must reach the very
+// folder it shows, make its items there and put the new folder's name into rename there.
+TEST_F(NewItems, NewItemsAreMadeInAFolderWhoseNameIsNotUtf8) {
+    Templates.MakeFile("Notes.txt", "template text");
+    const QByteArray folder = QFile::encodeName(Work.Path()) + "/bad\xff\xfe";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    StartWindow();
+    TMain& m = *Window;
+    auto popup = [&] {
+        ASSERT_TRUE(m.LV12->BrowseTo(DecodeFileName(folder)));
+        ASSERT_EQ(m.LV12->RootFolderNamespace()->FileSystemPath(), folder);
+        auto* host = static_cast<TPanel*>(m.LV12->parentWidget());
+        m.PopupAt(host->parentWidget()->mapToGlobal(
+            QPoint(host->Left() + host->Width() / 2, host->Top() + host->Height() / 2)));
+        m.PopupMenu->CloseMenu();
+        ASSERT_EQ(m.PopupPane, m.LV12);
+    };
+    struct stat st;
+    popup();
+    m.MINew->Items(3)->Click();  // Notes
+    for (const auto& box : Application().RecordedErrorBoxes()) ADD_FAILURE() << box.Text.toStdString();
+    ASSERT_EQ(::stat((folder + "/Notes.txt").constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    popup();
+    m.MINew->Items(0)->Click();  // Folder
+    ASSERT_EQ(::stat((folder + "/New Folder").constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    ASSERT_TRUE(WaitFor([&] { return m.LV12->IsEditing(); }, 6000));
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : m.LV12->findChildren<QLineEdit*>())
+        if (e->isVisible()) editor = e;
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Projects"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([&] { return ::stat((folder + "/Projects").constData(), &st) == 0; }));
+}
+
+TEST_F(NewItems, ANewItemWhosePathDiffersFromAnEarlierOneOnlyInLetterCaseIsRenamed) {
+    const QString upper = Work.MakeFolder("Case");
+    const QString lower = Work.MakeFolder("case");
+    StartWindow();
+    TMain& m = *Window;
+    // Another pane has made a folder in Case first.
+    PopupOn(m, m.LV12, upper);
+    m.MINew->Items(0)->Click();
+    ASSERT_TRUE(WaitFor([&] { return m.LV12->IsEditing(); }, 6000));
+    ASSERT_NE(Editor(m.LV12), nullptr);
+    QTest::keyClick(Editor(m.LV12), Qt::Key_Escape);
+
+    PopupOn(m, m.LV11, lower);
+    m.MINew->Items(0)->Click();
+    const QString made = lower + QStringLiteral("/New Folder");
+    ASSERT_TRUE(QFileInfo(made).isDir());
+    ASSERT_TRUE(WaitFor([&] { return m.LV11->IsEditing(); }, 6000));
+    const auto selected = m.LV11->SelectedNodes();
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0], m.LV11->FindNode(made));
 }

@@ -1,4 +1,5 @@
 // The five layouts, Autosize and the column coupling on the real main window.
+#include <QCoreApplication>
 #include <QTest>
 #include <map>
 
@@ -230,4 +231,66 @@ TEST_F(LayoutEngine, DraggingASplitterMovesBothRows) {
     QTest::mousePress(m.VS01, Qt::LeftButton, Qt::NoModifier, QPoint(5, 1));
     QTest::mouseRelease(m.VS01, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5000));
     EXPECT_EQ(m.VP02->Height(), 30);
+}
+
+TEST_F(LayoutEngine, ALayoutCommandOnAMaximizedWindowWorksOnItsRestoredGeometry) {
+    // The offscreen screen's own work area, which a maximized window fills.
+    TScreen::SetWorkAreaForTesting(std::nullopt);
+    const QRect workArea = TScreen::WorkAreaRect();
+    TMain& m = Create();
+    m.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m));
+    const TSizes before = Sizes(m);
+    m.N1x1Click(nullptr);
+    const TSizes oneByOne = Sizes(m);
+    m.showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return m.isMaximized() && m.ClientWidth() == m.width() &&
+               m.ClientWidth() > oneByOne.at("ClientWidth");
+    }));
+
+    m.N2x3Click(nullptr);
+    EXPECT_FALSE(m.isMaximized()) << "the window is restored first";
+    EXPECT_EQ(m.HP11->Tag(), oneByOne.at("HP11")) << "the restored width is remembered";
+    EXPECT_EQ(Sizes(m), before) << "back to the six panes at their former sizes";
+    EXPECT_TRUE(workArea.contains(m.frameGeometry()))
+        << m.frameGeometry().x() << "," << m.frameGeometry().y() << " "
+        << m.frameGeometry().width() << "x" << m.frameGeometry().height();
+    // The window system's own word on the restore, delivered afterwards, leaves it so.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Sizes(m), before);
+    EXPECT_TRUE(workArea.contains(m.frameGeometry()));
+}
+
+TEST_F(LayoutEngine, ALayoutNeverGrowsTheWindowPastTheWorkArea) {
+    // 1280 x 994 work area: three columns of 382 and rows of 445 and 446 in a 1152 x 894 client
+    // area at (64, 50).
+    struct TCase {
+        const char* Name;
+        int Widen;
+        QRect Window;
+        int HP13;
+    };
+    const TCase cases[] = {
+        {"fits once moved back to the left", 100, QRect(28, 50, 1252, 894), 382},
+        // The left-aligned panels keep their sizes; the client-aligned one takes what remains.
+        {"cut to the work area", 400, QRect(0, 50, 1280, 894), 1280 - 782 - 3 - 382 - 3},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        TMain& m = Create();
+        m.N1x1Click(nullptr);
+        m.SetClientWidth(m.ClientWidth() + c.Widen);
+        m.N2x3Click(nullptr);
+        EXPECT_EQ(m.frameGeometry(), c.Window);
+        EXPECT_EQ(m.ClientWidth(), c.Window.width());
+        EXPECT_EQ(m.HP11->Width(), 382 + c.Widen);
+        EXPECT_EQ(m.HP12->Width(), 382);
+        EXPECT_EQ(m.HP13->Width(), c.HP13);
+        EXPECT_EQ(m.VP01->Height(), 445);
+        EXPECT_EQ(m.VP02->Height(), 446);
+    }
 }

@@ -4,9 +4,9 @@
 #include <QToolButton>
 
 #include "navigation/IncrementalSearch.h"
-#include "shell/ExplorerCombobox.h"
-#include "shell/Namespace.h"
-#include "toolkit/Exceptions.h"
+#include "shell/pane/ExplorerCombobox.h"
+#include "shell/items/Namespace.h"
+#include "toolkit/base/Exceptions.h"
 #include "toolkit/Timer.h"
 #include "support/WaitFor.h"
 #include "support/MainWindowFixture.h"

@@ -8,7 +8,7 @@
 #include "support/TempDir.h"
 #include "settings/Unprivileged.h"
 #include "settings/IniFile.h"
-#include "toolkit/Exceptions.h"
+#include "toolkit/base/Exceptions.h"
 
 namespace {
 QByteArray ReadAll(const QString& path) {
@@ -120,7 +120,7 @@ TEST(IniFile, WritesGoToDiskTogetherOnUpdateOrDestruction) {
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("gridfold.ini")});
 }
 
-// A folder or file that refuses writing: the save fails with the file's path, and the file keeps
+// A file that refuses writing, in a folder that does or does not: the save fails with the file's path, and the file keeps
 // what it held.
 TEST(IniFile, RefusedWriteFailsAndLeavesTheFileAsItWas) {
     TTempDir dir;
@@ -128,6 +128,7 @@ TEST(IniFile, RefusedWriteFailsAndLeavesTheFileAsItWas) {
     const QString folder = dir.MakeFolder(QStringLiteral("ro"));
     const QString inFolder = dir.MakeFile(QStringLiteral("ro/gridfold.ini"), Sample);
     const QString readOnlyFile = dir.MakeFile(QStringLiteral("file.ini"), Sample);
+    ASSERT_EQ(::chmod(QFile::encodeName(inFolder).constData(), 0444), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(readOnlyFile).constData(), 0444), 0);
 
@@ -147,5 +148,71 @@ TEST(IniFile, RefusedWriteFailsAndLeavesTheFileAsItWas) {
         EXPECT_EQ(ReadAll(path), Sample);
     }
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("gridfold.ini")});
+}
+
+// The folder refuses the temporary file and the rename; the file itself may be written, and is
+// written where it stands, whole, with nothing left beside it.
+TEST(IniFile, AWritableFileInARefusingFolderIsWrittenInPlace) {
+    TTempDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.Path()).constData(), 0777), 0);
+    const QString folder = dir.MakeFolder(QStringLiteral("ro"));
+    const QString path = dir.MakeFile(QStringLiteral("ro/gridfold.ini"), Sample);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    {
+        TUnprivileged unprivileged;
+        ASSERT_TRUE(unprivileged.Effective());
+        for (const QString& left : {QStringLiteral("123456789"), QStringLiteral("1")}) {
+            TIniFile ini(path);
+            ini.WriteString(QStringLiteral("Main"), QStringLiteral("Left"), left);
+            ASSERT_NO_THROW(ini.UpdateFile());
+            const TIniText after(ReadAll(path));
+            EXPECT_EQ(after.Value(QStringLiteral("Main"), QStringLiteral("Left")), left);
+            EXPECT_EQ(after.Value(QStringLiteral("Main"), QStringLiteral("Unknown")), QStringLiteral("kept"));
+        }
+    }
+    // The shorter second text left no tail of the first behind.
+    QByteArray expected = Sample;
+    expected.replace("Left=64", "Left=1");
+    EXPECT_EQ(ReadAll(path), expected);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("gridfold.ini")});
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+}
+
+// A FIFO would block open() for ever, a directory or device is no settings file: each reads as
+// absent, at once, and is never written.
+TEST(IniFile, WhatIsNoRegularFileReadsAsAbsentAndIsNotWritten) {
+    TTempDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.FilePath(QStringLiteral("fifo.ini")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0666), 0);
+    const QString folder = dir.MakeFolder(QStringLiteral("folder.ini"));
+    const QString link = dir.FilePath(QStringLiteral("link.ini"));
+    ASSERT_EQ(::symlink(fifo.constData(), QFile::encodeName(link).constData()), 0);
+    for (const QString& path : {QFile::decodeName(fifo), folder, link, QStringLiteral("/dev/null")}) {
+        SCOPED_TRACE(path.toStdString());
+        TIniFile ini(path);
+        EXPECT_EQ(ini.ReadString(QStringLiteral("Main"), QStringLiteral("Layout"), QStringLiteral("4")),
+                  QStringLiteral("4"));
+        ini.WriteString(QStringLiteral("Main"), QStringLiteral("Layout"), QStringLiteral("1"));
+        EXPECT_THROW(ini.UpdateFile(), EIniFileException);
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+}
+
+TEST(IniFile, KeepCopyCopiesTheFileAsItIsAndReplacesAnEarlierCopy) {
+    TTempDir dir;
+    const QString path = dir.MakeFile(QStringLiteral("gridfold.ini"), Sample);
+    const QString copy = path + QStringLiteral(".bad");
+    dir.MakeFile(QStringLiteral("gridfold.ini.bad"), "older copy");
+    TIniFile::KeepCopy(path, copy);
+    EXPECT_EQ(ReadAll(copy), Sample);
+    // Nothing to keep: no copy is made, an earlier one stays.
+    TIniFile::KeepCopy(dir.FilePath(QStringLiteral("missing.ini")), copy);
+    EXPECT_EQ(ReadAll(copy), Sample);
+    EXPECT_FALSE(QFileInfo::exists(dir.FilePath(QStringLiteral("missing.ini"))));
 }
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 #include <QtTest/qtestspontaneevent.h>
 #include <sys/stat.h>
 
@@ -17,10 +19,11 @@
 #include "layout/PanelWidgets.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsLocation.h"
-#include "shell/ExplorerCombobox.h"
+#include "shell/pane/ExplorerCombobox.h"
 #include "toolkit/Application.h"
 #include "toolkit/Screen.h"
 #include "toolkit/Timer.h"
+#include "support/WaitFor.h"
 
 namespace {
 constexpr unsigned WM_SYSCOMMAND = 274;
@@ -50,6 +53,8 @@ protected:
     }
     void TearDown() override {
         Stop();
+        TScreen::SetFrameMarginsForTesting(nullptr);
+        TMainTestHooks::InRefreshTimer = nullptr;
         SetExecutablePathForTesting(std::nullopt);
         TScreen::SetWorkAreaForTesting(std::nullopt);
         Application().RecordErrorBoxes(false);
@@ -173,7 +178,7 @@ TEST_F(SettingsWindow, BlanksAroundNumbersAndViewStylesOutsideTheFive) {
     TMain* w = Start();
     EXPECT_TRUE(BoxTexts().isEmpty());
     EXPECT_EQ(w->HP12->Width(), 300);
-    EXPECT_EQ(w->LV12->ViewStyle(), vsxList);
+    EXPECT_EQ(w->LV12->ShownViewStyle(), vsxList);
     EXPECT_EQ(w->LV13->ViewStyle(), vsxReport);  // the low 8 bits of 259
     EXPECT_EQ(w->frameGeometry(), QRect(10, 20, 800, 600));
 }
@@ -248,15 +253,198 @@ TEST_F(SettingsWindow, AReadOnlyFolderWithTheFileRefusesTheSaveAndTheWindowStays
     TMain* w = Start();
     EXPECT_EQ(w->frameGeometry().left(), 30);
     ASSERT_EQ(::chmod(QFile::encodeName(Dir.Path()).constData(), 0555), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(IniPath()).constData(), 0444), 0);
     {
         TUnprivileged unprivileged;
         ASSERT_TRUE(unprivileged.Effective());
         EXPECT_FALSE(CloseFromWindowManager());
+        EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("Unable to write to %1.").arg(IniPath())});
+        EXPECT_EQ(ReadAll(IniPath()), before);
+        EXPECT_TRUE(w->isVisible());
+        // The next close request is not refused again: the window closes, saving nothing.
+        Application().ClearRecordedErrorBoxes();
+        EXPECT_TRUE(CloseFromWindowManager());
+        EXPECT_TRUE(BoxTexts().isEmpty());
     }
-    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("Unable to write to %1.").arg(IniPath())});
     EXPECT_EQ(ReadAll(IniPath()), before);
-    EXPECT_TRUE(w->isVisible());
     ASSERT_EQ(::chmod(QFile::encodeName(Dir.Path()).constData(), 0777), 0);
+}
+
+// A file that cannot be written, or a directory in its place: the first close is refused with the
+// message and the window stays open; the next close closes it and saves nothing.
+TEST_F(SettingsWindow, ARefusedSaveKeepsTheWindowOpenOnceThenTheNextCloseCloses) {
+    struct TCase {
+        const char* What;
+        bool Directory;
+    };
+    for (const TCase c : {TCase{"read-only file", false}, TCase{"directory", true}}) {
+        SCOPED_TRACE(c.What);
+        QFile::remove(IniPath());
+        QDir(IniPath()).removeRecursively();
+        if (c.Directory) {
+            ASSERT_TRUE(QDir().mkdir(IniPath()));
+        } else {
+            WriteIni("[Main]\nLayout=3\n");
+            ASSERT_EQ(::chmod(QFile::encodeName(IniPath()).constData(), 0444), 0);
+        }
+        TUnprivileged unprivileged;
+        ASSERT_TRUE(unprivileged.Effective());
+        TMain* w = Start();
+        EXPECT_TRUE(BoxTexts().isEmpty());
+        EXPECT_EQ(w->LayoutIndex, c.Directory ? 4 : 3);
+        EXPECT_FALSE(CloseFromWindowManager());
+        EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("Unable to write to %1.").arg(IniPath())});
+        EXPECT_TRUE(w->isVisible());
+        Application().ClearRecordedErrorBoxes();
+        EXPECT_TRUE(CloseFromWindowManager());
+        EXPECT_TRUE(BoxTexts().isEmpty());
+        EXPECT_EQ(QFileInfo(IniPath()).isDir(), c.Directory);
+        if (!c.Directory) EXPECT_EQ(ReadAll(IniPath()), QByteArray("[Main]\nLayout=3\n"));
+    }
+}
+
+// A FIFO named like the settings file would block open() until a writer came: it reads as absent
+// (no wait), and it is never written, also when reached through a symbolic link.
+TEST_F(SettingsWindow, AFifoAsTheSettingsFileReadsAsAbsentAndIsNeverWritten) {
+    const QByteArray fifo = QFile::encodeName(Dir.FilePath(QStringLiteral("pipe")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0666), 0);
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "symbolic link to a FIFO" : "FIFO");
+        QFile::remove(IniPath());
+        if (throughLink)
+            ASSERT_EQ(::symlink(fifo.constData(), QFile::encodeName(IniPath()).constData()), 0);
+        else
+            ASSERT_EQ(::mkfifo(QFile::encodeName(IniPath()).constData(), 0666), 0);
+        TMain* w = Start();
+        EXPECT_TRUE(BoxTexts().isEmpty());
+        EXPECT_EQ(w->LayoutIndex, 4);
+        EXPECT_FALSE(CloseFromWindowManager());
+        EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("Unable to write to %1.").arg(IniPath())});
+        EXPECT_TRUE(CloseFromWindowManager());
+        struct stat st;
+        ASSERT_EQ(::lstat(QFile::encodeName(IniPath()).constData(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), throughLink);
+        ASSERT_EQ(::stat(QFile::encodeName(IniPath()).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
+}
+
+TEST_F(SettingsWindow, ASymbolicLinkToARegularFileIsReadAndItsTargetWritten) {
+    const QString target = Dir.MakeFile(QStringLiteral("real.ini"), "[Main]\nLayout=3\n");
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(IniPath()).constData()), 0);
+    TMain* w = Start();
+    EXPECT_EQ(w->LayoutIndex, 3);
+    ASSERT_TRUE(CloseFromWindowManager());
+    EXPECT_TRUE(QFileInfo(IniPath()).isSymLink());
+    EXPECT_EQ(TIniText(ReadAll(target)).Value(QStringLiteral("Main"), QStringLiteral("TextSize")),
+              QStringLiteral("9"));
+}
+
+// The folder refuses new files, so the temporary file and rename cannot be made; the file itself
+// may be written, and is, in place.
+TEST_F(SettingsWindow, AWritableFileInAReadOnlyFolderIsSavedInPlace) {
+    WriteIni("[Main]\nLayout=3\n[LV11]\nWidth=200\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(IniPath()).constData(), 0666), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(QFile::encodeName(IniPath()).constData(), &before), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(Dir.Path()).constData(), 0555), 0);
+    {
+        TUnprivileged unprivileged;
+        ASSERT_TRUE(unprivileged.Effective());
+        TMain* w = Start();
+        w->LV11->SetViewStyle(vsxReport);
+        EXPECT_TRUE(CloseFromWindowManager());
+        EXPECT_TRUE(BoxTexts().isEmpty());
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(Dir.Path()).constData(), 0777), 0);
+    struct stat after;
+    ASSERT_EQ(::stat(QFile::encodeName(IniPath()).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(Value(QStringLiteral("LV11"), QStringLiteral("ViewStyle")), QStringLiteral("3"));
+    EXPECT_EQ(Value(QStringLiteral("Main"), QStringLiteral("Layout")), QStringLiteral("3"));
+    EXPECT_TRUE(ReadAll(IniPath()).endsWith("0500000053007400610074006500\n"));
+    EXPECT_EQ(QDir(Dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{"gridfold.ini"});
+}
+
+// A value that stops the load leaves the rest of the file unread; the close that follows writes
+// the defaults, but first keeps the file as it was beside it. Only the first save after a failed
+// load does so; the next failed load replaces the copy.
+TEST_F(SettingsWindow, ADamagedValueIsKeptBesideTheFileBeforeTheNextSave) {
+    const QString bad = IniPath() + QStringLiteral(".bad");
+    const struct {
+        QByteArray Text;
+        QString Message;
+    } cases[] = {
+        {"[Main]\nLeft=80x\nLayout=2\n[LV12]\nWidth=321\nSortColumn=Size\n",
+         QStringLiteral("'80x' is not a valid integer value.")},
+        {"[Main]\nLayout=2\n[LV12]\nWidth=321\nViewState=" + WorkedExample.chopped(6).toLatin1() +
+             "\nSortColumn=Size\n[LV13]\nViewStyle=3\n",
+         QStringLiteral("Stream read error.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Message.toStdString());
+        WriteIni(c.Text);
+        Start();
+        EXPECT_EQ(BoxTexts(), QStringList{c.Message});
+        ASSERT_TRUE(CloseFromWindowManager());
+        EXPECT_EQ(ReadAll(bad), c.Text);
+        EXPECT_NE(ReadAll(IniPath()), c.Text);
+        // A good load and close leave the copy alone.
+        Start();
+        EXPECT_TRUE(BoxTexts().isEmpty());
+        ASSERT_TRUE(CloseFromWindowManager());
+        EXPECT_EQ(ReadAll(bad), c.Text);
+    }
+}
+
+// When the copy cannot be made (the folder refuses new files), the file is not written over: the
+// save is refused, and the next close closes without saving.
+TEST_F(SettingsWindow, ADamagedFileWhoseCopyCannotBeMadeIsNotWrittenOver) {
+    const QByteArray text = "[Main]\nLeft=80x\n[LV11]\nWidth=200\n";
+    WriteIni(text);
+    ASSERT_EQ(::chmod(QFile::encodeName(IniPath()).constData(), 0666), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(Dir.Path()).constData(), 0555), 0);
+    {
+        TUnprivileged unprivileged;
+        ASSERT_TRUE(unprivileged.Effective());
+        TMain* w = Start();
+        EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("'80x' is not a valid integer value.")});
+        Application().ClearRecordedErrorBoxes();
+        EXPECT_FALSE(CloseFromWindowManager());
+        EXPECT_EQ(BoxTexts(),
+                  QStringList{QStringLiteral("Unable to write to %1.bad.").arg(IniPath())});
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(CloseFromWindowManager());
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(Dir.Path()).constData(), 0777), 0);
+    EXPECT_EQ(ReadAll(IniPath()), text);
+    EXPECT_FALSE(QFileInfo::exists(IniPath() + QStringLiteral(".bad")));
+}
+
+TEST_F(SettingsWindow, AMillionDigitValueFailsWithItsFirstHundredCharactersQuoted) {
+    const QByteArray digits(1000000, '7');
+    WriteIni("[LV11]\nWidth=" + digits + "\n");
+    Start();
+    EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("'%1…' is not a valid integer value.")
+                                          .arg(QString::fromLatin1(digits.left(100)))});
+}
+
+// Numbers the panes cannot draw are kept as they were read: the pane shows something drawable,
+// the menu marks and the next save see the number.
+TEST_F(SettingsWindow, ATextSizeOfZeroAndAViewStyleOutsideTheFiveAreWrittenBackAsRead) {
+    WriteIni("[Main]\nTextSize=0\n[LV12]\nViewStyle=7\n[LV13]\nViewStyle=259\n");
+    TMain* w = Start();
+    EXPECT_TRUE(BoxTexts().isEmpty());
+    for (TVirtualExplorerListviewEx* pane : PaneList) {
+        EXPECT_EQ(pane->FontSize(), 0);
+        EXPECT_GT(pane->font().pointSize(), 0);
+    }
+    EXPECT_EQ(int(w->LV12->ViewStyle()), 7);
+    EXPECT_EQ(w->LV12->ShownViewStyle(), vsxList);
+    ASSERT_TRUE(CloseFromWindowManager());
+    EXPECT_EQ(Value(QStringLiteral("Main"), QStringLiteral("TextSize")), QStringLiteral("0"));
+    EXPECT_EQ(Value(QStringLiteral("LV12"), QStringLiteral("ViewStyle")), QStringLiteral("7"));
+    EXPECT_EQ(Value(QStringLiteral("LV13"), QStringLiteral("ViewStyle")), QStringLiteral("3"));
 }
 
 TEST_F(SettingsWindow, AReadOnlyFolderWithoutTheFileSavesInTheUserConfigFolder) {
@@ -282,5 +470,150 @@ TEST_F(SettingsWindow, AReadOnlyFolderWithoutTheFileSavesInTheUserConfigFolder) 
     EXPECT_TRUE(BoxTexts().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(IniPath()));
     EXPECT_TRUE(TIniText(ReadAll(perUser)).Value(QStringLiteral("Main"), QStringLiteral("Layout")));
+}
+
+TEST_F(SettingsWindow, StoredEdgesThatMakeNoPlacementPlaceTheWindowAsAFirstRunDoes) {
+    // Where the window stands without a settings file.
+    const QRect firstRun = Start()->frameGeometry();
+    ASSERT_EQ(firstRun.topLeft(), QPoint(64, 50));
+    struct TCase {
+        const char* Name;
+        QByteArray Edges;
+        QRect Window;
+    };
+    const TCase cases[] = {
+        {"inverted", "Left=100\nTop=80\nRight=50\nBottom=700\n", firstRun},
+        {"empty", "Left=100\nTop=80\nRight=900\nBottom=80\n", firstRun},
+        {"overflowing", "Left=-2147483648\nTop=80\nRight=2147483647\nBottom=700\n", firstRun},
+        {"huge", "Left=0\nTop=0\nRight=3000\nBottom=700\n", firstRun},
+        // Off every screen: it keeps its size and comes back into the work area.
+        {"off-screen", "Left=5000\nTop=100\nRight=5800\nBottom=700\n", QRect(480, 100, 800, 600)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteIni("[Main]\n" + c.Edges);
+        TMain* w = Start();
+        EXPECT_TRUE(BoxTexts().isEmpty());
+        EXPECT_EQ(w->frameGeometry(), c.Window);
+        // What is saved comes back the same on the next run.
+        ASSERT_TRUE(CloseFromWindowManager());
+        EXPECT_EQ(Value(QStringLiteral("Main"), QStringLiteral("Left")),
+                  QString::number(c.Window.left()));
+        EXPECT_EQ(Value(QStringLiteral("Main"), QStringLiteral("Top")),
+                  QString::number(c.Window.top()));
+        EXPECT_EQ(Value(QStringLiteral("Main"), QStringLiteral("Right")),
+                  QString::number(c.Window.left() + c.Window.width()));
+        EXPECT_EQ(Value(QStringLiteral("Main"), QStringLiteral("Bottom")),
+                  QString::number(c.Window.top() + c.Window.height()));
+    }
+}
+
+// Whether the fake window manager has framed the window yet.
+bool Framed = false;
+
+TEST_F(SettingsWindow, FirstRunRowsAreEvenOverTheClientAreaThatTheFrameLeaves) {
+    // A frame that leaves a 1144 x 867 client area in the first run's 1152 x 894 window.
+    const QMargins frame(4, 23, 4, 4);
+    TScreen::SetFrameMarginsForTesting(
+        [frame](const QWidget*) { return Framed ? frame : QMargins(); });
+    struct TCase {
+        const char* Name;
+        void (*FrameAtStartup)(int pane);
+        QSize Client;
+    };
+    const TCase cases[] = {
+        // The window manager frames the window only after the startup has loaded the settings,
+        // and takes the frame out of the window's outer size.
+        {"framed after the load",
+         [](int pane) {
+             if (pane == 0) QTimer::singleShot(0, [] { Framed = true; });
+         },
+         QSize(1144, 867)},
+        // Framed before the load: the load keeps the client area and the frame goes around it.
+        {"framed before the load", [](int) { Framed = true; }, QSize(1152, 894)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Framed = false;
+        TMainTestHooks::InRefreshTimer = c.FrameAtStartup;
+        TMain* w = Start();
+        ASSERT_TRUE(WaitFor([&] {
+            return QSize(w->ClientWidth(), w->ClientHeight()) == c.Client;
+        })) << w->ClientWidth() << " x " << w->ClientHeight();
+        const int column = (c.Client.width() - 2 * 3) / 3;
+        const int row = (c.Client.height() - 3) / 2;
+        EXPECT_EQ(w->HP11->Width(), column);
+        EXPECT_EQ(w->HP12->Width(), column);
+        EXPECT_EQ(w->HP13->Width(), c.Client.width() - 2 * 3 - 2 * column);
+        EXPECT_EQ(w->VP01->Height(), row);
+        EXPECT_EQ(w->VP02->Height(), c.Client.height() - 3 - row);
+
+        ASSERT_TRUE(CloseFromWindowManager());
+        EXPECT_EQ(Value(QStringLiteral("Main"), QStringLiteral("R1Height")), QString::number(row));
+        EXPECT_EQ(Value(QStringLiteral("Main"), QStringLiteral("R2Height")),
+                  QString::number(c.Client.height() - 3 - row));
+        EXPECT_EQ(Value(QStringLiteral("LV12"), QStringLiteral("Width")), QString::number(column));
+        QFile::remove(IniPath());
+    }
+}
+
+// Each pane's hidden-item choice: a section of its own after the panes' sections, read after
+// their load; any value but "Hidden" shows hidden items.
+TEST_F(SettingsWindow, HiddenItemChoicesSurviveARestartInASectionOfTheirOwn) {
+    TMain* w = Start();
+    w->LV12->SetShowHiddenItems(false);
+    w->LV23->SetShowHiddenItems(false);
+    ASSERT_TRUE(CloseFromWindowManager());
+    const QByteArray text = ReadAll(IniPath());
+    ASSERT_TRUE(text.endsWith("[HiddenItems]\nLV11=Shown\nLV12=Hidden\nLV13=Shown\nLV21=Shown\n"
+                              "LV22=Shown\nLV23=Hidden\n"))
+        << text.constData();
+    EXPECT_LT(text.indexOf("[LV23]"), text.indexOf("[HiddenItems]"));
+
+    w = Start();
+    for (TVirtualExplorerListviewEx* pane : PaneList)
+        EXPECT_EQ(pane->ShowHiddenItems(), pane != w->LV12 && pane != w->LV23)
+            << pane->objectName().toStdString();
+    // Shown again, the choice is written as shown.
+    w->LV12->SetShowHiddenItems(true);
+    w->LV23->SetShowHiddenItems(true);
+    ASSERT_TRUE(CloseFromWindowManager());
+    EXPECT_EQ(Value(QStringLiteral("HiddenItems"), QStringLiteral("LV12")), QStringLiteral("Shown"));
+    w = Start();
+    for (TVirtualExplorerListviewEx* pane : PaneList) EXPECT_TRUE(pane->ShowHiddenItems());
+}
+
+TEST_F(SettingsWindow, DamagedHiddenItemChoicesShowAndNeverStopTheLoad) {
+    const struct {
+        const char* What;
+        QByteArray Text;
+        bool Lv11Shows;
+        bool Lv13Shows;
+        QStringList Boxes;
+    } cases[] = {
+        {"damaged values", "[LV11]\nViewStyle=3\n[HiddenItems]\nLV11=hidden\nLV12=\xff\xfe\nLV13=Hidden\n",
+         true, false, {}},
+        {"a key twice and blanks", "[HiddenItems]\nLV11 =  Hidden  \nLV11=Shown\nLV13=Hidden \n", false,
+         false, {}},
+        {"a section before the panes' ones", "[HiddenItems]\nLV13=Hidden\n[LV11]\nViewStyle=3\n", true,
+         false, {}},
+        // The panes' load ends at a malformed width; the choices are read all the same.
+        {"a failed load", "[LV11]\nWidth=abc\n[HiddenItems]\nLV13=Hidden\n", true, false,
+         {QStringLiteral("'abc' is not a valid integer value.")}},
+        {"binary junk", QByteArray("[HiddenItems]\n") + QByteArray("\0\0\x01=Hidden\n", 10) + "LV13\n", true, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteIni(c.Text);
+        TMain* w = Start();
+        EXPECT_EQ(BoxTexts(), c.Boxes);
+        EXPECT_EQ(w->LV11->ShowHiddenItems(), c.Lv11Shows);
+        EXPECT_TRUE(w->LV12->ShowHiddenItems());
+        EXPECT_EQ(w->LV13->ShowHiddenItems(), c.Lv13Shows);
+        if (c.Text.contains("ViewStyle=3")) {
+            EXPECT_EQ(w->LV11->ViewStyle(), vsxReport);
+        }
+        Stop();
+    }
 }
 }  // namespace

@@ -9,10 +9,10 @@
 
 #include "support/TempDir.h"
 #include "settings/HexText.h"
-#include "shell/ExplorerListview.h"
-#include "shell/Namespace.h"
-#include "shell/ViewManager.h"
-#include "toolkit/Streams.h"
+#include "shell/pane/ExplorerListview.h"
+#include "shell/items/Namespace.h"
+#include "shell/pane/ViewManager.h"
+#include "toolkit/base/Streams.h"
 
 namespace {
 constexpr int ListingTimeoutMs = 10000;

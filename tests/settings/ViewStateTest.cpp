@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "settings/HexText.h"
-#include "shell/Namespace.h"
-#include "shell/ExplorerListview.h"
-#include "shell/ViewManager.h"
-#include "toolkit/Exceptions.h"
-#include "toolkit/Streams.h"
+#include "shell/items/Namespace.h"
+#include "shell/pane/ExplorerListview.h"
+#include "shell/pane/ViewManager.h"
+#include "toolkit/base/Exceptions.h"
+#include "toolkit/base/Streams.h"
 
 namespace {
 // One view, nothing selected, no identifiers, the desktop, the empty storage block, "State".

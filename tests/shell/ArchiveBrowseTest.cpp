@@ -8,10 +8,11 @@
 #include "ArchiveFixture.h"
 #include "FakeOpener.h"
 #include "PaneFixture.h"
-#include "shell/ArchiveExtractor.h"
+#include "shell/archive/ArchiveExtractor.h"
 #include "support/Printers.h"
-#include "shell/ArchiveListing.h"
-#include "toolkit/Exceptions.h"
+#include "shell/archive/ArchiveListing.h"
+#include "toolkit/base/Exceptions.h"
+#include "toolkit/base/FileNameCodec.h"
 
 namespace {
 const QString Root = FakeOpenerRoot();
@@ -43,7 +44,8 @@ TEST(ArchiveItemIdTest, RoundTripsAndNamesTheArchivePathAndInnerPath) {
     EXPECT_EQ(TItemIdList::FromBytes(id.ToBytes()), id);
 
     TNamespace inner(id);
-    EXPECT_EQ(inner.GetNameForParsing(), QFile::decodeName(zip + "/docs/" + odd));
+    EXPECT_EQ(inner.GetNameForParsing(), DecodeFileName(zip + "/docs/" + odd));
+    EXPECT_EQ(EncodeFileName(inner.GetNameForParsing()), zip + "/docs/" + odd);
     EXPECT_FALSE(inner.FileSystem());
     EXPECT_TRUE(inner.InArchive());
     EXPECT_FALSE(DirExistsW(inner.GetNameForParsing()));
@@ -89,9 +91,13 @@ TEST(ArchiveItemIdTest, HostileIdentifiersAreRejected) {
     TItemIdList loose;
     loose.Items = {Item('c', ""), Item('a', "docs")};
     EXPECT_THROW(TItemIdList::FromBytes(loose.ToBytes()), EReadError);
+    // At the start it is an entry relative to its archive folder (as a selection stores it): it
+    // reads, but on its own it names no archive and no path.
     TItemIdList first;
     first.Items = {Item('a', "docs")};
-    EXPECT_THROW(TItemIdList::FromBytes(first.ToBytes()), EReadError);
+    EXPECT_EQ(TItemIdList::FromBytes(first.ToBytes()), first);
+    EXPECT_FALSE(ArchiveOfPIDL(first));
+    EXPECT_TRUE(PathOfPIDL(first).isEmpty());
 }
 
 // --- The folder model over an archive of each format.

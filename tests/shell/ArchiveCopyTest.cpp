@@ -8,7 +8,7 @@
 
 #include "ArchiveFixture.h"
 #include "FileOpTestSupport.h"
-#include "shell/FileOperation.h"
+#include "shell/fileops/FileOperation.h"
 
 namespace {
 const QList<TFixtureEntry> Entries = {

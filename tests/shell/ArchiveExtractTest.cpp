@@ -2,15 +2,13 @@
 #include "ArchiveFixture.h"
 #include "support/TempDir.h"
 
-#include "shell/ArchiveExtractor.h"
-#include "shell/ArchiveLister.h"
+#include "shell/archive/ArchiveExtractor.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSignalSpy>
 
 #include <sys/stat.h>
 
@@ -177,19 +175,16 @@ TEST(ArchiveExtractForOpen, PrivateReadOnlyCopy) {
     const QByteArray archivePath = Bytes(dir.FilePath("a.tar.gz"));
     ASSERT_TRUE(WriteFixtureArchive(archivePath, ffTarGz, SampleEntries));
 
-    TArchiveLister lister;
-    QSignalSpy spy(&lister, &TArchiveLister::ExtractedForOpen);
-    lister.ExtractForOpen(archivePath, "docs/sub/deep.txt");
-    lister.ExtractForOpen(archivePath, "docs/sub");
-    while (spy.count() < 2) ASSERT_TRUE(spy.wait(10000));
-    for (const QList<QVariant>& answer : spy) {
-        const QByteArray local = answer[2].toByteArray();
-        if (answer[1].toByteArray() == "docs/sub") {
+    // A folder is no file to open; the file is.
+    for (const QByteArray inner : {QByteArray("docs/sub"), QByteArray("docs/sub/deep.txt")}) {
+        QString error;
+        const QByteArray local = ExtractArchiveEntryForOpen(archivePath, inner, &error);
+        if (inner == "docs/sub") {
             EXPECT_TRUE(local.isEmpty());
-            EXPECT_FALSE(answer[3].toString().isEmpty());
+            EXPECT_FALSE(error.isEmpty());
             continue;
         }
-        ASSERT_FALSE(local.isEmpty()) << answer[3].toString().toStdString();
+        ASSERT_FALSE(local.isEmpty()) << error.toStdString();
         EXPECT_TRUE(local.startsWith(ArchiveTempRoot() + '/'));
         EXPECT_TRUE(local.endsWith("/deep.txt"));
         EXPECT_EQ(ReadAll(QFile::decodeName(local)), "deep down");

@@ -2,13 +2,12 @@
 #include "ArchiveFixture.h"
 #include "support/TempDir.h"
 
-#include "shell/ArchiveLister.h"
-#include "shell/ArchiveListing.h"
-#include "shell/ArchivePath.h"
+#include "shell/archive/ArchiveListing.h"
+#include "shell/items/ArchivePath.h"
+#include "shell/listing/ArchiveFolder.h"
 
 #include <gtest/gtest.h>
 #include <QFile>
-#include <QSignalSpy>
 
 #include <sys/stat.h>
 
@@ -185,27 +184,21 @@ TEST(ArchivePath, ResolveSkipsFoldersWithArchiveNames) {
     EXPECT_FALSE(ResolveArchivePath(Bytes(folder) + "/plain.txt").has_value());
 }
 
-TEST(ArchiveLister, ListsOffTheGuiThread) {
+// The listing a pane browses (through the folder reader, the path box and archive copy).
+TEST(ArchiveListCached, ListsAGoodArchiveAndNamesADamagedOne) {
     TTempDir dir;
     const QByteArray good = Bytes(dir.FilePath("good.zip"));
     ASSERT_TRUE(WriteFixtureArchive(good, ffZip, SampleEntries));
     const QString bad = dir.MakeFile("bad.zip", "not an archive at all");
 
-    TArchiveLister lister;
-    QSignalSpy spy(&lister, &TArchiveLister::Listed);
-    lister.List(good);
-    lister.List(Bytes(bad));
-    while (spy.count() < 2) ASSERT_TRUE(spy.wait(10000));
-    for (const QList<QVariant>& answer : spy) {
-        const auto listing = answer[1].value<std::shared_ptr<const TArchiveListing>>();
-        ASSERT_TRUE(listing);
-        if (answer[0].toByteArray() == good) {
-            EXPECT_TRUE(listing->Ok());
-            EXPECT_EQ(ChildNames(*listing, "docs"), (QList<QByteArray>{"readme.txt", "sub"}));
-        } else {
-            EXPECT_EQ(listing->Error, ArchiveDamagedText());
-        }
-    }
+    const auto listing = ListArchiveCached(good, nullptr);
+    ASSERT_TRUE(listing);
+    EXPECT_TRUE(listing->Ok());
+    EXPECT_EQ(ChildNames(*listing, "docs"), (QList<QByteArray>{"readme.txt", "sub"}));
+
+    const auto damaged = ListArchiveCached(Bytes(bad), nullptr);
+    ASSERT_TRUE(damaged);
+    EXPECT_EQ(damaged->Error, ArchiveDamagedText());
 }
 
 }  // namespace

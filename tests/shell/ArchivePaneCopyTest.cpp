@@ -18,11 +18,11 @@
 #include "FileOpTestSupport.h"
 #include "PaneFixture.h"
 #include "PathBoxFixture.h"
-#include "shell/ArchiveListing.h"
-#include "shell/Clipboard.h"
-#include "shell/ExplorerCombobox.h"
-#include "shell/ItemMenu.h"
-#include "shell/PaneFileActions.h"
+#include "shell/archive/ArchiveListing.h"
+#include "shell/ui/Clipboard.h"
+#include "shell/pane/ExplorerCombobox.h"
+#include "shell/ui/ItemMenu.h"
+#include "shell/pane/PaneFileActions.h"
 
 namespace {
 const QList<TFixtureEntry> Entries = {

@@ -14,8 +14,8 @@
 
 #include "support/TempDir.h"
 #include "WaitFor.h"
-#include "shell/ChangeNotifier.h"
-#include "shell/InotifyEvents.h"
+#include "shell/listing/ChangeNotifier.h"
+#include "shell/listing/InotifyEvents.h"
 
 namespace {
 // Stands in for a pane: records what the notifier hands it.

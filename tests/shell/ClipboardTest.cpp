@@ -13,8 +13,8 @@
 
 #include "FileOpTestSupport.h"
 #include "WaitFor.h"
-#include "shell/Clipboard.h"
-#include "shell/FileOperationUi.h"
+#include "shell/ui/Clipboard.h"
+#include "shell/ui/FileOperationUi.h"
 
 namespace {
 template <typename T>

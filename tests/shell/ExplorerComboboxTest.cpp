@@ -3,9 +3,14 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
+#include <QApplication>
 #include <QLineEdit>
+#include <sys/stat.h>
 
 #include "PathBoxFixture.h"
+#include "toolkit/base/FileNameCodec.h"
+
+#include <sys/stat.h>
 
 using TComboboxTest = TPathBoxFixture;
 
@@ -41,6 +46,36 @@ TEST_F(TComboboxTest, TypedPathsMoveThePaneAndNonFoldersAreRefused) {
     Type(Temp.FilePath("missing"));
     EXPECT_EQ(FolderPath(), sub);
     EXPECT_TRUE(Box->ErrorText().contains(QStringLiteral("does not exist")));
+}
+
+// A folder whose name is not valid UTF-8: the box shows its path as text that leads back to the
+// same bytes, both as the pane reached it and as the user types it (a path below it included).
+TEST_F(TComboboxTest, PathsThatAreNotUtf8LeadToTheSameFolder) {
+    ASSERT_TRUE(Open(Temp.Path()));
+    Box->SetActive(true);
+    const QByteArray outer = QFile::encodeName(Temp.Path()) + "/bad\xff\xfe";
+    const QByteArray inner = outer + "/caf\xe9";
+    ASSERT_EQ(::mkdir(outer.constData(), 0700), 0);
+    ASSERT_EQ(::mkdir(inner.constData(), 0700), 0);
+    // Such text cannot be typed key by key; it arrives as a paste does.
+    auto enter = [this](const QString& text) {
+        QLineEdit* edit = Edit();
+        edit->setFocus();
+        edit->selectAll();
+        edit->insert(text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    };
+    ASSERT_TRUE(Pane->BrowseTo(DecodeFileName(outer)));
+    EXPECT_EQ(EncodeFileName(Box->Text()), outer);
+    EXPECT_EQ(EncodeFileName(Box->GetPath()), outer);
+    enter(DecodeFileName(inner));
+    EXPECT_EQ(Pane->RootFolderNamespace()->FileSystemPath(), inner);
+    enter(Box->Text() + QStringLiteral("/.."));
+    EXPECT_EQ(Pane->RootFolderNamespace()->FileSystemPath(), outer);
+    // An error names the path drawably.
+    enter(DecodeFileName(outer + "/missing\xff"));
+    EXPECT_TRUE(Box->ErrorText().contains(QStringLiteral("missing\uFFFD")));
+    EXPECT_FALSE(HasEscapedBytes(Box->ErrorText()));
 }
 
 TEST_F(TComboboxTest, EscapeGivesUpTheTypedTextAndItsError) {
@@ -81,4 +116,119 @@ TEST_F(TComboboxTest, FontSizeApplies) {
     Pane->SetFontSize(11);
     EXPECT_EQ(Pane->FontSize(), 11);
     EXPECT_EQ(Pane->CurrentView()->font().pointSize(), 11);
+}
+
+TEST_F(TComboboxTest, DropDownListsEachPlaceOnceThenRecentFolders) {
+    const QString deep = Temp.MakeFolder("a/b");
+    const QString recent = Temp.MakeFolder("recent");
+    Box->RecentFolders = [&] { return QStringList{recent, QStringLiteral("/"), recent, deep}; };
+    for (const QString& folder : {deep, QStringLiteral("/"), QDir::homePath()}) {
+        ASSERT_TRUE(Open(folder));
+        Box->SetActive(true);
+        QStringList paths = Box->DropDownPaths();
+        const QStringList all = paths;
+        EXPECT_EQ(paths.removeDuplicates(), 0) << folder.toStdString() << ": "
+                                               << all.join(u'|').toStdString();
+        EXPECT_TRUE(all.contains(ComputerParsingName));
+        EXPECT_TRUE(all.contains(recent));
+        // The entry the box marks is the folder shown.
+        const QComboBox* combo = Box->findChild<QComboBox*>();
+        EXPECT_EQ(combo->itemData(combo->currentIndex()).toString(), folder);
+    }
+}
+
+// Keys go where the keyboard sends them: to the widget with the focus.
+class TPathBoxTypingTest : public TPathBoxFixture {
+protected:
+    QWidget* Keys() const {
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? focus : static_cast<QWidget*>(Edit());
+    }
+    void StartTyping(const QString& text) {
+        Edit()->setFocus(Qt::MouseFocusReason);
+        Edit()->selectAll();
+        QTest::keyClicks(Keys(), text);
+    }
+    bool WaitOffer(const QString& text, const QString& selected) {
+        return WaitFor([&] { return Edit()->text() == text && Edit()->selectedText() == selected; });
+    }
+};
+
+TEST_F(TPathBoxTypingTest, CompletesFolderNamesThatTabOrRightTakes) {
+    Temp.MakeFolder("alpha/inner");
+    Temp.MakeFolder("alps");
+    Temp.MakeFile("alpine.txt");
+    Temp.MakeFolder("Beta");
+    ASSERT_TRUE(Open(Temp.Path()));
+    Box->SetActive(true);
+    const QString base = Temp.Path() + u'/';
+
+    StartTyping(base + "alp");
+    ASSERT_TRUE(WaitOffer(base + "alpha", "ha")) << Edit()->text().toStdString();
+    QTest::keyClick(Keys(), Qt::Key_Tab);
+    EXPECT_EQ(Edit()->text(), base + "alpha/");
+    EXPECT_FALSE(Edit()->selectedText().size());
+    EXPECT_TRUE(Box->isAncestorOf(QApplication::focusWidget()) ||
+                QApplication::focusWidget() == Edit());
+    QTest::keyClicks(Keys(), QStringLiteral("i"));
+    ASSERT_TRUE(WaitOffer(base + "alpha/inner", "nner")) << Edit()->text().toStdString();
+    QTest::keyClick(Keys(), Qt::Key_Right);
+    EXPECT_EQ(Edit()->text(), base + "alpha/inner");
+    EXPECT_FALSE(Edit()->hasSelectedText());
+    QTest::keyClick(Keys(), Qt::Key_Return);
+    EXPECT_EQ(FolderPath(), base + "alpha/inner");
+
+    struct TCase {
+        const char* Name;
+        QString Typed;
+        QString Shown;  // the text the box ends with
+    };
+    const TCase cases[] = {
+        {"another case", base + "be", base + "Beta"},
+        {"a name typed whole stays", base + "alps", base + "alps"},
+        {"files are not offered", base + "alpi", base + "alpi"},
+        {"nothing begins so", base + "zz", base + "zz"},
+    };
+    for (const TCase& c : cases) {
+        StartTyping(c.Typed);
+        QTest::qWait(100);  // time for an offer that must not come
+        EXPECT_TRUE(WaitFor([&] { return Edit()->text() == c.Shown; }))
+            << c.Name << ": " << Edit()->text().toStdString();
+    }
+}
+
+TEST_F(TPathBoxTypingTest, CompletesANameThatIsNotUtf8ToItsRealBytes) {
+    const QByteArray raw = QFile::encodeName(Temp.Path()) + "/caf\xe9 dir";
+    ASSERT_EQ(::mkdir(raw.constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((raw + "/in\xff").constData(), 0755), 0);
+    ASSERT_TRUE(Open(Temp.Path()));
+    Box->SetActive(true);
+    StartTyping(Temp.Path() + QStringLiteral("/caf"));
+    ASSERT_TRUE(WaitFor([&] { return Edit()->hasSelectedText(); })) << Edit()->text().toStdString();
+    QTest::keyClick(Keys(), Qt::Key_Tab);
+    QTest::keyClicks(Keys(), QStringLiteral("i"));
+    ASSERT_TRUE(WaitFor([&] { return Edit()->hasSelectedText(); })) << Edit()->text().toStdString();
+    QTest::keyClick(Keys(), Qt::Key_Return);
+    EXPECT_TRUE(WaitFor([&] {
+        return Pane->RootFolderNamespace()->FileSystemPath() == raw + "/in\xff";
+    })) << Pane->RootFolderNamespace()->FileSystemPath().toStdString();
+}
+
+TEST_F(TPathBoxTypingTest, LeavingTheBoxWithoutEnterRestoresTheFolder) {
+    const QString shown = Temp.MakeFolder("shown");
+    ASSERT_TRUE(Open(shown));
+    Box->SetActive(true);
+
+    // Clicked away, and tabbed away with nothing to complete.
+    StartTyping(QStringLiteral("/half typed"));
+    ASSERT_EQ(Box->Text(), QStringLiteral("/half typed"));
+    Pane->CurrentView()->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(Box->Text(), shown);
+
+    StartTyping(QStringLiteral("/nowhere at all"));
+    ASSERT_EQ(Box->Text(), QStringLiteral("/nowhere at all"));
+    QTest::keyClick(Keys(), Qt::Key_Tab);
+    EXPECT_FALSE(Box->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_EQ(Box->Text(), shown);
+    EXPECT_EQ(FolderPath(), shown);
 }

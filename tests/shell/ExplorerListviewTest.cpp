@@ -1,6 +1,7 @@
 // The pane on real folders in an offscreen window: styles, selection, rename, execute, keys,
 // moving up, messages for folders that cannot be shown, and right-clicks.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <QTableView>
 
 #include "PaneFixture.h"
+#include "toolkit/base/FileNameCodec.h"
 #include "toolkit/Menus.h"
 
 namespace {
@@ -152,6 +154,43 @@ TEST_F(TRenameTest, RenamesOnDiskInEveryStyle) {
         ASSERT_TRUE(WaitFor([&] { return Node(next) != nullptr; }));
         EXPECT_TRUE(Pane->NoticeText().isEmpty());
         current = next;
+    }
+}
+
+// Only what the user typed changes: bytes of the name that are not valid UTF-8 stay as they were.
+TEST_F(TRenameTest, RenameKeepsTheBytesOfANameThatIsNotUtf8) {
+    const QByteArray base = QFile::encodeName(Temp.Path()) + '/';
+    const QByteArray names[] = {"bad\xff\xfename.txt", "caf\xe9.txt", "\xed\xa0\x80.txt",
+                                "ok\xc3\xa9\xff"};
+    for (const QByteArray& name : names) {
+        SCOPED_TRACE(name.toHex().constData());
+        const int fd = ::open((base + name).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ASSERT_TRUE(Open(Temp.Path()));
+    for (const QByteArray& name : names) {
+        SCOPED_TRACE(name.toHex().constData());
+        const TItemIdList id = TNamespace::FromPath(base + name)->AbsolutePIDL();
+        ASSERT_TRUE(WaitFor([&] { return Pane->FindNodeByPIDL(id) != nullptr; }));
+        PVirtualNode node = Pane->FindNodeByPIDL(id);
+        // The list shows the name drawably; the editor holds it so that it encodes back.
+        EXPECT_EQ(NameOf(node), FileNameForDisplay(DecodeFileName(name)));
+        EXPECT_FALSE(HasEscapedBytes(NameOf(node)));
+        Pane->EditNode(node, -1);
+        ASSERT_TRUE(WaitFor([&] { return OpenEditors(Pane).size() == 1; }));
+        QLineEdit* editor = OpenEditors(Pane).first();
+        EXPECT_EQ(EncodeFileName(editor->text()), name);
+        editor->deselect();
+        editor->end(false);
+        QTest::keyClicks(editor, QStringLiteral("X"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(WaitFor([&] { return OpenEditors(Pane).isEmpty(); }));
+        struct stat st;
+        EXPECT_TRUE(WaitFor([&] { return ::lstat((base + name + 'X').constData(), &st) == 0; }));
+        EXPECT_NE(::lstat((base + name).constData(), &st), 0);
+        EXPECT_TRUE(Pane->NoticeText().isEmpty()) << Pane->NoticeText().toStdString();
+        Pane->CurrentView()->setFocus();
     }
 }
 

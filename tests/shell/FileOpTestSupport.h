@@ -15,7 +15,8 @@
 #include <functional>
 #include <memory>
 
-#include "shell/FileOperation.h"
+#include "shell/fileops/FileOperation.h"
+#include "shell/fileops/RawPaths.h"
 
 struct TOpRun {
     TFileOpReport Report;

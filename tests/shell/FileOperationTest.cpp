@@ -6,7 +6,7 @@
 #include <sys/xattr.h>
 
 #include "FileOpTestSupport.h"
-#include "shell/Trash.h"
+#include "shell/fileops/Trash.h"
 
 namespace {
 // GIO reads XDG_DATA_HOME once; it must point at a private trash before the first GIO call.

@@ -10,8 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "shell/FolderModel.h"
-#include "shell/Namespace.h"
+#include "shell/model/FolderModel.h"
+#include "shell/items/Namespace.h"
 #include "support/WaitFor.h"
 #include "support/TempDir.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "shell/ItemIdList.h"
-#include "toolkit/Exceptions.h"
+#include "shell/items/ItemIdList.h"
+#include "toolkit/base/Exceptions.h"
 
 namespace {
 QByteArray Sized(const QByteArray& data) {
@@ -59,10 +59,37 @@ TEST(ItemIdList, MalformedBytesAreRejected) {
         Sized("hx") + End,                           // Home carries nothing
         Sized("mrelative") + End,                    // mount points are absolute
         Sized("m/media/../etc") + End,
+        Sized("t") + Sized("x/vol/.Trash-1000/info/a") + End,  // a trashed item is in "files"
+        Sized("t") + Sized("x/vol/.Trash-1000/files/") + End,
+        Sized("t") + Sized("x/vol/.Trash-1000/files/../../etc") + End,
+        Sized("t") + Sized("xvol/files/a") + End,              // absolute only
+        Sized("x/vol/.Trash-1000/files/a") + End,              // only directly below Trash
+        Sized("c") + Sized("x/vol/.Trash-1000/files/a") + End,
         Sized("fa") + End + "junk",                  // bytes after the end
+        Sized("h") + Sized("aentry") + End,          // an archive entry below no archive file
+        Sized("c") + Sized("aentry") + End,
+        Sized("fz.zip") + Sized("aentry") + Sized("fname") + End,  // a name below an entry
+        Sized("a..") + End,                          // an entry that climbs out
     };
     for (const QByteArray& bytes : cases)
         EXPECT_THROW(TItemIdList::FromBytes(bytes), EReadError) << bytes.toHex().constData();
+}
+
+TEST(ItemIdList, WellFormedShapesAreAccepted) {
+    const QList<QByteArray> cases = {
+        Sized("c") + Sized("r") + Sized("fz.zip") + Sized("adocs") + Sized("aa.txt") + End,
+        Sized("aa.txt") + End,                       // an entry relative to its archive folder
+        Sized(QByteArray("a\xff\xfe", 3)) + End,      // such an entry with a non-UTF-8 name
+        Sized("adocs") + Sized("aa.txt") + End,
+        Sized("h") + End,
+        Sized("fname") + End,
+        // A volume trash's item below Trash, and a name inside it (a trashed folder).
+        Sized("t") + Sized("x/vol/.Trash-1000/files/caf\xe9") + Sized("finner") + End,
+    };
+    for (const QByteArray& bytes : cases) {
+        const TItemIdList list = TItemIdList::FromBytes(bytes);
+        EXPECT_EQ(list.ToBytes(), bytes) << bytes.toHex().constData();
+    }
 }
 
 TEST(ItemIdList, TrailingBytesAllowedWhenTheCallerCounts) {

@@ -14,11 +14,11 @@
 
 #include "FileOpTestSupport.h"
 #include "WaitFor.h"
-#include "shell/Clipboard.h"
-#include "shell/DragDrop.h"
-#include "shell/ItemMenu.h"
-#include "shell/PropertiesDialog.h"
-#include "shell/Trash.h"
+#include "shell/ui/Clipboard.h"
+#include "shell/ui/DragDrop.h"
+#include "shell/ui/ItemMenu.h"
+#include "shell/ui/PropertiesDialog.h"
+#include "shell/fileops/Trash.h"
 
 namespace {
 // GIO reads the XDG folders once: a private trash and a private set of applications, set up

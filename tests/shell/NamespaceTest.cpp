@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <sys/stat.h>
 
-#include "shell/Namespace.h"
-#include "shell/ShellPaths.h"
+#include "shell/items/Namespace.h"
+#include "shell/items/ShellPaths.h"
 #include "support/TempDir.h"
+#include "toolkit/base/FileNameCodec.h"
 
 namespace {
 TEST(Namespace, PathsRoundTripThroughIdentifiers) {
@@ -20,6 +22,36 @@ TEST(Namespace, PathsRoundTripThroughIdentifiers) {
         EXPECT_EQ(again.FileSystemPath(), base + '/' + name);
         EXPECT_EQ(TItemIdList::PayloadOf(again.AbsolutePIDL().Item(again.AbsolutePIDL().Count() - 1)), name);
     }
+}
+
+// A parsing name is text the path box shows and the user edits; it must lead back to the very
+// bytes it came from.
+TEST(Namespace, ParsingNamesKeepBytesThatAreNotUtf8) {
+    TTempDir dir;
+    const QByteArray base = QFile::encodeName(dir.Path());
+    for (const QByteArray& name : {QByteArray("bad\xff\xfename"), QByteArray("caf\xe9"),
+                                   QByteArray("\xed\xa0\x80surrogate"), QByteArray("ok\xc3\xa9")}) {
+        const QByteArray path = base + '/' + name;
+        ASSERT_EQ(::mkdir(path.constData(), 0700), 0) << name.toHex().constData();
+        auto ns = TNamespace::FromPath(path);
+        ASSERT_TRUE(ns);
+        const QString text = ns->GetNameForParsing();
+        EXPECT_TRUE(DirExistsW(text)) << name.toHex().constData();
+        auto back = TNamespace::FromParsingName(text);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->FileSystemPath(), path);
+        EXPECT_EQ(back->AbsolutePIDL(), ns->AbsolutePIDL());
+        // What the list shows holds no lone surrogate.
+        EXPECT_FALSE(HasEscapedBytes(ns->GetNameInFolder())) << name.toHex().constData();
+    }
+}
+
+TEST(Namespace, ArchiveEntryWithoutItsArchiveNamesNoPath) {
+    TItemIdList alone;
+    alone.Items = {TItemIdList::MakeItem(TItemKind::ArchiveEntry, "a.txt")};
+    EXPECT_TRUE(PathOfPIDL(alone).isEmpty());
+    EXPECT_FALSE(ArchiveOfPIDL(alone));
+    EXPECT_FALSE(TNamespace(alone).FileSystem());
 }
 
 TEST(Namespace, UpGoesRootComputerDesktopThenStops) {

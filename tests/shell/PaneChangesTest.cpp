@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "PaneFixture.h"
-#include "shell/ChangeNotifier.h"
-#include "shell/FolderModel.h"
+#include "shell/listing/ChangeNotifier.h"
+#include "shell/model/FolderModel.h"
 
 namespace {
 const QString Vanished = QStringLiteral("This folder no longer exists");

@@ -23,14 +23,14 @@
 
 #include "FileOpTestSupport.h"
 #include "PaneFixture.h"
-#include "shell/Clipboard.h"
-#include "shell/DragDrop.h"
-#include "shell/PaneDelegate.h"
-#include "shell/PaneFileActions.h"
-#include "shell/PaneThumbnails.h"
-#include "shell/ThumbnailCache.h"
-#include "shell/ThumbnailLoader.h"
-#include "shell/Trash.h"
+#include "shell/ui/Clipboard.h"
+#include "shell/ui/DragDrop.h"
+#include "shell/pane/PaneDelegate.h"
+#include "shell/pane/PaneFileActions.h"
+#include "shell/pane/PaneThumbnails.h"
+#include "shell/thumbnails/ThumbnailCache.h"
+#include "shell/thumbnails/ThumbnailLoader.h"
+#include "shell/fileops/Trash.h"
 
 namespace {
 // GIO and the thumbnail cache read the XDG folders once: a private trash and cache, set up

@@ -9,10 +9,10 @@
 #include <QWidget>
 #include <memory>
 
-#include "shell/ExplorerListview.h"
-#include "shell/FolderModel.h"
-#include "shell/ImageLists.h"
-#include "shell/Namespace.h"
+#include "shell/pane/ExplorerListview.h"
+#include "shell/model/FolderModel.h"
+#include "shell/model/ImageLists.h"
+#include "shell/items/Namespace.h"
 #include "support/Printers.h"
 #include "support/TempDir.h"
 

@@ -6,7 +6,7 @@
 #include <QTest>
 
 #include "PaneFixture.h"
-#include "shell/ExplorerCombobox.h"
+#include "shell/pane/ExplorerCombobox.h"
 
 class TPathBoxFixture : public TPaneFixture {
 protected:

@@ -1,10 +1,10 @@
 // Thumbnails: the shared freedesktop.org cache, hostile files, and the worker loader.
 #include "support/TempDir.h"
 
-#include "shell/SafeFileOpen.h"
-#include "shell/ThumbnailCache.h"
-#include "shell/ThumbnailLoader.h"
-#include "shell/ThumbnailMaker.h"
+#include "shell/items/SafeFileOpen.h"
+#include "shell/thumbnails/ThumbnailCache.h"
+#include "shell/thumbnails/ThumbnailLoader.h"
+#include "shell/thumbnails/ThumbnailMaker.h"
 
 #include <gtest/gtest.h>
 #include <QCryptographicHash>

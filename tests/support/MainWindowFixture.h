@@ -8,7 +8,7 @@
 
 #include "app/MainImpl.h"
 #include "support/Printers.h"
-#include "shell/ChangeNotifier.h"
+#include "shell/listing/ChangeNotifier.h"
 #include "toolkit/Application.h"
 #include "toolkit/Screen.h"
 

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QStandardPaths>
 
-#include "toolkit/DetachedWorkers.h"
+#include "toolkit/base/DetachedWorkers.h"
 
 namespace {
 // Workers of the last test's panes stop at once; a stuck one is not waited for longer.

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "toolkit/Conversions.h"
-#include "toolkit/Exceptions.h"
+#include "toolkit/base/Conversions.h"
+#include "toolkit/base/Exceptions.h"
 
 namespace {
 struct TStrToIntCase {
@@ -73,6 +73,28 @@ TEST_P(StrToIntTable, ConvertsOrFailsWithTheRunTimeMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StrToIntTable, ::testing::ValuesIn(StrToIntCases));
+
+TEST(StrToInt, ALongValueIsQuotedByItsFirstHundredCharacters) {
+    struct TCase {
+        QString Text;
+        QString Quoted;
+    };
+    const QString digits(1000000, u'7');
+    const TCase cases[] = {
+        {digits, digits.left(100) + u'…'},
+        {QString(100, u'8') + u'x', QString(100, u'8') + u'…'},
+        {QString(100, u'9'), QString(100, u'9')},  // exactly the limit: quoted whole
+        {QString(99, u'1') + QString::fromUtf16(u"\U0001F600"), QString(99, u'1') + u'…'},
+    };
+    for (const TCase& c : cases) {
+        try {
+            StrToInt(c.Text);
+            FAIL() << "accepted a value of " << c.Text.size() << " characters";
+        } catch (const EConvertError& e) {
+            EXPECT_EQ(e.Message, QStringLiteral("'%1' is not a valid integer value").arg(c.Quoted));
+        }
+    }
+}
 
 TEST(IntToStr, WritesPlainDecimal) {
     EXPECT_EQ(IntToStr(0), QStringLiteral("0"));

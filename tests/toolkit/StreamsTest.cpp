@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "toolkit/Exceptions.h"
-#include "toolkit/Streams.h"
+#include "toolkit/base/Exceptions.h"
+#include "toolkit/base/Streams.h"
 
 namespace {
 TEST(Streams, TypedValuesAreLittleEndianAndRoundTrip) {

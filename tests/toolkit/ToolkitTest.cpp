@@ -8,8 +8,8 @@
 #include "support/WaitFor.h"
 #include "support/Printers.h"
 #include "toolkit/Application.h"
-#include "toolkit/Atoms.h"
-#include "toolkit/Exceptions.h"
+#include "toolkit/base/Atoms.h"
+#include "toolkit/base/Exceptions.h"
 #include "toolkit/Menus.h"
 #include "toolkit/Timer.h"
 

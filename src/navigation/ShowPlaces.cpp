@@ -1,0 +1,145 @@
+// Places handed in from outside, shown in the panes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "app/MainImpl.h"
+#include "shell/items/Namespace.h"
+#include "shell/ui/PropertiesDialog.h"
+#include "toolkit/base/FileNameCodec.h"
+
+namespace {
+QString Shown(const QByteArray& path) {
+    return DisplayFileName(path);
+}
+
+QString CannotOpen(const QString& place, const QString& reason) {
+    return QStringLiteral("Cannot open \u201C%1\u201D: %2").arg(place, reason);
+}
+
+QString Reason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Empty when the folder can be listed, else why not.
+QString FolderRefusal(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return Reason(errno);
+    ::close(fd);
+    return QString();
+}
+}  // namespace
+
+void TMain::ShowPlaceInPane(const TPlace& place, TVirtualExplorerListviewEx* pane) {
+    switch (place.Kind) {
+        case TPlace::pkTrash:
+            pane->BrowseTo(TrashParsingName);
+            return;
+        case TPlace::pkUnsupported:
+            pane->ShowPlaceError(CannotOpen(
+                place.Given, QStringLiteral("only local folders and the Trash open here.")));
+            return;
+        case TPlace::pkPath:
+            break;
+    }
+    struct stat st;
+    if (::stat(place.Path.constData(), &st) != 0) {
+        pane->ShowPlaceError(CannotOpen(Shown(place.Path), Reason(errno)));
+        return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        if (const QString refusal = FolderRefusal(place.Path); !refusal.isEmpty())
+            pane->ShowPlaceError(CannotOpen(Shown(place.Path), refusal));
+        else
+            pane->BrowseToSelecting(place.Path, {});
+        return;
+    }
+    // A file, an archive among them: its folder, with the item selected.
+    const QByteArray folder = ParentOfPath(place.Path);
+    if (const QString refusal = FolderRefusal(folder); !refusal.isEmpty()) {
+        pane->ShowPlaceError(CannotOpen(Shown(folder), refusal));
+        return;
+    }
+    pane->BrowseToSelecting(folder, {NameOfPath(place.Path)});
+}
+
+QList<TPlace> TMain::ShowPlaces(const QList<TPlace>& places, TVirtualExplorerListviewEx* first) {
+    const std::vector<TVirtualExplorerListviewEx*> panes = FollowingPanes(first);
+    QList<TPlace> dropped;
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        if (std::size_t(i) < panes.size())
+            ShowPlaceInPane(places[i], panes[std::size_t(i)]);
+        else
+            dropped.append(places[i]);
+    }
+    return dropped;
+}
+
+QList<TPlace> TMain::ShowItemsInPanes(const QList<TPlace>& items,
+                                      TVirtualExplorerListviewEx* first) {
+    // Items of one folder share its pane; everything else takes a pane of its own.
+    struct TGroup {
+        TPlace Place;  // the folder, or the place itself when it is no item on disk
+        QList<QByteArray> Names;
+        QByteArray FirstItem;
+    };
+    QList<TGroup> groups;
+    for (const TPlace& item : items) {
+        if (item.Kind != TPlace::pkPath || item.Path == "/") {
+            groups.append({item, {}, {}});
+            continue;
+        }
+        const QByteArray folder = ParentOfPath(item.Path);
+        auto same = std::find_if(groups.begin(), groups.end(), [&](const TGroup& g) {
+            return g.Place.Kind == TPlace::pkPath && !g.FirstItem.isEmpty() &&
+                   g.Place.Path == folder;
+        });
+        if (same == groups.end()) {
+            TPlace place;
+            place.Kind = TPlace::pkPath;
+            place.Path = folder;
+            groups.append({place, {}, item.Path});
+            same = groups.end() - 1;
+        }
+        struct stat st;
+        if (::lstat(item.Path.constData(), &st) == 0)
+            same->Names.append(NameOfPath(item.Path));
+    }
+    const std::vector<TVirtualExplorerListviewEx*> panes = FollowingPanes(first);
+    QList<TPlace> dropped;
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        const TGroup& group = groups[i];
+        if (std::size_t(i) >= panes.size()) {
+            dropped.append(group.Place);
+            continue;
+        }
+        TVirtualExplorerListviewEx* pane = panes[std::size_t(i)];
+        if (group.FirstItem.isEmpty()) {
+            ShowPlaceInPane(group.Place, pane);
+        } else if (group.Names.isEmpty()) {
+            // None of the folder's items is there: the pane names the first one and why.
+            TPlace missing;
+            missing.Kind = TPlace::pkPath;
+            missing.Path = group.FirstItem;
+            ShowPlaceInPane(missing, pane);
+        } else if (const QString refusal = FolderRefusal(group.Place.Path); !refusal.isEmpty()) {
+            pane->ShowPlaceError(CannotOpen(Shown(group.Place.Path), refusal));
+        } else {
+            pane->BrowseToSelecting(group.Place.Path, group.Names);
+        }
+    }
+    return dropped;
+}
+
+void TMain::ShowItemProperties(const QList<TPlace>& items) {
+    QList<QByteArray> paths;
+    for (const TPlace& item : items)
+        if (item.Kind == TPlace::pkPath)
+            paths.append(item.Path);
+    if (!paths.isEmpty())
+        ShowProperties(paths, this);
+}

@@ -1,0 +1,513 @@
+#include "ArchiveExtractor.h"
+
+#include "ArchiveListing.h"
+#include "shell/items/SafeFileOpen.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+constexpr std::size_t ArchiveReadBlockSize = 64 * 1024;
+// Permissions for entries that store none (zip written on some systems): an ordinary file.
+constexpr mode_t DefaultFileMode = 0644;
+constexpr mode_t DefaultFolderMode = 0755;
+// Attempts at a free temporary name before giving up; a clash is already unlikely at 64 bits.
+constexpr int TempNameAttempts = 16;
+
+QString Tr(const char* text) {
+    return QCoreApplication::translate("Archive", text);
+}
+QString ErrnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+class TFd {
+public:
+    explicit TFd(int fd = -1) : Fd(fd) {}
+    TFd(TFd&& other) noexcept : Fd(other.Fd) { other.Fd = -1; }
+    TFd& operator=(TFd&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            Fd = other.Fd;
+            other.Fd = -1;
+        }
+        return *this;
+    }
+    ~TFd() { Reset(); }
+    void Reset() {
+        if (Fd >= 0)
+            ::close(Fd);
+        Fd = -1;
+    }
+    int Get() const { return Fd; }
+    bool Valid() const { return Fd >= 0; }
+
+private:
+    int Fd;
+};
+
+struct TArchiveCloser {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+
+// Opens (creating when asked) the folder chain parts[0..count) below root without following any
+// symbolic link. Answers the last folder's descriptor, or an invalid one with errno set.
+TFd OpenFolderChain(int root, const QList<QByteArray>& parts, int count, bool create) {
+    TFd current(::dup(root));
+    for (int i = 0; i < count && current.Valid(); ++i) {
+        const char* name = parts[i].constData();
+        int fd = ::openat(current.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT && create) {
+            if (::mkdirat(current.Get(), name, DefaultFolderMode) != 0 && errno != EEXIST)
+                return TFd();
+            fd = ::openat(current.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (fd < 0) {
+            if (errno == ELOOP)
+                errno = ENOTDIR;
+            return TFd();
+        }
+        current = TFd(fd);
+    }
+    return current;
+}
+
+void AddEntryError(TExtractResult& result, const QByteArray& innerPath, const QString& reason) {
+    result.EntryErrors.append(QString::fromLocal8Bit(innerPath) + QStringLiteral(": ") + reason);
+    result.FailedEntries.append(innerPath);
+}
+
+// "name (n).ext": the extension stays last so the copy opens with the same application.
+QByteArray NumberedName(const QByteArray& name, int n) {
+    qsizetype dot = name.lastIndexOf('.');
+    if (dot <= 0)
+        dot = name.size();
+    return name.left(dot) + " (" + QByteArray::number(n) + ')' + name.mid(dot);
+}
+
+QByteArray TempName() {
+    return ".gridfold-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+struct TSelection {
+    QByteArray Path;  // normalised
+    int BaseDepth;    // components dropped in front of every path below it
+};
+
+class TExtractor {
+public:
+    TExtractor(int target, const QByteArray& targetPath, const TExtractOptions& options,
+               TExtractResult& result)
+        : Target(target), TargetPath(targetPath), Options(options), Result(result) {}
+
+    std::int64_t Total = 0;
+    std::int64_t Done = 0;
+
+    // Answers false when extraction must stop (cancel, or an answer of Cancel).
+    // A file kept beside an existing one under a numbered name changes destination's last part.
+    bool Extract(archive* a, archive_entry* entry, QList<QByteArray>& destination,
+                 const QByteArray& innerPath, TArchiveEntryKind kind,
+                 const QList<QByteArray>* hardlinkDestination);
+
+private:
+    bool Cancelled() const {
+        return Options.Cancel && Options.Cancel->load(std::memory_order_relaxed);
+    }
+    void EntryError(const QByteArray& innerPath, const QString& reason) {
+        AddEntryError(Result, innerPath, reason);
+    }
+    // Decides what to do about an existing name: 1 replace, 2 keep both, 0 skip, -1 stop.
+    int ResolveConflict(int parent, const QByteArray& name, const QByteArray& innerPath,
+                        const QByteArray& targetPath);
+    bool WriteData(archive* a, int fd, const QByteArray& innerPath);
+
+    int Target;
+    QByteArray TargetPath;
+    const TExtractOptions& Options;
+    TExtractResult& Result;
+};
+
+int TExtractor::ResolveConflict(int parent, const QByteArray& name, const QByteArray& innerPath,
+                                const QByteArray& targetPath) {
+    struct stat existing {};
+    if (::fstatat(parent, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(existing.st_mode)) {
+        EntryError(innerPath, Tr("A folder of that name already exists"));
+        return 0;
+    }
+    TExtractConflictAnswer answer = ecaSkip;
+    switch (Options.Policy) {
+        case ecpSkip:
+            answer = ecaSkip;
+            break;
+        case ecpOverwrite:
+            answer = ecaOverwrite;
+            break;
+        case ecpAsk:
+            answer = Options.OnConflict ? Options.OnConflict(innerPath, targetPath) : ecaSkip;
+            break;
+    }
+    if (answer == ecaCancel) {
+        Result.Cancelled = true;
+        return -1;
+    }
+    if (answer == ecaSkip) {
+        Result.Skipped.append(targetPath);
+        return 0;
+    }
+    return answer == ecaKeepBoth ? 2 : 1;
+}
+
+bool TExtractor::WriteData(archive* a, int fd, const QByteArray& innerPath) {
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    for (;;) {
+        if (Cancelled()) {
+            Result.Cancelled = true;
+            return false;
+        }
+        const int rc = archive_read_data_block(a, &block, &size, &offset);
+        if (rc == ARCHIVE_EOF)
+            return true;
+        if (rc < ARCHIVE_WARN) {
+            EntryError(innerPath, ArchiveDamagedText());
+            return false;
+        }
+        const char* bytes = static_cast<const char*>(block);
+        size_t written = 0;
+        while (written < size) {
+            const ssize_t n =
+                ::pwrite(fd, bytes + written, size - written, offset + la_int64_t(written));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                EntryError(innerPath, ErrnoText(n < 0 ? errno : ENOSPC));
+                return false;
+            }
+            written += size_t(n);
+        }
+        Done += std::int64_t(size);
+        if (Options.OnProgress)
+            Options.OnProgress(Done, Total, innerPath);
+    }
+}
+
+bool TExtractor::Extract(archive* a, archive_entry* entry, QList<QByteArray>& destination,
+                         const QByteArray& innerPath, TArchiveEntryKind kind,
+                         const QList<QByteArray>* hardlinkDestination) {
+    if (kind == aekFolder) {
+        TFd folder = OpenFolderChain(Target, destination, int(destination.size()), true);
+        if (!folder.Valid())
+            EntryError(innerPath, ErrnoText(errno));
+        return !Cancelled();
+    }
+    TFd parent = OpenFolderChain(Target, destination, int(destination.size()) - 1, true);
+    if (!parent.Valid()) {
+        EntryError(innerPath, ErrnoText(errno));
+        return true;
+    }
+    QByteArray name = destination.last();
+    QByteArray targetPath = TargetPath + '/' + destination.join('/');
+    // Written under a temporary name first when replacing, then renamed over the old one, so a
+    // failed or cancelled write never costs the existing file.
+    bool replace = false;
+    QByteArray writeName = name;
+    auto create = [&](const QByteArray& as) -> int {
+        if (kind == aekLink) {
+            const char* link = archive_entry_symlink(entry);
+            return ::symlinkat(link ? link : "", parent.Get(), as.constData());
+        }
+        if (hardlinkDestination) {
+            TFd from = OpenFolderChain(Target, *hardlinkDestination,
+                                       int(hardlinkDestination->size()) - 1, false);
+            if (!from.Valid())
+                return -1;
+            return ::linkat(from.Get(), hardlinkDestination->last().constData(), parent.Get(),
+                            as.constData(), 0);
+        }
+        const mode_t stored = archive_entry_perm(entry) & 0777;
+        return ::openat(parent.Get(), as.constData(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        stored ? (stored | S_IRUSR | S_IWUSR) : DefaultFileMode);
+    };
+    int made = create(writeName);
+    if (made < 0 && errno == EEXIST) {
+        const int decision = ResolveConflict(parent.Get(), name, innerPath, targetPath);
+        if (decision <= 0)
+            return decision == 0 && !Cancelled();
+        if (decision == 2) {
+            // Keep both: the first numbered name still free when it is made (O_EXCL).
+            for (int n = 2;; ++n) {
+                writeName = NumberedName(name, n);
+                made = create(writeName);
+                if (made >= 0 || errno != EEXIST)
+                    break;
+            }
+            if (made >= 0) {
+                name = writeName;
+                destination.last() = name;
+                targetPath = targetPath.left(targetPath.lastIndexOf('/') + 1) + name;
+            }
+        } else {
+            replace = true;
+            for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
+                writeName = TempName();
+                made = create(writeName);
+                if (made >= 0 || errno != EEXIST)
+                    break;
+            }
+        }
+    }
+    if (made < 0) {
+        EntryError(innerPath, ErrnoText(errno));
+        return true;
+    }
+    bool ok = true;
+    if (kind == aekFile && !hardlinkDestination) {
+        TFd file(made);
+        ok = WriteData(a, file.Get(), innerPath);
+        if (ok && archive_entry_size_is_set(entry)) {
+            // A sparse entry may end in a hole that pwrite never reached.
+            if (::ftruncate(file.Get(), archive_entry_size(entry)) != 0)
+                ok = false;
+        }
+        if (ok && archive_entry_mtime_is_set(entry)) {
+            const timespec times[2] = {
+                {0, UTIME_OMIT}, {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+            ::futimens(file.Get(), times);
+        }
+    }
+    if (ok && replace &&
+        ::renameat(parent.Get(), writeName.constData(), parent.Get(), name.constData()) != 0) {
+        EntryError(innerPath, ErrnoText(errno));
+        ok = false;
+    }
+    if (!ok) {
+        ::unlinkat(parent.Get(), writeName.constData(), 0);
+        return !Result.Cancelled;
+    }
+    Result.Written.append(targetPath);
+    return !Cancelled();
+}
+
+const TSelection* SelectionOf(const std::vector<TSelection>& selections, const QByteArray& path) {
+    for (const TSelection& s : selections) {
+        if (path == s.Path || (path.startsWith(s.Path) && path.at(s.Path.size()) == '/'))
+            return &s;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TExtractResult ExtractArchiveEntries(const QByteArray& archivePath,
+                                     const QList<QByteArray>& innerPaths,
+                                     const QByteArray& targetFolder,
+                                     const TExtractOptions& options) {
+    // The listing decides which entries exist at all, with the same rules for unsafe names and
+    // contradictions the pane showed; it also gives the total for progress.
+    return ExtractArchiveEntries(ListArchive(archivePath, options.Cancel), archivePath, innerPaths,
+                                 targetFolder, options);
+}
+
+TExtractResult ExtractArchiveEntries(const TArchiveListing& listing,
+                                     const QByteArray& archivePath,
+                                     const QList<QByteArray>& innerPaths,
+                                     const QByteArray& targetFolder,
+                                     const TExtractOptions& options) {
+    TExtractResult result;
+    if (!listing.Ok()) {
+        result.Error = listing.Error;
+        return result;
+    }
+    std::vector<TSelection> selections;
+    std::int64_t total = 0;
+    for (const QByteArray& inner : innerPaths) {
+        const auto parts = NormalizeArchiveEntryPath(inner);
+        const int index = parts ? listing.Find(parts->join('/')) : -1;
+        if (index <= 0) {
+            AddEntryError(result, inner, Tr("No such entry in the archive"));
+            continue;
+        }
+        selections.push_back({parts->join('/'), int(parts->size()) - 1});
+        std::vector<int> stack{index};
+        while (!stack.empty()) {
+            const TArchiveEntry& e = listing.Entries[std::size_t(stack.back())];
+            stack.pop_back();
+            if (e.Kind == aekFile)
+                total += e.Size;
+            stack.insert(stack.end(), e.Children.begin(), e.Children.end());
+        }
+    }
+    if (selections.empty())
+        return result;
+
+    TFd target(::open(targetFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!target.Valid()) {
+        result.Error = Tr("The target folder cannot be opened: %1").arg(ErrnoText(errno));
+        return result;
+    }
+    const int fd = OpenRegularFileForReading(archivePath);
+    if (fd < 0) {
+        result.Error = Tr("The archive cannot be opened: %1").arg(ErrnoText(errno));
+        return result;
+    }
+    TFd archiveFd(fd);
+    std::unique_ptr<archive, TArchiveCloser> a(archive_read_new());
+    archive_read_support_filter_all(a.get());
+    archive_read_support_format_all(a.get());
+    if (archive_read_open_fd(a.get(), archiveFd.Get(), ArchiveReadBlockSize) != ARCHIVE_OK) {
+        result.Error = ArchiveDamagedText();
+        return result;
+    }
+    TExtractor extractor(target.Get(), targetFolder, options, result);
+    extractor.Total = total;
+    // Paths already taken in this run: a repeated entry keeps the first one's data, as listed.
+    QHash<QByteArray, QList<QByteArray>> extracted;
+    archive_entry* entry = nullptr;
+    for (;;) {
+        if (options.Cancel && options.Cancel->load(std::memory_order_relaxed)) {
+            result.Cancelled = true;
+            break;
+        }
+        const int rc = archive_read_next_header(a.get(), &entry);
+        if (rc == ARCHIVE_EOF)
+            break;
+        if (rc < ARCHIVE_WARN) {
+            result.Error = ArchiveDamagedText();
+            break;
+        }
+        const char* raw = archive_entry_pathname(entry);
+        const auto parts = NormalizeArchiveEntryPath(QByteArray(raw ? raw : ""));
+        if (!parts)
+            continue;
+        const QByteArray path = parts->join('/');
+        const int index = listing.Find(path);
+        if (index <= 0 || extracted.contains(path))
+            continue;
+        const TArchiveEntry& listed = listing.Entries[std::size_t(index)];
+        const TSelection* selection = SelectionOf(selections, path);
+        if (!selection)
+            continue;
+        const char* hardlink = archive_entry_hardlink(entry);
+        TArchiveEntryKind kind = hardlink ? aekFile : aekOther;
+        switch (archive_entry_filetype(entry)) {
+            case AE_IFDIR:
+                kind = aekFolder;
+                break;
+            case AE_IFREG:
+                kind = aekFile;
+                break;
+            case AE_IFLNK:
+                kind = aekLink;
+                break;
+            default:
+                break;
+        }
+        if (kind != listed.Kind)
+            continue;  // the listing refused this one as a contradiction
+        if (kind == aekOther) {
+            AddEntryError(result, path, Tr("Special files are not extracted"));
+            continue;
+        }
+        QList<QByteArray> destination = parts->mid(selection->BaseDepth);
+        const QList<QByteArray>* linkDestination = nullptr;
+        if (hardlink) {
+            const auto linkParts = NormalizeArchiveEntryPath(QByteArray(hardlink));
+            const auto it =
+                linkParts ? extracted.constFind(linkParts->join('/')) : extracted.constEnd();
+            if (it == extracted.constEnd()) {
+                AddEntryError(result, path, Tr("The file it links to was not extracted"));
+                continue;
+            }
+            linkDestination = &*it;
+        }
+        if (options.OnEntry)
+            options.OnEntry(path, kind);
+        const bool goOn =
+            extractor.Extract(a.get(), entry, destination, path, kind, linkDestination);
+        // Under the name it got: a hard link to a file kept beside an existing one follows it.
+        extracted.insert(path, destination);
+        if (!goOn)
+            break;
+    }
+    if (options.Cancel && options.Cancel->load(std::memory_order_relaxed))
+        result.Cancelled = true;
+    return result;
+}
+
+QByteArray ArchiveTempRoot() {
+    static std::mutex lock;
+    static QByteArray root;
+    std::lock_guard guard(lock);
+    if (!root.isEmpty())
+        return root;
+    QByteArray base = qgetenv("XDG_RUNTIME_DIR");
+    struct stat info {};
+    if (base.isEmpty() || ::stat(base.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::getuid()) {
+        base = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+        QDir().mkpath(QFile::decodeName(base));
+    }
+    QByteArray pattern = base + "/gridfold-archive-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        return {};  // mkdtemp makes it 0700
+    root = pattern;
+    // Extracted copies are for viewing only; they go when the program does.
+    qAddPostRoutine([] { QDir(QFile::decodeName(ArchiveTempRoot())).removeRecursively(); });
+    return root;
+}
+
+QByteArray ExtractArchiveEntryForOpen(const QByteArray& archivePath, const QByteArray& innerPath,
+                                      QString* error, const std::atomic<bool>* cancel) {
+    auto fail = [error](const QString& text) {
+        if (error)
+            *error = text;
+        return QByteArray();
+    };
+    const auto parts = NormalizeArchiveEntryPath(innerPath);
+    if (!parts)
+        return fail(Tr("No such entry in the archive"));
+    const QByteArray root = ArchiveTempRoot();
+    if (root.isEmpty())
+        return fail(Tr("No private temporary folder: %1").arg(ErrnoText(errno)));
+    // One folder per extraction, so two files of the same name from different archives coexist.
+    QByteArray folder = root + "/XXXXXX";
+    if (!::mkdtemp(folder.data()))
+        return fail(ErrnoText(errno));
+    TExtractOptions options;
+    options.Policy = ecpOverwrite;
+    options.Cancel = cancel;
+    const TExtractResult result = ExtractArchiveEntries(archivePath, {innerPath}, folder, options);
+    const QByteArray file = folder + '/' + parts->last();
+    struct stat info {};
+    if (!result.Ok() || ::lstat(file.constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        QDir(QFile::decodeName(folder)).removeRecursively();
+        if (result.Cancelled)
+            return fail(Tr("Cancelled"));
+        if (!result.Error.isEmpty())
+            return fail(result.Error);
+        if (!result.EntryErrors.isEmpty())
+            return fail(result.EntryErrors.first());
+        return fail(Tr("Only files can be opened from an archive"));
+    }
+    // A read-only copy warns the editor that changes would not reach the archive.
+    ::chmod(file.constData(), info.st_mode & 0444);
+    return file;
+}

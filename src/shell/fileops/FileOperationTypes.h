@@ -1,0 +1,42 @@
+#pragma once
+// The values a file operation, its archive step and its dialogs pass between them: the kind of
+// operation, a conflict and its answer, the progress figures and the final report.
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+enum class TFileOpKind { Copy, Move, Link, Trash, Delete, Restore, EmptyTrash };
+enum class TConflictAnswer { Replace, Skip, KeepBoth, Cancel };
+
+struct TFileOpConflict {
+    QByteArray Source;
+    QByteArray Target;
+    bool SourceIsFolder = false;
+    bool TargetIsFolder = false;
+    qint64 SourceSize = 0;
+    qint64 TargetSize = 0;
+    QDateTime SourceModified;
+    QDateTime TargetModified;
+};
+
+struct TFileOpProgress {
+    qint64 ItemsDone = 0;
+    qint64 ItemsTotal = 0;  // 0 while still counting
+    qint64 BytesDone = 0;
+    qint64 BytesTotal = 0;
+    QByteArray Current;     // the item being worked on
+};
+
+// What was done and what was not, per top-level item.
+struct TFileOpReport {
+    bool Canceled = false;
+    QList<QByteArray> Done;     // sources fully handled
+    QList<QByteArray> Created;  // top-level targets made (copy, move, link, restore)
+    QList<QByteArray> Skipped;  // answered Skip, or nothing to do
+    QList<QPair<QByteArray, QString>> Failed;  // path and reason (for any item, inner ones too)
+    bool Succeeded() const { return !Canceled && Failed.isEmpty(); }
+    // Text for the user: what failed and why, what was left undone.
+    QString Summary() const;
+};

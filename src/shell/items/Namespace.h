@@ -1,0 +1,90 @@
+#pragma once
+// Shell items. A TNamespace is one item of the shell namespace: the desktop (the virtual root),
+// Home, Computer, Trash, a file-system item or an item inside an archive. It is named by its
+// absolute item identifier list; the file system is always reached through raw byte names.
+//
+// The namespace: the desktop lists Home, Computer, Trash and the desktop folder's own entries;
+// Computer lists the file system root and the user-visible mounts; a path's canonical
+// identifier is Computer, the root, then one item per name. Up from "/" is Computer, Up from
+// Computer the desktop.
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "shell/items/ArchivePath.h"
+#include "shell/items/ItemIdList.h"
+#include "shell/items/ShellTypes.h"
+
+// What a listing already knows of an item, so that asking the namespace needs no disk access.
+struct TItemAttributes {
+    bool Folder = false;
+    bool Link = false;
+    quint32 Mime = 0;  // MimeTable index
+};
+
+class TNamespace {
+public:
+    explicit TNamespace(TItemIdList absolute);
+    TNamespace(TItemIdList absolute, const TItemAttributes& known);
+    // The item for a parsing name: a file-system path (raw bytes via EncodeFileName; "~" for
+    // home), "computer:///" or "trash:///". Answers null when the name names nothing known.
+    static std::unique_ptr<TNamespace> FromParsingName(const QString& name);
+    static std::unique_ptr<TNamespace> FromPath(const QByteArray& rawAbsolutePath);
+    static std::unique_ptr<TNamespace> Desktop();
+    // The folder an archive path names: the archive browsed as a folder, or a folder inside it.
+    // Taken for a folder without looking (the archive is read when the folder is listed); null
+    // when an inner name cannot name an item.
+    static std::unique_ptr<TNamespace> FromArchivePath(const TArchivePath& path);
+    // The folder a root-folder kind stands for here (documents, pictures, home, trash, ...);
+    // kinds without a counterpart, and counterparts that do not exist, give the desktop.
+    static std::unique_ptr<TNamespace> FromRootFolder(TRootFolder kind);
+
+    const TItemIdList& AbsolutePIDL() const { return Absolute; }
+    // Paths come as DecodeFileName text, so that EncodeFileName gives the raw bytes back.
+    // For an item inside an archive the archive's path, "/" and the inner path (no folder on
+    // disk: New and Paste create nothing there). For a file-system item its full path; the desktop its folder's path; Computer and Trash
+    // "computer:///" and "trash:///", which are no folders on disk.
+    QString GetNameForParsing() const;
+    // What the list shows for the item inside its folder (display form: no lone surrogates).
+    QString GetNameInFolder() const;
+    // The file-system path as raw bytes; empty for Computer and Trash.
+    QByteArray FileSystemPath() const;
+    bool FileSystem() const;
+    bool Folder() const;
+    bool Link() const;
+    bool Hidden() const;
+    bool IsDesktop() const { return Absolute.IsEmpty(); }
+    bool IsComputer() const;
+    bool IsTrash() const;
+    // An item inside an archive (not the archive file itself).
+    bool InArchive() const;
+    QString TypeName() const;
+    // The theme icon that stands for the item when its kind decides it (the desktop, Computer,
+    // Trash, Home, the root and mounts); empty when its MIME type does (see Mime).
+    QString IconName() const;
+    // The item's MIME type (MimeTable index).
+    quint32 Mime() const;
+    std::unique_ptr<TNamespace> Parent() const;
+
+private:
+    TItemIdList Absolute;
+    std::optional<TItemAttributes> Known;
+    TItemAttributes Attributes() const;
+};
+
+// The file-system path an identifier names (raw bytes); empty for Computer, Trash and anything
+// malformed.
+QByteArray PathOfPIDL(const TItemIdList& absolute);
+
+// For an item inside an archive (an identifier with 'a' items): the archive file's path and the
+// entry's inner path ("docs/a.txt"). Nothing for any other identifier, a malformed one included.
+std::optional<TArchivePath> ArchiveOfPIDL(const TItemIdList& absolute);
+
+// True exactly when name is a path whose attributes can be read and that is a directory.
+bool DirExistsW(const QString& name);
+// Wide-character functions are available: always, here.
+inline bool IsUnicode() { return true; }
+
+inline const QString ComputerParsingName = QStringLiteral("computer:///");
+inline const QString TrashParsingName = QStringLiteral("trash:///");

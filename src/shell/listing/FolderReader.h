@@ -1,0 +1,67 @@
+#pragma once
+// Reading folders on worker threads. A read lists names with getdents64, examines each with statx
+// (two threads share the examining on a two-core machine), types it by name, makes its collation
+// key, and hands the items over in batches by queued calls. Nothing here touches a QObject other
+// than through the receiver function, which runs on the GUI thread.
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "shell/listing/FolderNodes.h"
+
+struct TReadBatch {
+    std::vector<TVirtualNode> Nodes;
+    std::vector<std::unique_ptr<TNodeExtra>> Extras;
+    // Names asked for that do not exist (a change notification's removals).
+    QList<QByteArray> Missing;
+};
+
+// Archive: the inner folder ArchiveInner of the archive file Directory. A Directory read whose
+// path turns out to be an archive file (not a folder) lists the archive's top instead.
+enum class TReadKind { Directory, Desktop, Computer, Trash, Names, Archive };
+
+struct TReadRequest {
+    TReadKind Kind = TReadKind::Directory;
+    QByteArray Directory;      // the folder whose entries are read (Names: whose names)
+    QList<QByteArray> Names;   // Names only
+    QByteArray ArchiveInner;   // Archive only: "" for the archive's top, else "docs/sub"
+    std::shared_ptr<TNameArena> Arena;
+};
+
+// Shared by a read and its owner: the owner sets Stop and forgets the read.
+struct TReadControl {
+    std::atomic<bool> Stop{false};
+};
+
+// The names a folder's ".hidden" file lists (raw bytes): items hidden like dot files.
+using THiddenNames = QSet<QByteArray>;
+
+struct TReadResult {
+    bool Final = false;
+    int Error = 0;  // errno of the folder itself (0: read)
+    QString ErrorText;     // a failure errno cannot name (a damaged archive); wins over Error
+    bool Archive = false;  // the items are an archive's entries, not names on disk
+    TReadBatch Batch;
+    // Final result of a folder or names read: the folder's ".hidden" names (null: none).
+    std::shared_ptr<const THiddenNames> HiddenList;
+};
+
+// Runs the read on its own threads; deliver is called on the GUI thread (through a queued call
+// on the application object) for each batch and once with Final set. A read that is stopped
+// delivers nothing more. Never blocks the caller.
+void StartFolderRead(TReadRequest request, std::shared_ptr<TReadControl> control,
+                     std::function<void(TReadResult&)> deliver);
+
+// Reads the ".hidden" file of the folder open as dirfd (a regular file only, the first
+// 256 KiB); null when there is none or it names nothing.
+std::shared_ptr<const THiddenNames> ReadHiddenList(int dirfd);
+
+// The text a pane shows for a folder that could not be read.
+QString FolderErrorText(int error);

@@ -1,0 +1,531 @@
+#include "ExplorerCombobox.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFutureWatcher>
+#include <QFile>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QStorageInfo>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <set>
+#include <thread>
+
+#include "shell/listing/ArchiveFolder.h"
+#include "shell/archive/ArchiveListing.h"
+#include "shell/pane/ExplorerListview.h"
+#include "shell/items/Namespace.h"
+#include "shell/model/ImageLists.h"
+#include "toolkit/base/FileNameCodec.h"
+#include "toolkit/base/DetachedWorkers.h"
+#include "toolkit/base/WorkerPriority.h"
+
+namespace {
+// A refused path's note stays this long unless the user types on.
+constexpr int ErrorMilliseconds = 5000;
+// Indentation of an ancestor per level in the drop-down, in spaces.
+constexpr int AncestorIndent = 2;
+// Folder names read for completion from one folder at most: enough for any folder a user types
+// into, and a bound on the memory a huge one can take.
+constexpr std::size_t MaxCompletionNames = 100000;
+
+struct TFolderName {
+    QString Display;  // decoded by the codec: every byte of the name is kept
+};
+
+// The sub-folders of a folder (links to folders included), sorted by their shown names. Runs on
+// a worker: the folder may sit on a slow mount.
+std::vector<TFolderName> ReadFolderNames(const QByteArray& folder) {
+    std::vector<TFolderName> names;
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return names;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return names;
+    }
+    while (dirent* e = ::readdir(dir)) {
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        bool isFolder = e->d_type == DT_DIR;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            struct stat st;
+            isFolder = ::fstatat(::dirfd(dir), name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (!isFolder)
+            continue;
+        names.push_back({DecodeFileName(QByteArray(name))});
+        if (names.size() >= MaxCompletionNames)
+            break;
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end(),
+              [](const TFolderName& a, const TFolderName& b) { return a.Display < b.Display; });
+    return names;
+}
+
+// Mounts a user sees as volumes: the root, removable media and manual mounts; not the
+// system's pseudo and boot file systems.
+bool UserVisibleMount(const QStorageInfo& info) {
+    const QString root = info.rootPath();
+    if (root == QLatin1String("/"))
+        return true;
+    if (!info.device().startsWith("/dev/"))
+        return false;
+    return root.startsWith(QLatin1String("/media/")) ||
+           root.startsWith(QLatin1String("/run/media/")) ||
+           root.startsWith(QLatin1String("/mnt/")) || root == QLatin1String("/mnt");
+}
+
+QString DisplayText(const TNamespace& ns, TExplorerComboboxText type) {
+    // The desktop is the namespace's virtual root: it goes by its name like Computer and Trash.
+    // A folder inside an archive shows the archive's path and its inner path.
+    if (ns.IsDesktop() || (!ns.FileSystem() && !ns.InArchive()) || type == ecbtNameOnly)
+        return ns.GetNameInFolder();
+    return ns.GetNameForParsing();
+}
+
+class TPathComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> BeforePopup;
+    std::function<void()> OnEscape;
+    void showPopup() override {
+        if (BeforePopup)
+            BeforePopup();
+        QComboBox::showPopup();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        // Escape gives up what was typed: the box shows the pane's folder again.
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && OnEscape) {
+            OnEscape();
+            event->accept();
+            return;
+        }
+        QComboBox::keyPressEvent(event);
+    }
+};
+}  // namespace
+
+struct TVirtualExplorerCombobox::TPrivate {
+    TVirtualExplorerCombobox* Q = nullptr;
+    bool Active = false;
+    QPointer<TVirtualExplorerListviewEx> Tree;
+    QMetaObject::Connection TreeConnection;
+    TPathComboBox* Box = nullptr;
+    QLabel* Error = nullptr;
+    QTimer ErrorTimer;
+    // The last archive path typed: an older check that ends later is not the user's intent.
+    quint64 ArchiveCheck = 0;
+
+    // Completion: the folder names of the folder being typed into, read on a worker.
+    QByteArray NamesFolder;
+    std::vector<TFolderName> Names;
+    bool NamesReady = false;
+    std::shared_ptr<quint64> NamesRead = std::make_shared<quint64>(0);
+    int EditedLength = 0;
+
+    // The typed text as a file-system path in raw bytes ("~" the home folder, a relative path
+    // from the folder shown); empty when it names no file-system path. Names decoded by the
+    // codec go back to every byte they had.
+    QByteArray RawPath(const QString& typed) const {
+        QString text = typed;
+        if (text == QLatin1String("~"))
+            text = QDir::homePath();
+        else if (text.startsWith(QLatin1String("~/")))
+            text = QDir::homePath() + text.mid(1);
+        if (!text.startsWith(u'/')) {
+            const QString base = Q->GetPath();
+            if (!base.startsWith(u'/'))
+                return QByteArray();
+            text = text.isEmpty() ? base : base + u'/' + text;
+        }
+        return EncodeFileName(text);
+    }
+    void ReadNames(const QByteArray& folder) {
+        NamesFolder = folder;
+        Names.clear();
+        NamesReady = false;
+        const quint64 read = ++*NamesRead;
+        QPointer<TVirtualExplorerCombobox> guard(Q);
+        std::thread([guard, folder, read, ticket = TWorkerTicket()] {
+            LowerCurrentThreadPriority();
+            auto names = std::make_shared<std::vector<TFolderName>>(ReadFolderNames(folder));
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [guard, read, names] {
+                    if (!guard || *guard->D->NamesRead != read)
+                        return;
+                    guard->D->Names = std::move(*names);
+                    guard->D->NamesReady = true;
+                    guard->D->Complete();
+                },
+                Qt::QueuedConnection);
+        }).detach();
+    }
+    // Offers the first folder name that begins with what was typed after the last "/", as
+    // selected text after the cursor (Tab or Right takes it).
+    void Complete() {
+        QLineEdit* edit = Box->lineEdit();
+        const QString text = edit->text();
+        if (!Active || !Tree || edit->hasSelectedText() || edit->cursorPosition() != text.size() ||
+            !(Box->hasFocus() || edit->hasFocus()))
+            return;
+        const qsizetype slash = text.lastIndexOf(u'/');
+        const QString parent = text.left(slash + 1);
+        const QString prefix = text.mid(slash + 1);
+        const QByteArray folder = RawPath(parent);
+        if (folder.isEmpty())
+            return;
+        if (folder != NamesFolder) {
+            ReadNames(folder);
+            return;
+        }
+        if (!NamesReady || prefix.isEmpty())
+            return;
+        const bool hidden = prefix.startsWith(u'.');
+        // A name typed in full is what Enter goes to: "foo" never turns into "foobar".
+        for (const TFolderName& name : Names)
+            if (name.Display == prefix)
+                return;
+        const TFolderName* found = nullptr;
+        for (Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
+            for (const TFolderName& name : Names)
+                if ((hidden || !name.Display.startsWith(u'.')) &&
+                    name.Display.startsWith(prefix, cs) && name.Display.size() > prefix.size()) {
+                    found = &name;
+                    break;
+                }
+            if (found)
+                break;
+        }
+        if (!found)
+            return;
+        const QString completed = parent + found->Display;
+        edit->setText(completed);
+        edit->setSelection(int(parent.size() + prefix.size()),
+                           int(found->Display.size() - prefix.size()));
+        EditedLength = int(text.size());
+    }
+    // Takes the offered completion; with a "/" after it, ready for the next level.
+    bool AcceptCompletion(bool addSlash) {
+        QLineEdit* edit = Box->lineEdit();
+        if (!edit->hasSelectedText() ||
+            edit->selectionStart() + edit->selectedText().size() != edit->text().size())
+            return false;
+        edit->deselect();
+        edit->setCursorPosition(int(edit->text().size()));
+        if (addSlash && !edit->text().endsWith(u'/')) {
+            edit->insert(QStringLiteral("/"));
+            EditedLength = int(edit->text().size());
+            Complete();
+        }
+        return true;
+    }
+    // Leaving the box without Enter gives up what was typed, as Escape does.
+    void Leave() {
+        HideError();
+        ShowText();
+    }
+
+    void ShowText() {
+        Box->setEditText(Q->Path());
+        Box->lineEdit()->setCursorPosition(0);
+    }
+    void HideError() {
+        ErrorTimer.stop();
+        Error->hide();
+    }
+    void ShowError(const QString& text) {
+        Error->setText(text);
+        Error->adjustSize();
+        Error->move(Q->mapToGlobal(QPoint(0, Q->height())));
+        Error->show();
+        Error->raise();
+        ErrorTimer.start();
+    }
+    // Reads the archive on a worker; the pane moves only to an inner folder that is there, and
+    // only if neither the pane nor the typed path changed meanwhile.
+    void BrowseIntoArchive(const TArchivePath& archive, const QString& typed) {
+        const quint64 check = ++ArchiveCheck;
+        QPointer<TVirtualExplorerListviewEx> tree = Tree;
+        const TItemIdList from = Tree->RootFolderNamespace()->AbsolutePIDL();
+        auto* watcher = new QFutureWatcher<QString>(Q);
+        QObject::connect(watcher, &QFutureWatcher<QString>::finished, Q, [=, this] {
+            watcher->deleteLater();
+            if (check != ArchiveCheck || !Active || !tree || Tree != tree ||
+                tree->RootFolderNamespace()->AbsolutePIDL() != from)
+                return;
+            const QString error = watcher->result();
+            if (!error.isEmpty()) {
+                ShowError(error);
+                return;
+            }
+            if (tree->BrowseTo(DecodeFileName(ArchivePathJoin(archive))))
+                HideError();
+            ShowText();
+        });
+        watcher->setFuture(QtConcurrent::run([archive, typed]() -> QString {
+            const auto listing = ListArchiveCached(archive.ArchiveFile, nullptr);
+            if (!listing->Ok())
+                return QStringLiteral("“%1”: %2").arg(typed, listing->Error);
+            if (archive.InnerPath.isEmpty())
+                return QString();
+            const auto parts = NormalizeArchiveEntryPath(archive.InnerPath);
+            const int index = parts ? listing->Find(parts->join('/')) : -1;
+            if (index <= 0)
+                return QStringLiteral("“%1” does not exist.").arg(typed);
+            if (listing->Entries[std::size_t(index)].Kind != aekFolder)
+                return QStringLiteral("“%1” is not a folder.").arg(typed);
+            return QString();
+        }));
+    }
+    void FillDropDown() {
+        Box->blockSignals(true);
+        const QString text = Box->currentText();
+        Box->clear();
+        // Each place once: the root is a volume and an ancestor, home a place and an ancestor.
+        std::set<QString> listed;
+        auto add = [this, &listed](const TNamespace& ns, const QString& prefix = QString()) {
+            const QString parsing = ns.GetNameForParsing();
+            if (!listed.insert(parsing).second)
+                return;
+            Box->addItem(IconOf(ns), prefix + DisplayText(ns, ecbtFullPath), parsing);
+        };
+        const std::unique_ptr<TNamespace> desktop = TNamespace::Desktop();
+        add(*desktop);
+        for (const QString& name : {QDir::homePath(), ComputerParsingName})
+            if (auto ns = TNamespace::FromParsingName(name))
+                add(*ns);
+        for (const QStorageInfo& info : QStorageInfo::mountedVolumes())
+            if (UserVisibleMount(info))
+                if (auto ns = TNamespace::FromParsingName(info.rootPath()))
+                    add(*ns, QStringLiteral("  "));
+        if (Tree && Tree->RootFolderNamespace()) {
+            std::vector<std::unique_ptr<TNamespace>> chain;
+            for (auto ns =
+                     std::make_unique<TNamespace>(Tree->RootFolderNamespace()->AbsolutePIDL());
+                 ns && !ns->IsDesktop(); ns = ns->Parent())
+                chain.push_back(std::make_unique<TNamespace>(ns->AbsolutePIDL()));
+            for (int depth = 0, n = int(chain.size()); depth < n; ++depth)
+                add(*chain[std::size_t(n - 1 - depth)],
+                    QString(AncestorIndent * (depth + 1), u' '));
+            if (!chain.empty())
+                Box->setCurrentIndex(Box->findData(chain.front()->GetNameForParsing()));
+        }
+        if (Q->RecentFolders)
+            for (const QString& path : Q->RecentFolders())
+                if (auto ns = TNamespace::FromParsingName(path))
+                    add(*ns);
+        Box->setEditText(text);
+        Box->blockSignals(false);
+    }
+};
+
+TVirtualExplorerCombobox::TVirtualExplorerCombobox(QWidget* parent, const QString& name)
+    : QWidget(parent), D(std::make_unique<TPrivate>()) {
+    D->Q = this;
+    setObjectName(name);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    D->Box = new TPathComboBox(this);
+    D->Box->setObjectName(QStringLiteral("PathBox"));
+    D->Box->setEditable(true);
+    D->Box->setInsertPolicy(QComboBox::NoInsert);
+    D->Box->setMaxVisibleItems(20);
+    D->Box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    D->Box->setEditText(name);
+    D->Box->BeforePopup = [this] { D->FillDropDown(); };
+    D->Box->OnEscape = [this] {
+        D->Leave();
+        if (D->Tree && D->Tree->isVisible())
+            D->Tree->setFocus(Qt::ShortcutFocusReason);
+    };
+    layout->addWidget(D->Box);
+    setFocusProxy(D->Box);
+    D->Box->installEventFilter(this);
+    D->Box->lineEdit()->installEventFilter(this);
+    connect(D->Box->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+        // Only typing on completes: a deletion must be able to take the offered name away.
+        const bool grew = text.size() > D->EditedLength;
+        D->EditedLength = int(text.size());
+        if (grew)
+            D->Complete();
+    });
+
+    D->Error = new QLabel(this, Qt::ToolTip);
+    D->Error->setObjectName(QStringLiteral("PathError"));
+    D->Error->setStyleSheet(
+        QStringLiteral("QLabel { background: #fdecea; color: #a61b1b; border: 1px solid #d9534f; "
+                       "padding: 3px 6px; }"));
+    D->Error->hide();
+    D->ErrorTimer.setSingleShot(true);
+    D->ErrorTimer.setInterval(ErrorMilliseconds);
+    connect(&D->ErrorTimer, &QTimer::timeout, this, [this] { D->HideError(); });
+
+    connect(D->Box->lineEdit(), &QLineEdit::returnPressed, this,
+            [this] { BrowseToTyped(D->Box->currentText()); });
+    connect(D->Box->lineEdit(), &QLineEdit::textEdited, this, [this] { D->HideError(); });
+    connect(D->Box, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        const QString path = D->Box->itemData(index).toString();
+        if (D->Active && D->Tree && !path.isEmpty() && !D->Tree->BrowseTo(path))
+            D->ShowText();
+        else
+            D->ShowText();
+    });
+}
+
+TVirtualExplorerCombobox::~TVirtualExplorerCombobox() {
+    disconnect(D->TreeConnection);
+}
+
+bool TVirtualExplorerCombobox::Active() const {
+    return D->Active;
+}
+void TVirtualExplorerCombobox::SetActive(bool value) {
+    D->Active = value;
+    D->HideError();
+    D->ShowText();
+}
+TVirtualExplorerListviewEx* TVirtualExplorerCombobox::VirtualExplorerTree() const {
+    return D->Tree;
+}
+void TVirtualExplorerCombobox::SetVirtualExplorerTree(TVirtualExplorerListviewEx* tree) {
+    disconnect(D->TreeConnection);
+    D->Tree = tree;
+    if (tree)
+        D->TreeConnection = connect(tree, &TVirtualExplorerListviewEx::RootChanged, this, [this] {
+            D->HideError();
+            D->ShowText();
+        });
+    D->ShowText();
+}
+QString TVirtualExplorerCombobox::Path() const {
+    if (!D->Active || !D->Tree || !D->Tree->RootFolderNamespace())
+        return objectName();
+    return DisplayText(*D->Tree->RootFolderNamespace(), TextType);
+}
+QString TVirtualExplorerCombobox::GetPath() const {
+    if (!D->Tree || !D->Tree->RootFolderNamespace())
+        return QString();
+    return D->Tree->RootFolderNamespace()->GetNameForParsing();
+}
+int TVirtualExplorerCombobox::FontSize() const {
+    return font().pointSize();
+}
+void TVirtualExplorerCombobox::SetFontSize(int points) {
+    if (points <= 0)
+        return;
+    QFont f = font();
+    f.setPointSize(points);
+    setFont(f);
+}
+
+void TVirtualExplorerCombobox::FocusPathText() {
+    D->HideError();
+    D->ShowText();
+    D->Box->setFocus(Qt::ShortcutFocusReason);
+    D->Box->lineEdit()->selectAll();
+}
+
+QString TVirtualExplorerCombobox::Text() const {
+    return D->Box->currentText();
+}
+QString TVirtualExplorerCombobox::ErrorText() const {
+    return D->Error->isVisible() || D->ErrorTimer.isActive() ? D->Error->text() : QString();
+}
+
+bool TVirtualExplorerCombobox::CompletionReady() const {
+    return D->NamesReady;
+}
+
+bool TVirtualExplorerCombobox::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier &&
+            D->AcceptCompletion(true))
+            return true;
+    } else if (event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        const QWidget* now = QApplication::focusWidget();
+        // The drop-down or a menu opening, or another window taking the keys, is no leaving.
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason &&
+            !(now && (now == D->Box || D->Box->isAncestorOf(now))))
+            D->Leave();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QStringList TVirtualExplorerCombobox::DropDownPaths() const {
+    D->FillDropDown();
+    QStringList paths;
+    for (int i = 0; i < D->Box->count(); ++i) paths << D->Box->itemData(i).toString();
+    return paths;
+}
+
+bool TVirtualExplorerCombobox::BrowseToTyped(const QString& typed) {
+    if (!D->Active || !D->Tree)
+        return false;
+    QString text = typed.trimmed();
+    if (text.isEmpty()) {
+        D->ShowText();
+        return false;
+    }
+    if (text == QLatin1String("~"))
+        text = QDir::homePath();
+    else if (text.startsWith(QLatin1String("~/")))
+        text = QDir::homePath() + text.mid(1);
+    // "." and ".." are resolved by name, as a user reads the path, before it is looked up.
+    if (text.startsWith(u'/'))
+        text = QDir::cleanPath(text);
+    std::unique_ptr<TNamespace> ns = TNamespace::FromParsingName(text);
+    if (!ns && !text.startsWith(u'/')) {
+        // A relative path starts at the folder shown.
+        const QString base = GetPath();
+        if (base.startsWith(u'/')) {
+            text = QDir::cleanPath(base + u'/' + text);
+            ns = TNamespace::FromParsingName(text);
+        }
+    }
+    ++D->ArchiveCheck;  // whatever was typed before is superseded
+    if (ns && ns->Folder()) {
+        if (D->Tree->BrowseTo(ns->GetNameForParsing())) {
+            D->HideError();
+            D->ShowText();
+            return true;
+        }
+        D->ShowText();
+        return false;
+    }
+    if (ns && ns->FileSystem()) {
+        // An archive, or a folder inside one (lexically; the stat of the archive part decides).
+        if (const auto archive = ResolveArchivePath(ns->FileSystemPath())) {
+            D->HideError();
+            D->BrowseIntoArchive(*archive, FileNameForDisplay(typed.trimmed()));
+            return true;
+        }
+    }
+    struct stat st;
+    const bool exists = ::stat(EncodeFileName(text).constData(), &st) == 0;
+    const QString shown = FileNameForDisplay(typed.trimmed());
+    D->ShowError(exists ? QStringLiteral("“%1” is not a folder.").arg(shown)
+                        : QStringLiteral("“%1” does not exist.").arg(shown));
+    return false;
+}

@@ -1,0 +1,1185 @@
+#include "ExplorerListview.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
+#include <optional>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <map>
+#include <unordered_set>
+
+#include "shell/archive/ArchiveOpen.h"
+#include "shell/pane/ExplorerCombobox.h"
+#include "shell/model/FolderModel.h"
+#include "shell/items/MimeTable.h"
+#include "shell/items/Namespace.h"
+#include "shell/ui/NewMenu.h"
+#include "shell/pane/PaneDelegate.h"
+#include "shell/items/Launcher.h"
+#include "shell/pane/PaneFileActions.h"
+#include "shell/pane/PaneKeys.h"
+#include "shell/pane/PaneThumbnails.h"
+#include "shell/pane/PaneViews.h"
+#include "shell/archive/ArchiveOpen.h"
+#include "shell/pane/ExplorerCombobox.h"
+#include "shell/model/FolderModel.h"
+#include "shell/items/MimeTable.h"
+#include "shell/items/Namespace.h"
+#include "shell/pane/PaneDelegate.h"
+#include "shell/items/Launcher.h"
+#include "shell/pane/PaneFileActions.h"
+#include "shell/pane/PaneThumbnails.h"
+#include "shell/pane/PaneViews.h"
+#include "shell/pane/PaneStatus.h"
+#include "toolkit/Menus.h"
+#include "toolkit/base/FileNameCodec.h"
+
+namespace {
+// A folder that lists within this time never flashes the busy text.
+constexpr int BusyMessageDelayMs = 250;
+// Selection-order bookkeeping keeps at most this many ranges before it folds them into the
+// current selection (only the order among the folded ones is lost).
+constexpr std::size_t MaxSelectionOrderRanges = 4096;
+// Default widths of the details columns: the name wide, the others to fit their usual texts.
+constexpr int NameColumnWidth = 240;
+constexpr int OtherColumnWidth = 120;
+// A folder made from the keyboard is put into rename when the pane lists it; a folder on a slow
+// mount may take a while to report it, but after this long the user has moved on.
+constexpr int NewFolderRenameWaitMs = 5000;
+// The keyboard's empty-space menu opens this far inside the view's corner.
+constexpr int KeyboardMenuInset = 16;
+// A column fitted to its texts takes at most this share of the pane's width; the name column
+// takes what the others leave, but never less than this.
+constexpr double FittedColumnShare = 0.4;
+constexpr int MinNameColumnWidth = 120;
+}  // namespace
+
+std::function<bool(TVirtualExplorerListviewEx*, const QByteArray&)>
+    TVirtualExplorerListviewEx::ArchiveBrowser;
+
+void TVTHeader::SetSortColumn(int index) {
+    if (index < -1 || index >= ColumnList.Count())
+        index = -1;
+    SortColumnIndex = index;
+    if (OnChanged)
+        OnChanged();
+}
+
+void TVTHeader::SetSortDirection(TSortDirection direction) {
+    Direction = direction;
+    if (OnChanged)
+        OnChanged();
+}
+
+struct TVirtualExplorerListviewEx::TPrivate {
+    TVirtualExplorerListviewEx* Q = nullptr;
+    bool Active = false;
+    TRootFolder Root = rfDesktop;
+    QString CustomPath;
+    TItemIdList CustomPIDL;
+    bool HasCustomPIDL = false;
+    std::unique_ptr<TNamespace> Folder = TNamespace::Desktop();
+    TFileSort Sort = fsFileType;
+    // The view style and text size as set, kept even when they name nothing drawable: a style
+    // outside the five shows the list, a size of 0 or less keeps the font; both read back as set.
+    std::optional<TViewStyleEx> StyleSet;
+    std::optional<int> FontSizeSet;
+    TVirtualExplorerTreeOptions Options;
+    TThumbsOptions Thumbs;
+    TVTHeader Header;
+    QPointer<TPopupMenu> Popup;
+    QPointer<TVirtualExplorerCombobox> Combo;
+
+    TPaneViews* Views = nullptr;
+    TFolderModel* Model = nullptr;
+    TPaneFileActions* Actions = nullptr;
+    TPaneThumbnails* Thumbnails = nullptr;
+    TPaneKeys* Keys = nullptr;
+    TPaneHistory History;
+    // How the folder change under way relates to the history.
+    enum class THistoryStep { Visit, Back, Forward } HistoryStep = THistoryStep::Visit;
+    // A folder made from the keyboard, waiting to be listed and renamed (empty: none).
+    QByteArray PendingRename;
+    quint64 PendingRenameGeneration = 0;
+    QTimer PendingRenameTimer;
+    bool PendingRenameCheckQueued = false;
+    TPaneStatus* Status = nullptr;
+    // The sort in force, applied to every listing of this pane.
+    int SortColumn = 0;
+    TSortDirection SortDirection = sdAscending;
+    // Counts folder changes: work started for an older folder drops its result.
+    quint64 Generation = 0;
+
+    std::vector<QItemSelectionRange> SelectionOrder;
+    // Set while the pane stands for a place it could not open; it lists nothing meanwhile.
+    QString PlaceError;
+
+    // What a re-read or a move up puts back once the folder is listed again.
+    struct TRestore {
+        bool Pending = false;
+        QList<QByteArray> Selected;
+        QByteArray Focused;
+        QByteArray Top;
+        int HScroll = 0;
+    } Restore;
+
+    // The details columns take the width of their texts when a folder is first shown and when
+    // the text size changes; the name column takes the rest of the pane. A width the user set
+    // by dragging stays until the pane changes folder.
+    bool FitColumnsPending = false;
+    bool Fitting = false;  // widths set here are not the user's
+    std::unordered_set<int> UserSized;
+    void FitColumns() {
+        // Measured on the shown details view only: a hidden one measures no rows.
+        if (!FitColumnsPending || Model->rowCount() == 0 || Views->Style() != vsxReport ||
+            !Views->DetailsView()->isVisible())
+            return;
+        FitColumnsPending = false;
+        TPaneDetailsView* view = Views->DetailsView();
+        QHeaderView* header = view->header();
+        const int cap = int(view->viewport()->width() * FittedColumnShare);
+        Fitting = true;
+        for (int c = 1; c < Header.Columns().Count(); ++c) {
+            if (UserSized.count(c) || header->isSectionHidden(c))
+                continue;
+            const QAbstractItemView* items = view;
+            const int wanted = std::max(items->sizeHintForColumn(c), header->sectionSizeHint(c));
+            header->resizeSection(c, std::min(wanted, std::max(cap, header->minimumSectionSize())));
+        }
+        Fitting = false;
+        FitNameColumn();
+    }
+    void FitNameColumn() {
+        if (UserSized.count(0) || Header.Columns().Count() == 0)
+            return;
+        TPaneDetailsView* view = Views->DetailsView();
+        QHeaderView* header = view->header();
+        int others = 0;
+        for (int c = 1; c < header->count(); ++c)
+            if (!header->isSectionHidden(c))
+                others += header->sectionSize(c);
+        const int name = std::max(MinNameColumnWidth, view->viewport()->width() - others);
+        if (header->sectionSize(0) == name)
+            return;
+        Fitting = true;
+        header->resizeSection(0, name);
+        Fitting = false;
+    }
+    QTimer BusyTimer;
+    QString SearchText;
+    QElapsedTimer SearchClock;
+
+    QModelIndex IndexOfRow(int row) const {
+        return row >= 0 && row < Model->rowCount() ? Model->index(row, 0) : QModelIndex();
+    }
+    QModelIndex IndexOfName(const QByteArray& name) const {
+        if (name.isEmpty())
+            return QModelIndex();
+        const TVirtualNode* node = Model->FindByName(name);
+        return node ? Model->IndexOf(node) : QModelIndex();
+    }
+    PVirtualNode NodeFor(const QModelIndex& index) const {
+        return index.isValid() ? Model->NodeOf(index.siblingAtColumn(0)) : nullptr;
+    }
+    QModelIndex IndexOf(PVirtualNode node) const {
+        return node ? Model->IndexOf(node) : QModelIndex();
+    }
+    QByteArray NameAt(const QModelIndex& index) const {
+        const TVirtualNode* node = NodeFor(index);
+        return node ? node->Name() : QByteArray();
+    }
+    void DropNodes() { SelectionOrder.clear(); }
+    QList<QByteArray> SelectedNames() const {
+        QList<QByteArray> names;
+        for (const QModelIndex& index : Views->Selection()->selectedRows(0))
+            names.append(NameAt(index));
+        return names;
+    }
+    void CaptureRestore() {
+        Restore = TRestore();
+        Restore.Pending = true;
+        Restore.Selected = SelectedNames();
+        const QModelIndex current = Views->Selection()->currentIndex();
+        Restore.Focused = NameAt(current);
+        Restore.Top = NameAt(TopIndex());
+        Restore.HScroll = Views->Current()->horizontalScrollBar()->value();
+    }
+    void ApplyRestore() {
+        if (!Restore.Pending)
+            return;
+        Restore.Pending = false;
+        QItemSelectionModel* selection = Views->Selection();
+        QItemSelection wanted;
+        for (const QByteArray& name : Restore.Selected) {
+            const QModelIndex index = IndexOfName(name);
+            if (index.isValid())
+                wanted.select(index, index);
+        }
+        selection->select(wanted, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        const QModelIndex focused = IndexOfName(Restore.Focused);
+        if (focused.isValid())
+            selection->setCurrentIndex(focused, QItemSelectionModel::NoUpdate);
+        const QModelIndex top = IndexOfName(Restore.Top);
+        if (top.isValid())
+            ScrollTo(top, QAbstractItemView::PositionAtTop);
+        else if (focused.isValid())
+            ScrollTo(focused);
+        Views->Current()->horizontalScrollBar()->setValue(Restore.HScroll);
+    }
+    void ScrollTo(const QModelIndex& index,
+                  QAbstractItemView::ScrollHint hint = QAbstractItemView::EnsureVisible) {
+        Views->LayoutNow();
+        Views->Current()->scrollTo(index, hint);
+    }
+    QModelIndex TopIndex() const {
+        Views->LayoutNow();
+        QAbstractItemView* view = Views->Current();
+        QModelIndex index = view->indexAt(QPoint(2, 2));
+        if (!index.isValid() && Views->Style() != vsxReport) {
+            const QSize grid = Views->ListView()->gridSize();
+            index = view->indexAt(QPoint(grid.width() / 2, grid.height() / 2));
+        }
+        return index.isValid() ? index.siblingAtColumn(0) : QModelIndex();
+    }
+    void RebuildColumns() {
+        TVirtualTreeColumns& columns = Header.Columns();
+        const QStringList captions = Model->ColumnCaptions();
+        bool same = columns.Count() == captions.size();
+        for (int c = 0; same && c < columns.Count(); ++c)
+            same = columns.GetItem(c)->Text() == captions[c];
+        if (same)
+            return;
+        columns.Clear();
+        QHeaderView* header = Views->DetailsView()->header();
+        Fitting = true;
+        for (int c = 0; c < captions.size(); ++c) {
+            TVirtualTreeColumn* column = columns.Add(captions[c]);
+            column->Position = c;
+            column->Width = c == 0 ? NameColumnWidth : OtherColumnWidth;
+            header->resizeSection(c, column->Width);
+        }
+        Fitting = false;
+        FitColumnsPending = true;
+        if (Header.SortColumn() >= columns.Count() || Header.SortColumn() < 0)
+            Header.SetSortColumn(columns.Count() > 0 ? std::min(SortColumn, columns.Count() - 1)
+                                                     : -1);
+        if (SortColumn >= columns.Count())
+            SortColumn = Header.SortColumn();
+    }
+    void UpdateMessage() {
+        if (!Active) {
+            BusyTimer.stop();
+            Views->ShowMessage(QString());
+            return;
+        }
+        const QString error = PlaceError.isEmpty() ? Model->ErrorText() : PlaceError;
+        const int rows = Model->rowCount();
+        if (!error.isEmpty()) {
+            BusyTimer.stop();
+            Views->ShowMessage(error);
+        } else if (rows > 0) {
+            BusyTimer.stop();
+            Views->ShowMessage(QString());
+        } else if (Model->Busy()) {
+            if (!BusyTimer.isActive() && Views->Message().isEmpty())
+                BusyTimer.start();
+        } else {
+            BusyTimer.stop();
+            Views->ShowMessage(QStringLiteral("This folder is empty."));
+        }
+    }
+    void Search(const QString& typed) {
+        if (Q->IncrementalSearch == isNone || typed.isEmpty())
+            return;
+        if (!SearchClock.isValid() || SearchClock.elapsed() > QApplication::keyboardInputInterval())
+            SearchText.clear();
+        SearchClock.restart();
+        SearchText += typed;
+        const int rows = Model->rowCount();
+        if (rows == 0)
+            return;
+        QItemSelectionModel* selection = Views->Selection();
+        const int current = std::max(0, selection->currentIndex().row());
+        // A fresh search starts after the focused item, a growing one stays on it if it matches.
+        const int start = SearchText.size() == typed.size() ? current + 1 : current;
+        for (int i = 0; i < rows; ++i) {
+            const QModelIndex index = IndexOfRow((start + i) % rows);
+            int result = 1;
+            if (Q->OnIncrementalSearch) {
+                Q->OnIncrementalSearch(Q, NodeFor(index), SearchText, result);
+            } else {
+                const QString name = index.data(Qt::DisplayRole).toString();
+                result = name.startsWith(SearchText, Qt::CaseInsensitive) ? 0 : 1;
+            }
+            if (result == 0) {
+                selection->setCurrentIndex(
+                    index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                ScrollTo(index);
+                return;
+            }
+        }
+    }
+    // Every folder change goes through here: the handler may refuse it before anything moves.
+    // select: the names to select once the new folder is listed, the first one focused.
+    bool ChangeFolder(std::unique_ptr<TNamespace> folder, TRootFolder kind,
+                      const QList<QByteArray>& select = {}) {
+        if (!folder)
+            return false;
+        bool allow = true;
+        if (Q->OnRootChanging)
+            Q->OnRootChanging(Q, kind, Folder.get(), folder.get(), allow);
+        if (!allow)
+            return false;
+        const TItemIdList left = Folder->AbsolutePIDL();
+        switch (HistoryStep) {
+            case THistoryStep::Back: History.CommitBack(left); break;
+            case THistoryStep::Forward: History.CommitForward(left); break;
+            case THistoryStep::Visit:
+                // An inactive pane shows nothing: where it was set is no place the user saw.
+                if (Active)
+                    History.Visited(left, folder->AbsolutePIDL());
+                break;
+        }
+        PendingRename.clear();
+        Root = kind;
+        Folder = std::move(folder);
+        ++Generation;
+        UserSized.clear();
+        FitColumnsPending = true;
+        Restore = TRestore();
+        if (!select.isEmpty()) {
+            Restore.Pending = true;
+            Restore.Focused = select.front();
+            Restore.Selected = select;
+        }
+        if (Active)
+            OpenFolder();
+        Q_EMIT Q->RootChanged();
+        return true;
+    }
+    // Selects the folder made from the keyboard and opens its name, once the pane lists it.
+    void CheckPendingRename() {
+        PendingRenameCheckQueued = false;
+        if (PendingRename.isEmpty())
+            return;
+        if (PendingRenameGeneration != Generation || !Active) {
+            PendingRename.clear();
+            return;
+        }
+        TVirtualNode* node = Model->FindByName(PendingRename);
+        if (!node)
+            return;
+        PendingRename.clear();
+        PendingRenameTimer.stop();
+        Q->ClearSelection();
+        Q->SetSelected(node, true);
+        Q->EditNode(node, -1);
+    }
+    // After the model's signal is through: an editor is not opened in the middle of one.
+    void QueuePendingRenameCheck() {
+        if (PendingRename.isEmpty() || PendingRenameCheckQueued)
+            return;
+        PendingRenameCheckQueued = true;
+        QTimer::singleShot(0, Q, [this] { CheckPendingRename(); });
+    }
+    void OpenFolder() {
+        PlaceError.clear();
+        FitColumnsPending = true;
+        Views->HideNotice();
+        DropNodes();
+        Model->Sort(SortColumn, SortDirection, Sort);
+        Model->SetFolder(*Folder);
+        RebuildColumns();
+        Views->SetSortIndicator(SortColumn, SortDirection);
+        UpdateMessage();
+    }
+};
+
+TVirtualExplorerListviewEx::TVirtualExplorerListviewEx(QWidget* parent, const QString& name)
+    : QWidget(parent), D(std::make_unique<TPrivate>()) {
+    setObjectName(name);
+    D->Q = this;
+    D->Thumbs.CacheOptions.DefaultFilename = QStringLiteral("Thumbnails.Cache");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    D->Views = new TPaneViews(this);
+    layout->setSpacing(0);
+    layout->addWidget(D->Views, 1);
+    auto* statusBar = new TPaneStatusBar(this);
+    layout->addWidget(statusBar);
+    setFocusProxy(D->Views->DetailsView());
+
+    D->Model = new TFolderModel(this);
+    D->Views->SetModel(D->Model);
+    TFolderModel* model = D->Model;
+    connect(model, &TFolderModel::BusyChanged, this, [this] { D->UpdateMessage(); });
+    connect(model, &TFolderModel::ListingError, this, [this] { D->UpdateMessage(); });
+    connect(model, &TFolderModel::ListingFinished, this, [this] {
+        D->RebuildColumns();
+        D->FitColumns();
+        D->ApplyRestore();
+        D->UpdateMessage();
+        Q_EMIT ListingFinished();
+    });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { D->UpdateMessage(); });
+    // The last items deleted from outside leave an existing folder empty, which must say so.
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (D->Model->rowCount() == 0)
+            D->UpdateMessage();
+    });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        D->SelectionOrder.clear();
+        D->RebuildColumns();
+        D->UpdateMessage();
+    });
+    connect(model, &QAbstractItemModel::headerDataChanged, this, [this] { D->RebuildColumns(); });
+    connect(model, &QAbstractItemModel::columnsInserted, this, [this] { D->RebuildColumns(); });
+    connect(model, &QAbstractItemModel::columnsRemoved, this, [this] { D->RebuildColumns(); });
+
+    D->BusyTimer.setSingleShot(true);
+    D->BusyTimer.setInterval(BusyMessageDelayMs);
+    connect(&D->BusyTimer, &QTimer::timeout, this, [this] {
+        if (D->Active && D->Model->Busy() && D->Model->rowCount() == 0)
+            D->Views->ShowMessage(QStringLiteral("Loading…"));
+    });
+
+    for (TPaneDelegate* delegate : D->Views->Delegates()) {
+        delegate->IsLink = [this](const QModelIndex& index) {
+            const TVirtualNode* node = D->NodeFor(index);
+            return node && D->Model->IsLink(node);
+        };
+        delegate->IsFolder = [this](const QModelIndex& index) {
+            const TVirtualNode* node = D->NodeFor(index);
+            return node && D->Model->IsFolder(node);
+        };
+        delegate->OnRename = [this](const QModelIndex& index, const QString& text) {
+            const TVirtualNode* node = D->NodeFor(index);
+            if (!node || text == D->Model->EditName(node))
+                return;
+            // The rename runs once the editor has closed: the model may change its rows under it.
+            const QByteArray name = node->Name();
+            const quint64 generation = D->Generation;
+            QTimer::singleShot(0, this, [this, name, text, generation] {
+                TVirtualNode* renamed = D->Model->FindByName(name);
+                if (generation != D->Generation || !renamed)
+                    return;
+                const QString reason = D->Model->Rename(renamed, text);
+                if (!reason.isEmpty())
+                    D->Views->ShowNotice(reason, D->IndexOfName(name));
+            });
+        };
+    }
+
+    D->Actions = new TPaneFileActions(this, D->Views, D->Model);
+    D->Thumbnails = new TPaneThumbnails(this, D->Views, D->Model);
+    D->Keys = new TPaneKeys(this, D->Views);
+    for (TPaneDelegate* delegate : D->Views->Delegates())
+        delegate->IsHiddenItem = [this](const QModelIndex& index) {
+            const TVirtualNode* node = D->NodeFor(index);
+            return node && D->Model->IsHidden(node);
+        };
+
+    D->PendingRenameTimer.setSingleShot(true);
+    D->PendingRenameTimer.setInterval(NewFolderRenameWaitMs);
+    connect(&D->PendingRenameTimer, &QTimer::timeout, this, [this] { D->PendingRename.clear(); });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { D->QueuePendingRenameCheck(); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { D->QueuePendingRenameCheck(); });
+    connect(model, &TFolderModel::ListingFinished, this, [this] { D->QueuePendingRenameCheck(); });
+    D->Status = new TPaneStatus(this, D->Views, D->Model, statusBar);
+
+    QItemSelectionModel* selection = D->Views->Selection();
+    connect(selection, &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected, const QItemSelection&) {
+                QItemSelectionModel* sel = D->Views->Selection();
+                if (!sel->hasSelection()) {
+                    D->SelectionOrder.clear();
+                    return;
+                }
+                for (const QItemSelectionRange& range : selected)
+                    D->SelectionOrder.push_back(range);
+                if (D->SelectionOrder.size() > MaxSelectionOrderRanges) {
+                    const QItemSelection now = sel->selection();
+                    D->SelectionOrder.assign(now.begin(), now.end());
+                }
+            });
+
+    TPaneViews* views = D->Views;
+    connect(views, &TPaneViews::ExecuteRequested, this,
+            [this](const QModelIndex& index) { ExecuteNode(D->NodeFor(index)); });
+    connect(views, &TPaneViews::UpRequested, this, [this] { BrowseToPrevLevel(); });
+    connect(views, &TPaneViews::RenameRequested, this, [this] {
+        const QModelIndex current = D->Views->Selection()->currentIndex();
+        if (current.isValid())
+            EditNode(D->NodeFor(current), 0);
+    });
+    connect(views, &TPaneViews::RefreshRequested, this, [this] { RefreshTree(true); });
+    connect(views, &TPaneViews::ItemContextRequested, this,
+            [this](const QPoint& global) { Q_EMIT ItemMenuRequested(global); });
+    connect(views, &TPaneViews::EmptyContextRequested, this, [this](const QPoint& global) {
+        if (D->Popup)
+            D->Popup->Popup(global.x(), global.y());
+    });
+    connect(views, &TPaneViews::HeaderClicked, this, [this](int column) {
+        if (column < 0 || column >= D->Header.Columns().Count())
+            return;
+        const TSortDirection direction =
+            column == D->SortColumn && D->SortDirection == sdAscending ? sdDescending : sdAscending;
+        D->Header.SetSortColumn(column);
+        D->Header.SetSortDirection(direction);
+        SortTree(column, direction, false);
+    });
+    connect(views->DetailsView()->header(), &QHeaderView::sectionMoved, this, [this] {
+        QHeaderView* header = D->Views->DetailsView()->header();
+        for (int c = 0; c < D->Header.Columns().Count(); ++c)
+            D->Header.Columns().GetItem(c)->Position = header->visualIndex(c);
+    });
+    connect(views, &TPaneViews::HeaderResized, this, [this](int column, int width) {
+        if (column >= 0 && column < D->Header.Columns().Count())
+            D->Header.Columns().GetItem(column)->Width = width;
+        if (!D->Fitting && column >= 0) {
+            D->UserSized.insert(column);
+            // The name column still takes what the others leave, unless it was the one dragged.
+            if (column != 0)
+                D->FitNameColumn();
+        }
+    });
+    connect(views, &TPaneViews::DetailsWidthChanged, this, [this] { D->FitNameColumn(); });
+    connect(views, &TPaneViews::FontChanged, this, [this] {
+        // The views measure in the new font once it has reached all of them.
+        QTimer::singleShot(0, this, [this] {
+            D->FitColumnsPending = true;
+            D->FitColumns();
+        });
+    });
+    connect(views, &TPaneViews::SearchTyped, this,
+            [this](const QString& typed) { D->Search(typed); });
+    D->Header.OnChanged = [this] {
+        D->Views->SetSortIndicator(D->Header.SortColumn(), D->Header.SortDirection());
+    };
+}
+
+TVirtualExplorerListviewEx::~TVirtualExplorerListviewEx() {
+    // The helpers filter the views' events: they go first, or the views' teardown would reach
+    // them while the views are half destroyed.
+    delete D->Keys;
+    D->Keys = nullptr;
+    delete D->Actions;
+    D->Actions = nullptr;
+    delete D->Thumbnails;
+    D->Thumbnails = nullptr;
+    D->Header.OnChanged = nullptr;
+    for (TPaneDelegate* delegate : D->Views->Delegates()) {
+        delegate->OnRename = nullptr;
+        delegate->IsHiddenItem = nullptr;
+    }
+}
+
+bool TVirtualExplorerListviewEx::Active() const {
+    return D->Active;
+}
+void TVirtualExplorerListviewEx::SetActive(bool value) {
+    if (value == D->Active)
+        return;
+    D->Active = value;
+    ++D->Generation;
+    if (value) {
+        // The folder the pane starts on is a folder change like any other for whoever follows
+        // the pane (its watch among them). The change has happened already: Allow is moot.
+        if (OnRootChanging) {
+            bool allow = true;
+            OnRootChanging(this, D->Root, D->Folder.get(), D->Folder.get(), allow);
+        }
+        D->OpenFolder();
+    } else {
+        D->Views->HideNotice();
+        D->DropNodes();
+        D->Model->Clear();
+        D->UpdateMessage();
+    }
+}
+
+TRootFolder TVirtualExplorerListviewEx::RootFolder() const {
+    return D->Root;
+}
+void TVirtualExplorerListviewEx::SetRootFolder(TRootFolder value) {
+    if (value == rfCustom) {
+        SetRootFolderCustomPath(D->CustomPath);
+        return;
+    }
+    if (value == rfCustomPIDL) {
+        SetRootFolderCustomPIDL(D->CustomPIDL);
+        return;
+    }
+    D->ChangeFolder(TNamespace::FromRootFolder(value), value);
+}
+QString TVirtualExplorerListviewEx::RootFolderCustomPath() const {
+    return D->CustomPath;
+}
+void TVirtualExplorerListviewEx::SetRootFolderCustomPath(const QString& path) {
+    D->CustomPath = path;
+    auto ns = TNamespace::FromParsingName(path);
+    if (ns && ns->Folder())
+        D->ChangeFolder(std::move(ns), rfCustom);
+}
+TItemIdList TVirtualExplorerListviewEx::RootFolderCustomPIDL() const {
+    return D->CustomPIDL;
+}
+bool TVirtualExplorerListviewEx::HasRootFolderCustomPIDL() const {
+    return D->HasCustomPIDL;
+}
+void TVirtualExplorerListviewEx::SetRootFolderCustomPIDL(const TItemIdList& pidl) {
+    D->CustomPIDL = pidl;
+    D->HasCustomPIDL = true;
+    D->ChangeFolder(std::make_unique<TNamespace>(pidl), rfCustomPIDL);
+}
+const TNamespace* TVirtualExplorerListviewEx::RootFolderNamespace() const {
+    return D->Folder.get();
+}
+bool TVirtualExplorerListviewEx::BrowseTo(const QString& parsingName) {
+    auto ns = TNamespace::FromParsingName(parsingName);
+    if (ns && ns->FileSystem() && !ns->Folder()) {
+        // An archive is browsed as a folder, and so is a folder inside one.
+        if (const auto archive = ResolveArchivePath(ns->FileSystemPath()))
+            ns = TNamespace::FromArchivePath(*archive);
+    }
+    if (!ns || !ns->Folder())
+        return false;
+    return D->ChangeFolder(std::move(ns), rfCustomPIDL);
+}
+
+const TPaneHistory& TVirtualExplorerListviewEx::History() const {
+    return D->History;
+}
+void TVirtualExplorerListviewEx::ClearHistory() {
+    D->History.Clear();
+}
+
+bool TVirtualExplorerListviewEx::BrowseBack() {
+    const std::optional<TItemIdList> target = D->History.PeekBack(HistoryFolderExists);
+    if (!target)
+        return false;
+    // Back into a folder that holds the one left: that one is focused, as Up does it.
+    const TItemIdList current = D->Folder->AbsolutePIDL();
+    QByteArray focus;
+    if (target->Count() < current.Count() && target->IsAncestorOf(current))
+        focus = TItemIdList::PayloadOf(current.Item(target->Count()));
+    TItemAttributes folder;
+    folder.Folder = true;
+    folder.Mime = MimeTable::Directory;
+    D->HistoryStep = TPrivate::THistoryStep::Back;
+    const bool moved =
+        D->ChangeFolder(std::make_unique<TNamespace>(*target, folder), rfCustomPIDL,
+                        focus.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{focus});
+    D->HistoryStep = TPrivate::THistoryStep::Visit;
+    return moved;
+}
+
+bool TVirtualExplorerListviewEx::BrowseForward() {
+    const std::optional<TItemIdList> target = D->History.PeekForward(HistoryFolderExists);
+    if (!target)
+        return false;
+    TItemAttributes folder;
+    folder.Folder = true;
+    folder.Mime = MimeTable::Directory;
+    D->HistoryStep = TPrivate::THistoryStep::Forward;
+    const bool moved = D->ChangeFolder(std::make_unique<TNamespace>(*target, folder), rfCustomPIDL);
+    D->HistoryStep = TPrivate::THistoryStep::Visit;
+    return moved;
+}
+
+bool TVirtualExplorerListviewEx::ShowHiddenItems() const {
+    return D->Model->ShowHidden();
+}
+
+void TVirtualExplorerListviewEx::SetShowHiddenItems(bool show) {
+    if (show == D->Model->ShowHidden())
+        return;
+    if (show)
+        FileObjects.Include(foHidden);
+    else
+        FileObjects.Exclude(foHidden);
+    // Selection, focus and scroll position stay on the items that remain.
+    const bool keep = D->Active && !D->Restore.Pending && D->Model->rowCount() > 0;
+    if (keep)
+        D->CaptureRestore();
+    D->DropNodes();
+    D->Model->SetShowHidden(show);
+    if (keep)
+        D->ApplyRestore();
+    D->UpdateMessage();
+    Q_EMIT ShowHiddenItemsChanged(show);
+}
+
+void TVirtualExplorerListviewEx::RevealItem(const QString& path) {
+    const QByteArray raw = EncodeFileName(path);
+    const qsizetype slash = raw.lastIndexOf('/');
+    const QByteArray folder = D->Folder->FileSystemPath();
+    if (slash < 0 || folder.isEmpty())
+        return;
+    QByteArray parent = raw.left(slash);
+    if (parent.isEmpty())
+        parent = "/";
+    QByteArray shown = folder;
+    while (shown.size() > 1 && shown.endsWith('/')) shown.chop(1);
+    if (parent == shown)
+        D->Model->RevealName(raw.mid(slash + 1));
+}
+
+void TVirtualExplorerListviewEx::FocusPathBox() {
+    if (D->Combo)
+        D->Combo->FocusPathText();
+}
+
+void TVirtualExplorerListviewEx::NewFolderAndRename() {
+    const QByteArray folder = D->Actions->TargetFolder();
+    if (!D->Active || folder.isEmpty()) {
+        D->Views->ShowNotice(QStringLiteral("A folder cannot be made here"), QModelIndex());
+        return;
+    }
+    QString error;
+    const QByteArray name = MakeNewFolder(folder, &error);
+    if (name.isEmpty()) {
+        D->Views->ShowNotice(error, QModelIndex());
+        return;
+    }
+    D->Model->RevealName(name);
+    D->PendingRename = name;
+    D->PendingRenameGeneration = D->Generation;
+    D->PendingRenameTimer.start();
+    D->QueuePendingRenameCheck();
+}
+
+void TVirtualExplorerListviewEx::KeyboardMenu() {
+    QAbstractItemView* view = D->Views->Current();
+    QWidget* viewport = view->viewport();
+    QItemSelectionModel* selection = D->Views->Selection();
+    const QModelIndexList selected = selection->selectedRows(0);
+    if (!selected.isEmpty()) {
+        // At the focused item when it is selected, else at the first selected one.
+        QModelIndex at = selection->currentIndex().siblingAtColumn(0);
+        if (!at.isValid() || !selection->isRowSelected(at.row(), at.parent()))
+            at = selected.first();
+        D->ScrollTo(at);
+        const QRect item = view->visualRect(at).intersected(viewport->rect());
+        const QPoint point = item.isValid() ? item.center()
+                                            : QPoint(std::min(KeyboardMenuInset, viewport->width() / 2),
+                                                     std::min(KeyboardMenuInset, viewport->height() / 2));
+        Q_EMIT ItemMenuRequested(viewport->mapToGlobal(point));
+        return;
+    }
+    // The point lies inside the pane, so the menu's hit test finds this pane.
+    if (D->Popup) {
+        const QPoint global = viewport->mapToGlobal(QPoint(std::min(KeyboardMenuInset, viewport->width() / 2),
+                                                           std::min(KeyboardMenuInset, viewport->height() / 2)));
+        D->Popup->Popup(global.x(), global.y());
+    }
+}
+
+bool TVirtualExplorerListviewEx::BrowseToSelecting(const QByteArray& folderPath,
+                                                   const QList<QByteArray>& names) {
+    auto ns = TNamespace::FromPath(folderPath);
+    if (!ns)
+        return false;
+    return D->ChangeFolder(std::move(ns), rfCustomPIDL, names);
+}
+
+void TVirtualExplorerListviewEx::ShowPlaceError(const QString& text) {
+    D->PlaceError = text;
+    ++D->Generation;
+    D->Restore = TPrivate::TRestore();
+    D->Views->HideNotice();
+    D->DropNodes();
+    D->Model->Clear();
+    D->UpdateMessage();
+}
+
+TViewStyleEx TVirtualExplorerListviewEx::ViewStyle() const {
+    return D->StyleSet.value_or(D->Views->Style());
+}
+TViewStyleEx TVirtualExplorerListviewEx::ShownViewStyle() const {
+    return D->Views->Style();
+}
+void TVirtualExplorerListviewEx::SetViewStyle(TViewStyleEx style) {
+    D->StyleSet = style;
+    if (style > vsxThumbs)
+        style = vsxList;
+    D->Views->SetStyle(style);
+    D->Thumbnails->StyleChanged();
+    D->FitColumns();
+    setFocusProxy(D->Views->Current());
+}
+TFileSort TVirtualExplorerListviewEx::FileSort() const {
+    return D->Sort;
+}
+void TVirtualExplorerListviewEx::SetFileSort(TFileSort value) {
+    D->Sort = value;
+}
+TVirtualExplorerTreeOptions& TVirtualExplorerListviewEx::TreeOptions() {
+    return D->Options;
+}
+TThumbsOptions& TVirtualExplorerListviewEx::ThumbsOptions() {
+    return D->Thumbs;
+}
+TVTHeader& TVirtualExplorerListviewEx::Header() {
+    return D->Header;
+}
+int TVirtualExplorerListviewEx::FontSize() const {
+    return D->FontSizeSet.value_or(font().pointSize());
+}
+void TVirtualExplorerListviewEx::SetFontSize(int points) {
+    D->FontSizeSet = points;
+    if (points <= 0)
+        return;
+    QFont f = font();
+    f.setPointSize(points);
+    setFont(f);
+}
+TPopupMenu* TVirtualExplorerListviewEx::PopupMenu() const {
+    return D->Popup;
+}
+void TVirtualExplorerListviewEx::SetPopupMenu(TPopupMenu* menu) {
+    D->Popup = menu;
+}
+TVirtualExplorerCombobox* TVirtualExplorerListviewEx::ExplorerComboBox() const {
+    return D->Combo;
+}
+void TVirtualExplorerListviewEx::SetExplorerComboBox(TVirtualExplorerCombobox* box) {
+    D->Combo = box;
+}
+
+void TVirtualExplorerListviewEx::SortTree(int column, TSortDirection direction, bool) {
+    if (column >= D->Header.Columns().Count())
+        return;
+    D->SortColumn = column;
+    D->SortDirection = direction;
+    const QModelIndex current = D->Views->Selection()->currentIndex();
+    D->Model->Sort(column, direction, D->Sort);
+    D->Views->SetSortIndicator(column, direction);
+    if (current.isValid())
+        D->ScrollTo(D->Views->Selection()->currentIndex());
+}
+
+void TVirtualExplorerListviewEx::SyncSelectedItems(bool updateFocus) {
+    // Both presentations share one selection model; only the focused item's visibility lags.
+    const QModelIndex current = D->Views->Selection()->currentIndex();
+    if (updateFocus && current.isValid())
+        D->ScrollTo(current);
+}
+void TVirtualExplorerListviewEx::SyncInvalidate() {
+    D->Views->Current()->viewport()->update();
+}
+
+bool TVirtualExplorerListviewEx::PasteFromClipboard() {
+    return D->Actions->Paste();
+}
+bool TVirtualExplorerListviewEx::PasteShortcutFromClipboard() {
+    return D->Actions->PasteShortcut();
+}
+
+void TVirtualExplorerListviewEx::RefreshTree(bool) {
+    if (!D->Active)
+        return;
+    if (!D->PlaceError.isEmpty()) {
+        // Nothing listed to keep: the pane's folder opens afresh.
+        D->OpenFolder();
+        return;
+    }
+    D->CaptureRestore();
+    D->DropNodes();
+    D->Views->HideNotice();
+    D->Model->Refresh();
+    D->UpdateMessage();
+}
+
+void TVirtualExplorerListviewEx::BrowseToPrevLevel() {
+    std::unique_ptr<TNamespace> parent = D->Folder->Parent();
+    if (!parent)
+        return;
+    // Coming up, the folder just left is the focused item, as file managers do it.
+    const TItemIdList child = D->Folder->AbsolutePIDL();
+    D->ChangeFolder(
+        std::move(parent), rfCustomPIDL,
+        child.IsEmpty() ? QList<QByteArray>()
+                        : QList<QByteArray>{TItemIdList::PayloadOf(child.Item(child.Count() - 1))});
+}
+
+int TVirtualExplorerListviewEx::NodeCount() const {
+    return D->Model->rowCount();
+}
+PVirtualNode TVirtualExplorerListviewEx::GetFirst() const {
+    return D->NodeFor(D->IndexOfRow(0));
+}
+PVirtualNode TVirtualExplorerListviewEx::GetNext(PVirtualNode node) const {
+    const QModelIndex index = D->IndexOf(node);
+    if (!index.isValid())
+        return nullptr;
+    return D->NodeFor(D->IndexOfRow(index.row() + 1));
+}
+
+PVirtualNode TVirtualExplorerListviewEx::FindNode(const QString& path) const {
+    if (!D->Active || path.isEmpty())
+        return nullptr;
+    TVirtualNode* node = D->Model->FindByPath(path);
+    return node && D->Model->RowOf(node) >= 0 ? node : nullptr;
+}
+
+PVirtualNode TVirtualExplorerListviewEx::FindNodeByPIDL(const TItemIdList& absolute) const {
+    if (!D->Active)
+        return nullptr;
+    TVirtualNode* node = D->Model->FindByPIDL(absolute);
+    return node && D->Model->RowOf(node) >= 0 ? node : nullptr;
+}
+
+bool TVirtualExplorerListviewEx::ValidateNamespace(PVirtualNode node, const TNamespace*& ns) const {
+    ns = nullptr;
+    if (!node)
+        return false;
+    ns = D->Model->Namespace(node);
+    return ns != nullptr;
+}
+
+void TVirtualExplorerListviewEx::ClearSelection() {
+    D->Views->Selection()->clearSelection();
+}
+void TVirtualExplorerListviewEx::SetSelected(PVirtualNode node, bool selected) {
+    const QModelIndex index = D->IndexOf(node);
+    if (!index.isValid())
+        return;
+    D->Views->Selection()->select(
+        index, (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                   QItemSelectionModel::Rows);
+}
+bool TVirtualExplorerListviewEx::Selected(PVirtualNode node) const {
+    const QModelIndex index = D->IndexOf(node);
+    return index.isValid() && D->Views->Selection()->isRowSelected(index.row(), index.parent());
+}
+
+std::vector<PVirtualNode> TVirtualExplorerListviewEx::SelectedNodes() const {
+    QItemSelectionModel* selection = D->Views->Selection();
+    std::vector<PVirtualNode> nodes;
+    std::unordered_set<int> seen;
+    for (const QItemSelectionRange& range : D->SelectionOrder) {
+        if (!range.isValid())
+            continue;
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            if (seen.count(row) || !selection->isRowSelected(row, QModelIndex()))
+                continue;
+            seen.insert(row);
+            nodes.push_back(D->NodeFor(D->IndexOfRow(row)));
+        }
+    }
+    // Sorting moves rows under the recorded ranges: whatever they miss follows in row order.
+    const QModelIndexList rows = selection->selectedRows(0);
+    if (std::size_t(rows.size()) != nodes.size()) {
+        for (const QModelIndex& index : rows) {
+            if (seen.count(index.row()))
+                continue;
+            seen.insert(index.row());
+            nodes.push_back(D->NodeFor(index));
+        }
+    }
+    return nodes;
+}
+
+PVirtualNode TVirtualExplorerListviewEx::FocusedNode() const {
+    return D->NodeFor(D->Views->Selection()->currentIndex());
+}
+void TVirtualExplorerListviewEx::SetFocusedNode(PVirtualNode node) {
+    const QModelIndex index = D->IndexOf(node);
+    if (!index.isValid())
+        return;
+    D->Views->Selection()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    D->ScrollTo(index);
+}
+PVirtualNode TVirtualExplorerListviewEx::TopNode() const {
+    return D->NodeFor(D->TopIndex());
+}
+void TVirtualExplorerListviewEx::SetTopNode(PVirtualNode node) {
+    const QModelIndex index = D->IndexOf(node);
+    if (index.isValid())
+        D->ScrollTo(index, QAbstractItemView::PositionAtTop);
+}
+void TVirtualExplorerListviewEx::ScrollIntoView(PVirtualNode node, bool toTop) {
+    const QModelIndex index = D->IndexOf(node);
+    if (!index.isValid())
+        return;
+    D->ScrollTo(index, toTop ? QAbstractItemView::PositionAtTop : QAbstractItemView::EnsureVisible);
+}
+
+void TVirtualExplorerListviewEx::EditNode(PVirtualNode node, int) {
+    const QModelIndex index = D->IndexOf(node);
+    if (!index.isValid())
+        return;
+    QAbstractItemView* view = D->Views->Current();
+    const QModelIndex name = index.siblingAtColumn(0);
+    // Items inside an archive are read-only: no editor opens.
+    if (!(name.flags() & Qt::ItemIsEditable))
+        return;
+    if (D->Views->Editing()) {
+        // Already renaming this item: the open editor stays the one editor.
+        if (view->currentIndex().siblingAtColumn(0) == name &&
+            qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
+            QApplication::focusWidget()->setFocus();
+            return;
+        }
+        // Renaming another item: the edit in progress is committed first, as a click away would.
+        if (QWidget* editor = QApplication::focusWidget(); editor && view->isAncestorOf(editor)) {
+            Q_EMIT view->itemDelegate()->commitData(editor);
+            Q_EMIT view->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+    }
+    D->Views->HideNotice();
+    D->Views->Selection()->setCurrentIndex(name, QItemSelectionModel::NoUpdate);
+    D->ScrollTo(name);
+    view->setFocus(Qt::OtherFocusReason);
+    view->edit(name);
+}
+
+bool TVirtualExplorerListviewEx::IsEditing() const {
+    return D->Views->Editing();
+}
+
+void TVirtualExplorerListviewEx::ApplyChanges(const QByteArray& folder,
+                                              const QList<QByteArray>& names, bool overflow) {
+    if (!D->Active || !D->PlaceError.isEmpty())
+        return;
+    // A change queued for the folder the pane has just left is not this folder's.
+    QByteArray shown = D->Folder->FileSystemPath();
+    QByteArray changed = folder;
+    while (changed.size() > 1 && changed.endsWith('/')) changed.chop(1);
+    if (!changed.isEmpty() && changed != shown)
+        return;
+    QAbstractItemView* view = D->Views->Current();
+    const QPersistentModelIndex top = D->TopIndex();
+    const int hScroll = view->horizontalScrollBar()->value();
+    D->Model->ApplyChanges(names, overflow);
+    if (top.isValid())
+        D->ScrollTo(top, QAbstractItemView::PositionAtTop);
+    view->horizontalScrollBar()->setValue(hScroll);
+    D->UpdateMessage();
+}
+
+void TVirtualExplorerListviewEx::ExecuteNode(PVirtualNode node) {
+    const QModelIndex index = D->IndexOf(node);
+    if (!index.isValid())
+        return;
+    const QByteArray path = D->Model->FileSystemPath(node);
+    if (path.isEmpty()) {
+        // A virtual item (Home, Computer, Trash, a volume) or an archive's entry has no path of
+        // its own here.
+        if (D->Model->IsFolder(node)) {
+            D->ChangeFolder(std::make_unique<TNamespace>(D->Model->AbsolutePIDL(node)),
+                            rfCustomPIDL);
+        } else if (const auto entry = D->Model->ArchiveEntryOf(node)) {
+            const quint64 generation = D->Generation;
+            const QPersistentModelIndex near(index);
+            OpenArchiveEntry(
+                entry->ArchiveFile, entry->InnerPath, this,
+                [this](const QByteArray& local) { Q_EMIT OpenRequested(local); },
+                [this, generation, near](const QString& error) {
+                    if (!error.isEmpty() && generation == D->Generation)
+                        D->Views->ShowNotice(error, near);
+                });
+        }
+        return;
+    }
+    const TVETMiscOptions options = D->Options.VETMiscOptions;
+    if (D->Model->IsFolder(node) && !D->Model->IsLink(node) &&
+        options.Contains(toBrowseExecuteFolder)) {
+        D->ChangeFolder(std::make_unique<TNamespace>(D->Model->AbsolutePIDL(node)), rfCustomPIDL);
+        return;
+    }
+    // Links and desktop entries are looked at on a worker: their targets may sit on a slow mount.
+    const quint64 generation = D->Generation;
+    const QByteArray name = node->Name();
+    auto* watcher = new QFutureWatcher<TExecuteTarget>(this);
+    connect(watcher, &QFutureWatcher<TExecuteTarget>::finished, this,
+            [this, watcher, generation, name] {
+                watcher->deleteLater();
+                // The pane moved on meanwhile: the old folder's item is no longer the user's
+                // intent.
+                if (generation != D->Generation)
+                    return;
+                const TExecuteTarget target = watcher->result();
+                const QPersistentModelIndex near = D->IndexOfName(name);
+                switch (target.Kind) {
+                    case TExecuteTarget::ekBrowse:
+                        if (D->Options.VETMiscOptions.Contains(toBrowseExecuteFolderShortcut)) {
+                            auto ns = TNamespace::FromParsingName(DecodeFileName(target.Path));
+                            if (ns)
+                                D->ChangeFolder(std::move(ns), rfCustomPIDL);
+                            return;
+                        }
+                        break;
+                    case TExecuteTarget::ekFailed:
+                        D->Views->ShowNotice(target.Error, near);
+                        return;
+                    case TExecuteTarget::ekOpen:
+                        break;
+                }
+                if (target.Kind == TExecuteTarget::ekOpen &&
+                    D->Options.VETMiscOptions.Contains(toBrowseExecuteZipFolder) &&
+                    HasArchiveExtension(name)) {
+                    // The archive is browsed as a folder: its items come from its listing.
+                    TItemAttributes folder;
+                    folder.Folder = true;
+                    folder.Mime = MimeTable::Directory;
+                    D->ChangeFolder(std::make_unique<TNamespace>(
+                                        D->Folder->AbsolutePIDL().Appended(TItemIdList::NameItem(name)),
+                                        folder),
+                                    rfCustomPIDL);
+                    return;
+                }
+                if (ArchiveBrowser &&
+                    D->Options.VETMiscOptions.Contains(toBrowseExecuteZipFolder) &&
+                    ArchiveBrowser(this, target.Path))
+                    return;
+                Q_EMIT OpenRequested(target.Path);
+                LaunchDefaultApplication(target.Path, this,
+                                         [this, generation, near](const QString& error) {
+                                             if (!error.isEmpty() && generation == D->Generation)
+                                                 D->Views->ShowNotice(error, near);
+                                         });
+            });
+    watcher->setFuture(QtConcurrent::run([path] { return ClassifyExecuteTarget(path); }));
+}
+
+QString TVirtualExplorerListviewEx::MessageText() const {
+    return D->Views->Message();
+}
+QString TVirtualExplorerListviewEx::NoticeText() const {
+    return D->Views->Notice();
+}
+QAbstractItemView* TVirtualExplorerListviewEx::CurrentView() const {
+    return D->Views->Current();
+}
+QItemSelectionModel* TVirtualExplorerListviewEx::SelectionModel() const {
+    return D->Views->Selection();
+}
+TPaneStatus* TVirtualExplorerListviewEx::Status() const {
+    return D->Status;
+}
+void TVirtualExplorerListviewEx::SetActiveCue(bool active) {
+    D->Views->SetActiveCue(active);
+}
+bool TVirtualExplorerListviewEx::ActiveCue() const {
+    return D->Views->ActiveCue();
+}
+void TVirtualExplorerListviewEx::SetThumbnailProvider(
+    std::function<QPixmap(const QModelIndex&, const QSize&)> provider) {
+    for (TPaneDelegate* delegate : D->Views->Delegates()) delegate->ThumbnailProvider = provider;
+    D->Views->Current()->viewport()->update();
+}
+
+void TVirtualExplorerListviewEx::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    D->FitColumns();
+}

@@ -1,0 +1,251 @@
+#pragma once
+// The pane: a shell list view that shows one folder in one of five view styles, with a header of
+// the folder's columns, selection, focus, inline rename and execute.
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "shell/items/ItemIdList.h"
+#include "shell/pane/PaneHistory.h"
+#include "shell/items/ShellTypes.h"
+#include "shell/items/ItemIdList.h"
+#include "shell/items/ShellTypes.h"
+#include "shell/listing/ChangeNotifier.h"
+
+class QAbstractItemView;
+class QItemSelectionModel;
+class QModelIndex;
+class TNamespace;
+class TPaneStatus;
+class TPopupMenu;
+class TVirtualExplorerCombobox;
+class TVirtualExplorerListviewEx;
+
+// A node is one listed item of a pane; valid until the pane re-reads or leaves its folder.
+struct TVirtualNode;
+using PVirtualNode = TVirtualNode*;
+
+class TVirtualTreeColumn {
+public:
+    explicit TVirtualTreeColumn(QString text) : Caption(std::move(text)) {}
+    QString Text() const { return Caption; }
+    void SetText(const QString& text) { Caption = text; }
+    int Width = 100;
+    int Position = 0;
+
+private:
+    QString Caption;
+};
+
+class TVirtualTreeColumns {
+public:
+    int Count() const { return int(Items.size()); }
+    TVirtualTreeColumn* GetItem(int index) const { return Items.at(std::size_t(index)).get(); }
+    void Clear() { Items.clear(); }
+    TVirtualTreeColumn* Add(const QString& text) {
+        Items.push_back(std::make_unique<TVirtualTreeColumn>(text));
+        return Items.back().get();
+    }
+
+private:
+    std::vector<std::unique_ptr<TVirtualTreeColumn>> Items;
+};
+
+class TVTHeader {
+public:
+    TVirtualTreeColumns& Columns() { return ColumnList; }
+    const TVirtualTreeColumns& Columns() const { return ColumnList; }
+    int SortColumn() const { return SortColumnIndex; }
+    void SetSortColumn(int index);
+    TSortDirection SortDirection() const { return Direction; }
+    void SetSortDirection(TSortDirection direction);
+    TVTHeaderOptions Options{hoColumnResize, hoDblClickResize, hoDrag, hoShowSortGlyphs, hoVisible};
+    int AutoSizeIndex = -1;
+    std::function<void()> OnChanged;  // for the pane: columns, sort column or direction changed
+
+private:
+    TVirtualTreeColumns ColumnList;
+    int SortColumnIndex = -1;
+    TSortDirection Direction = sdAscending;
+};
+
+struct TThumbsCacheOptions {
+    QString DefaultFilename;
+};
+struct TThumbsOptions {
+    TThumbnailHighlight Highlight = thSingle;
+    TThumbsCacheOptions CacheOptions;
+};
+
+using TVETOnRootChanging = std::function<void(
+    TVirtualExplorerListviewEx* Sender, TRootFolder NewValue, const TNamespace* CurrentNamespace,
+    const TNamespace* Namespace, bool& Allow)>;
+using TVTIncrementalSearchEvent = std::function<void(
+    TVirtualExplorerListviewEx* Sender, PVirtualNode Node, const QString& SearchText, int& Result)>;
+
+class TVirtualExplorerListviewEx : public QWidget, public IChangeReceiver {
+    Q_OBJECT
+public:
+    TVirtualExplorerListviewEx(QWidget* parent, const QString& name);
+    ~TVirtualExplorerListviewEx() override;
+
+    // Inactive: no items, the folder is kept. Active: the folder is read anew, and OnRootChanging
+    // is raised for it first, as for any folder the pane moves to.
+    bool Active() const;
+    void SetActive(bool value);
+
+    TRootFolder RootFolder() const;
+    void SetRootFolder(TRootFolder value);
+    QString RootFolderCustomPath() const;
+    void SetRootFolderCustomPath(const QString& path);
+    TItemIdList RootFolderCustomPIDL() const;
+    bool HasRootFolderCustomPIDL() const;
+    void SetRootFolderCustomPIDL(const TItemIdList& pidl);
+    // The folder the pane shows (never null once created).
+    const TNamespace* RootFolderNamespace() const;
+    // Moves the pane to a folder given by parsing name; false when it is no folder.
+    bool BrowseTo(const QString& parsingName);
+    // The folders the pane showed before (back) and after (forward) the one it shows.
+    const TPaneHistory& History() const;
+    void ClearHistory();
+    // One step back or forward in the history, past folders that are gone; false when there is
+    // none. Going back to a folder that holds the one left focuses and selects that one.
+    bool BrowseBack();
+    bool BrowseForward();
+
+    // Hidden items (dot files and the names a folder's ".hidden" lists): shown, drawn dimmed,
+    // unless switched off for this pane.
+    bool ShowHiddenItems() const;
+    void SetShowHiddenItems(bool show);
+    // The item at this path shows even while hidden items are left out (an item just made, to be
+    // renamed); for the folder shown only.
+    void RevealItem(const QString& path);
+    // Focuses the path box above the pane with its text selected.
+    void FocusPathBox();
+    // Makes a new folder here, named as New > Folder names it, and opens its name for editing
+    // as soon as the pane lists it. A refusal shows beside the view.
+    void NewFolderAndRename();
+    // The menu the keyboard asks for: the item menu for the selection, else the pane's context
+    // menu, opened inside the pane's view.
+    void KeyboardMenu();
+    // Moves the pane to a folder (raw path) and, once it is listed, selects the named items,
+    // focuses the first and scrolls it into view; false when the pane refused the move.
+    bool BrowseToSelecting(const QByteArray& folderPath, const QList<QByteArray>& names);
+    // A place the pane was asked to show but cannot open: the pane lists nothing and says so
+    // inline until it opens a folder again (a move, a refresh, reactivation).
+    void ShowPlaceError(const QString& text);
+
+    // The style as last set, any of the 256 numbers; one outside the five is shown as the list.
+    TViewStyleEx ViewStyle() const;
+    // The style the pane draws in: always one of the five.
+    TViewStyleEx ShownViewStyle() const;
+    void SetViewStyle(TViewStyleEx style);
+    TFileSort FileSort() const;
+    void SetFileSort(TFileSort value);
+    TVirtualExplorerTreeOptions& TreeOptions();
+    TThumbsOptions& ThumbsOptions();
+    TVTHeader& Header();
+    // The size as last set; a size of 0 or less keeps the font as it is, and reads back as set.
+    int FontSize() const;
+    void SetFontSize(int points);
+    TPopupMenu* PopupMenu() const;
+    void SetPopupMenu(TPopupMenu* menu);
+    TVirtualExplorerCombobox* ExplorerComboBox() const;
+    void SetExplorerComboBox(TVirtualExplorerCombobox* box);
+
+    // Designed settings the pane keeps.
+    TFileObjects FileObjects{foFolders, foNonFolders, foHidden};
+    TFileSizeFormat FileSizeFormat = fsfExplorer;
+    TColumnDetails ColumnDetails = cdShellColumns;
+    int ColumnMenuItemCount = 8;
+    int DefaultNodeHeight = 17;
+    int DragHeight = 250;
+    int DragWidth = 150;
+    int Indent = 0;
+    TIncrementalSearch IncrementalSearch = isNone;
+
+    TVETOnRootChanging OnRootChanging;
+    TVTIncrementalSearchEvent OnIncrementalSearch;
+
+    // Sorting and the icon presentations.
+    void SortTree(int column, TSortDirection direction, bool initialize);
+    void SyncSelectedItems(bool updateFocus);
+    void SyncInvalidate();
+
+    bool PasteFromClipboard();
+    // Pastes the clipboard's items as symbolic links in the pane's folder.
+    bool PasteShortcutFromClipboard();
+    void RefreshTree(bool restoreTopNode);
+    void BrowseToPrevLevel();
+
+    // Nodes.
+    int NodeCount() const;
+    PVirtualNode GetFirst() const;
+    PVirtualNode GetNext(PVirtualNode node) const;
+    PVirtualNode FindNode(const QString& path) const;
+    PVirtualNode FindNodeByPIDL(const TItemIdList& absolute) const;
+    bool ValidateNamespace(PVirtualNode node, const TNamespace*& ns) const;
+    void ClearSelection();
+    void SetSelected(PVirtualNode node, bool selected);
+    bool Selected(PVirtualNode node) const;
+    std::vector<PVirtualNode> SelectedNodes() const;
+    PVirtualNode FocusedNode() const;
+    void SetFocusedNode(PVirtualNode node);
+    PVirtualNode TopNode() const;
+    void SetTopNode(PVirtualNode node);
+    void ScrollIntoView(PVirtualNode node, bool toTop);
+    // Opens the inline editor on the node's name in whatever style the pane shows.
+    void EditNode(PVirtualNode node, int column);
+    bool IsEditing() const;
+
+    // For the change notifier: names changed in the folder shown (empty list with overflow true:
+    // read it anew).
+    void ApplyChanges(const QByteArray& folder, const QList<QByteArray>& names,
+                      bool overflow) override;
+
+    // Opens the node as a double-click would: browse into folders, open files with their
+    // default application.
+    void ExecuteNode(PVirtualNode node);
+    // The folder message over the view ("Permission denied", …) and the last refusal note; empty
+    // when none shows.
+    QString MessageText() const;
+    QString NoticeText() const;
+    // The item view of the current style (a list view, or the details tree) and the shared
+    // selection model, for code that draws or drives the pane's items.
+    QAbstractItemView* CurrentView() const;
+    QItemSelectionModel* SelectionModel() const;
+    // The strip below the views: counts, selection and free space.
+    TPaneStatus* Status() const;
+    // Marks the pane as the one keys and commands act on (an accent line, the selection in the
+    // highlight colour) or not (the selection muted).
+    void SetActiveCue(bool active);
+    bool ActiveCue() const;
+    // Thumbnails for the thumbnail style; without a provider the style shows the item's icon.
+    void SetThumbnailProvider(std::function<QPixmap(const QModelIndex&, const QSize&)> provider);
+    // Browsing into an archive: answers true when it took the file (set by the archive layer).
+    static std::function<bool(TVirtualExplorerListviewEx* pane, const QByteArray& path)>
+        ArchiveBrowser;
+
+Q_SIGNALS:
+    void RootChanged();
+    void ListingFinished();
+    // Hidden items were switched on or off.
+    void ShowHiddenItemsChanged(bool shown);
+    // A right-click on an item (after selecting it): the item menu's turn.
+    void ItemMenuRequested(QPoint globalPos);
+    // A launch through GIO was asked for (for tests and status displays).
+    void OpenRequested(const QByteArray& path);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct TPrivate;
+    std::unique_ptr<TPrivate> D;
+};
+
+using TCustomVirtualExplorerTree = TVirtualExplorerListviewEx;
+using TBaseVirtualTree = TVirtualExplorerListviewEx;
