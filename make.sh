@@ -28,7 +28,8 @@ install_missing() {
 
 build() {
     dir="$1"; shift
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+        -DGRIDFOLD_WERROR="${GRIDFOLD_WERROR:-OFF}" "$@" >/dev/null
     cmake --build "$dir" --parallel "$(nproc)"
 }
 
@@ -55,8 +56,12 @@ case "$action" in
             if [ -f "$b" ] && [ -x "$b" ]; then "$b"; fi
         done
         ;;
+    format)
+        # Fails when a C++ source differs from the project's .clang-format.
+        git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+        ;;
     *)
-        echo "usage: $0 [run|test|asan|bench]" >&2
+        echo "usage: $0 [run|test|asan|bench|format]" >&2
         exit 2
         ;;
 esac

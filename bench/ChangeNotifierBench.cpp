@@ -4,26 +4,26 @@
 // every new file, and the longest stall of the GUI thread's event loop meanwhile.
 //
 //   bench_change_notifier
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <dirent.h>
 #include <cstring>
 #include <ctime>
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QFile>
-#include <QVBoxLayout>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "shell/listing/ChangeNotifier.h"
-#include "shell/pane/ExplorerListview.h"
 #include "shell/model/FolderModel.h"
+#include "shell/pane/ExplorerListview.h"
 
 namespace {
 constexpr int ExistingFiles = 100000;
@@ -49,13 +49,15 @@ public:
         struct stat st;
         if (StatNames)
             for (const QByteArray& n : names) ::lstat((folder + '/' + n).constData(), &st);
-        if (Clock) LastArrival = Clock->elapsed();
+        if (Clock)
+            LastArrival = Clock->elapsed();
     }
 };
 
 void Touch(const QByteArray& path) {
     const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 qint64 ThreadCpuNs() {
@@ -103,7 +105,8 @@ public:
     bool Watch = false;
     QList<QByteArray> Slow;
     bool notify(QObject* receiver, QEvent* event) override {
-        if (!Watch) return QApplication::notify(receiver, event);
+        if (!Watch)
+            return QApplication::notify(receiver, event);
         QElapsedTimer t;
         t.start();
         const qint64 cpuBefore = ThreadCpuNs();
@@ -176,13 +179,14 @@ void RunBurst(TTimedApp& app, const QByteArray& big, TViewStyleEx style, const c
     app.Watch = false;
     const bool kept = pane->Selected(middle) && pane->FocusedNode() == middle &&
                       pane->SelectedNodes().size() == 1;
-    std::printf("burst, %s style: %d files into a shown folder of %d: pane shows %d of %d after %lld ms; "
-                "%d batches (%lld names), %d overflow, full re-read: %s; longest GUI stall "
-                "%.1f ms (target 50 ms; %.1f ms of it the GUI thread on a CPU, the rest waiting "
-                "for one); selection and focus kept: %s\n",
-                label, NewFiles, shownBefore, pane->NodeCount(), shownBefore + NewFiles, allShown,
-                r.Batches, r.Names, r.Overflows, rereads > 0 ? "yes" : "no",
-                double(stall.Longest) / 1e6, double(stall.LongestCpu) / 1e6, kept ? "yes" : "no");
+    std::printf(
+        "burst, %s style: %d files into a shown folder of %d: pane shows %d of %d after %lld ms; "
+        "%d batches (%lld names), %d overflow, full re-read: %s; longest GUI stall "
+        "%.1f ms (target 50 ms; %.1f ms of it the GUI thread on a CPU, the rest waiting "
+        "for one); selection and focus kept: %s\n",
+        label, NewFiles, shownBefore, pane->NodeCount(), shownBefore + NewFiles, allShown,
+        r.Batches, r.Names, r.Overflows, rereads > 0 ? "yes" : "no", double(stall.Longest) / 1e6,
+        double(stall.LongestCpu) / 1e6, kept ? "yes" : "no");
     std::printf("  GUI events over %lld ms: %lld\n", TTimedApp::SlowEventMs,
                 qlonglong(app.Slow.size()));
     for (const QByteArray& e : std::as_const(app.Slow)) std::printf("    %s\n", e.constData());
@@ -192,7 +196,8 @@ void RunBurst(TTimedApp& app, const QByteArray& big, TViewStyleEx style, const c
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     TTimedApp app(argc, argv);
     QByteArray pattern = "/var/tmp/gridfold-bench-XXXXXX";
     const QByteArray root = ::mkdtemp(pattern.data());
@@ -216,9 +221,10 @@ int main(int argc, char** argv) {
             worst = std::max(worst, r.LastArrival);
             total += r.LastArrival;
         }
-        std::printf("single file: refresh rate %d ms, delivered after mean %lld ms, worst %lld ms "
-                    "(worst over the rate: %lld ms)\n",
-                    rate, total / Rounds, worst, worst - rate);
+        std::printf(
+            "single file: refresh rate %d ms, delivered after mean %lld ms, worst %lld ms "
+            "(worst over the rate: %lld ms)\n",
+            rate, total / Rounds, worst, worst - rate);
         ChangeNotifier()->UnRegisterKernelChangeNotify(&r);
     }
 
@@ -230,12 +236,14 @@ int main(int argc, char** argv) {
     // Clean up without a shell: 110,000 files.
     std::function<void(const QByteArray&)> remove = [&](const QByteArray& p) {
         struct stat st;
-        if (::lstat(p.constData(), &st) != 0) return;
+        if (::lstat(p.constData(), &st) != 0)
+            return;
         if (S_ISDIR(st.st_mode)) {
             if (DIR* d = ::opendir(p.constData())) {
                 QList<QByteArray> names;
                 while (dirent* e = ::readdir(d))
-                    if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names << e->d_name;
+                    if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+                        names << e->d_name;
                 ::closedir(d);
                 for (const QByteArray& n : names) remove(p + '/' + n);
             }

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     QObject::connect(op, &TFileOperation::Finished, [&] {
         delete progress;
         // Then a conflict: the same name in the target folder.
-        TFileOperation* second = RunFileOperation(TFileOpKind::Copy, {root + "/notes.txt"}, dst, nullptr);
+        TFileOperation* second =
+            RunFileOperation(TFileOpKind::Copy, {root + "/notes.txt"}, dst, nullptr);
         QObject::connect(second, &TFileOperation::Finished, &app, &QApplication::quit);
         QTimer::singleShot(1500, [&] {
             for (QWidget* w : QApplication::topLevelWidgets())

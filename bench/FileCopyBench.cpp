@@ -21,12 +21,14 @@
 namespace {
 void RemoveAll(const QByteArray& path) {
     struct stat st;
-    if (::lstat(path.constData(), &st) != 0) return;
+    if (::lstat(path.constData(), &st) != 0)
+        return;
     if (S_ISDIR(st.st_mode)) {
         QList<QByteArray> names;
         if (DIR* d = ::opendir(path.constData())) {
             while (dirent* e = ::readdir(d))
-                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names << e->d_name;
+                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                    names << e->d_name;
             ::closedir(d);
         }
         for (const QByteArray& n : names) RemoveAll(path + '/' + n);
@@ -42,7 +44,8 @@ void WriteFile(const QByteArray& path, qint64 size) {
     for (qint64 at = 0; at < size;) {
         const qint64 n = std::min<qint64>(block.size(), size - at);
         for (int i = 0; i < n; i += 4096) block[i] = char(at / 4096 + i);  // no two blocks alike
-        if (::write(fd, block.constData(), size_t(n)) != n) break;
+        if (::write(fd, block.constData(), size_t(n)) != n)
+            break;
         at += n;
     }
     ::close(fd);
@@ -78,8 +81,10 @@ void Compare(const char* what, const QByteArray& src, const QByteArray& root) {
         const bool cpTurn = (round % 2 == 0) == (round / 2 % 2 == 0);
         ::mkdir(out.constData(), 0755);
         ::sync();
-        if (cpTurn) cpBest = std::min(cpBest, TimeCp(src, out + "/copy"));
-        else oursBest = std::min(oursBest, TimeOurs(src, out));
+        if (cpTurn)
+            cpBest = std::min(cpBest, TimeCp(src, out + "/copy"));
+        else
+            oursBest = std::min(oursBest, TimeOurs(src, out));
         RemoveAll(out);
     }
     std::printf("%s: cp -a %.2f s, Gridfold %.2f s, ratio %.2f\n", what, cpBest, oursBest,

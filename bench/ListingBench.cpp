@@ -5,6 +5,10 @@
 //
 // Every measurement runs in a fresh child process (the same binary), so memory figures are not
 // blurred by a previous run's heap. Prints each figure and its ratio to the floor.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
@@ -14,19 +18,15 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <dirent.h>
-#include <fcntl.h>
 #include <ctime>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <thread>
 #include <vector>
 
-#include "shell/pane/ExplorerListview.h"
+#include "shell/items/Namespace.h"
 #include "shell/model/FolderModel.h"
 #include "shell/model/ImageLists.h"
-#include "shell/items/Namespace.h"
+#include "shell/pane/ExplorerListview.h"
 #include "shell/pane/PaneStatus.h"
 
 namespace {
@@ -37,7 +37,8 @@ long RssKb() {
     FILE* f = std::fopen("/proc/self/statm", "r");
     long pages = 0, rss = 0;
     if (f) {
-        if (std::fscanf(f, "%ld %ld", &pages, &rss) != 2) rss = 0;
+        if (std::fscanf(f, "%ld %ld", &pages, &rss) != 2)
+            rss = 0;
         std::fclose(f);
     }
     return rss * (sysconf(_SC_PAGESIZE) / 1024);
@@ -54,11 +55,13 @@ void MakeFolder(const QByteArray& path, int entries) {
         }
         // Varied names and extensions, so types and natural number order both matter.
         static const char* const ext[] = {"txt", "jpg", "png", "pdf", "cpp", "h", "md", "zip"};
-        std::snprintf(name, sizeof name, "/file%d_%s.%s", i, (i % 3) ? "data" : "Report", ext[i % 8]);
+        std::snprintf(name, sizeof name, "/file%d_%s.%s", i, (i % 3) ? "data" : "Report",
+                      ext[i % 8]);
         const int fd = ::open((path + name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) {
             const char data[] = "small file contents";
-            if (::write(fd, data, size_t(i % sizeof data)) < 0) std::perror("write");
+            if (::write(fd, data, size_t(i % sizeof data)) < 0)
+                std::perror("write");
             ::close(fd);
         }
     }
@@ -74,12 +77,16 @@ struct TFloorEntry {
 std::vector<TFloorEntry> ReadFloor(const QByteArray& dir) {
     std::vector<TFloorEntry> entries;
     DIR* d = ::opendir(dir.constData());
-    if (!d) return entries;
+    if (!d)
+        return entries;
     const int fd = ::dirfd(d);
     while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0))) continue;
+        if (e->d_name[0] == '.' &&
+            (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0)))
+            continue;
         struct statx stx;
-        if (::statx(fd, e->d_name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &stx) != 0)
+        if (::statx(fd, e->d_name, AT_SYMLINK_NOFOLLOW,
+                    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &stx) != 0)
             continue;
         entries.push_back({e->d_name, stx.stx_size, qint64(stx.stx_mtime.tv_sec), stx.stx_mode});
     }
@@ -92,7 +99,8 @@ int RunFloor(const QByteArray& dir) {
     QElapsedTimer t;
     t.start();
     const std::vector<TFloorEntry> entries = ReadFloor(dir);
-    if (entries.empty()) return 1;
+    if (entries.empty())
+        return 1;
     const double secs = t.nsecsElapsed() / 1e9;
     std::printf("RESULT %.4f %zu %ld\n", secs, entries.size(), (RssKb() - before) * 1024);
     return 0;
@@ -114,8 +122,8 @@ struct TStallMeter {
     qint64 LastCpu = 0;
     qint64 Longest = 0;
     qint64 LongestAt = 0;
-    qint64 LongestCpu = 0;  // the GUI thread's CPU time in the longest wall-clock gap
-    qint64 LongestBusy = 0; // the longest gap in the GUI thread's CPU time alone
+    qint64 LongestCpu = 0;   // the GUI thread's CPU time in the longest wall-clock gap
+    qint64 LongestBusy = 0;  // the longest gap in the GUI thread's CPU time alone
     TStallMeter() {
         Timer.setTimerType(Qt::PreciseTimer);
         Timer.setInterval(1);
@@ -167,7 +175,8 @@ int RunModel(const QByteArray& dir) {
     QElapsedTimer t;
     double firstRowsMs = -1;
     QObject::connect(&model, &TFolderModel::RowsAddedInBatch, [&] {
-        if (firstRowsMs < 0) firstRowsMs = t.nsecsElapsed() / 1e6;
+        if (firstRowsMs < 0)
+            firstRowsMs = t.nsecsElapsed() / 1e6;
     });
     QEventLoop loop;
     QObject::connect(&model, &TFolderModel::ListingFinished, &loop, &QEventLoop::quit);
@@ -178,24 +187,26 @@ int RunModel(const QByteArray& dir) {
     const double secs = t.nsecsElapsed() / 1e9;
     const double stallMs = stall.StopMs();
     if (qEnvironmentVariableIsSet("GRIDFOLD_BENCH_TRACE"))
-        std::fprintf(stderr, "longest gap %.1f ms (GUI thread busy %.1f ms of it) ending at %.1f ms; "
+        std::fprintf(stderr,
+                     "longest gap %.1f ms (GUI thread busy %.1f ms of it) ending at %.1f ms; "
                      "longest busy stretch %.1f ms; first rows %.1f ms; done %.1f ms\n",
-                     stallMs, stall.LongestCpu / 1e6, stall.LongestAt / 1e6, stall.LongestBusy / 1e6,
-                     firstRowsMs, secs * 1000);
+                     stallMs, stall.LongestCpu / 1e6, stall.LongestAt / 1e6,
+                     stall.LongestBusy / 1e6, firstRowsMs, secs * 1000);
     const long after = RssKb();
     // Re-sorts by every column, each until it landed.
     QList<double> resort;
     double resortStall = 0;
-    for (auto [column, fileSort] : {std::pair{1, fsFileType}, std::pair{2, fsFileType},
-                                    std::pair{2, fsFileExtension}, std::pair{3, fsFileType},
-                                    std::pair{0, fsFileType}}) {
+    for (auto [column, fileSort] :
+         {std::pair{1, fsFileType}, std::pair{2, fsFileType}, std::pair{2, fsFileExtension},
+          std::pair{3, fsFileType}, std::pair{0, fsFileType}}) {
         QEventLoop l;
         QObject::connect(&model, &TFolderModel::Sorted, &l, &QEventLoop::quit);
         stall.Start();
         QElapsedTimer rt;
         rt.start();
         model.Sort(column, sdDescending, fileSort);
-        if (model.Sorting()) l.exec();
+        if (model.Sorting())
+            l.exec();
         resort << rt.nsecsElapsed() / 1e6;
         resortStall = std::max(resortStall, stall.StopMs());
     }
@@ -230,11 +241,13 @@ int RunPane(const QByteArray& dir, TViewStyleEx style, bool hiddenOut) {
     QElapsedTimer t;
     {
         QEventLoop loop;
-        QObject::connect(pane, &TVirtualExplorerListviewEx::ListingFinished, &loop, &QEventLoop::quit);
+        QObject::connect(pane, &TVirtualExplorerListviewEx::ListingFinished, &loop,
+                         &QEventLoop::quit);
         stall.Start();
         t.start();
         pane->BrowseTo(QString::fromLocal8Bit(dir));
-        if (!pane->Active()) pane->SetActive(true);
+        if (!pane->Active())
+            pane->SetActive(true);
         loop.exec();
     }
     const double listed = t.nsecsElapsed() / 1e9;
@@ -271,8 +284,8 @@ int RunPane(const QByteArray& dir, TViewStyleEx style, bool hiddenOut) {
             std::fprintf(stderr, "status after select all: %s\n",
                          qPrintable(pane->Status()->SelectionText()));
     }
-    std::printf("RESULT %.4f %d %.1f %.1f %.1f %.1f %.1f %.1f\n", listed, pane->NodeCount(), enterStall,
-                enterBusy, sortStall, sortBusy, selectStall, selectBusy);
+    std::printf("RESULT %.4f %d %.1f %.1f %.1f %.1f %.1f %.1f\n", listed, pane->NodeCount(),
+                enterStall, enterBusy, sortStall, sortBusy, selectStall, selectBusy);
     double toggleStall = 0, toggleBusy = 0;
     int counts[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
@@ -308,7 +321,8 @@ int RunSix(const QList<QByteArray>& dirs) {
     for (const QByteArray& dir : dirs) {
         models.push_back(std::make_unique<TFolderModel>());
         QObject::connect(models.back().get(), &TFolderModel::ListingFinished, [&] {
-            if (--pending == 0) loop.quit();
+            if (--pending == 0)
+                loop.quit();
         });
         models.back()->SetFolder(*TNamespace::FromPath(dir));
     }
@@ -356,16 +370,22 @@ void Compare(const QByteArray& dir, int entries, int runs) {
         first << o[4];
         for (int k = 0; k < 5; ++k) resorts[k] << o[5 + k];
         resortStall << o[10];
-        std::printf("run %d: floor %.3f s, ours %.3f s (listed, sorted by name, ready)\n", r + 1, f[0], o[0]);
+        std::printf("run %d: floor %.3f s, ours %.3f s (listed, sorted by name, ready)\n", r + 1,
+                    f[0], o[0]);
     }
     const double ft = Median(floorT), ot = Median(oursT);
-    std::printf("floor (readdir+statx, 1 thread):   %.3f s   %.1f MB\n", ft, Median(floorMem) / 1e6);
-    std::printf("gridfold (reader+model+sort):      %.3f s   %.1f MB   ratio %.2fx (target <= 1.3x)\n",
-                ot, Median(oursMem) / 1e6, ot / ft);
-    std::printf("memory per entry above an empty pane: %.0f bytes (target <= 250)\n", Median(oursMem) / entries);
+    std::printf("floor (readdir+statx, 1 thread):   %.3f s   %.1f MB\n", ft,
+                Median(floorMem) / 1e6);
+    std::printf(
+        "gridfold (reader+model+sort):      %.3f s   %.1f MB   ratio %.2fx (target <= 1.3x)\n", ot,
+        Median(oursMem) / 1e6, ot / ft);
+    std::printf("memory per entry above an empty pane: %.0f bytes (target <= 250)\n",
+                Median(oursMem) / entries);
     std::printf("first rows after entering: %.1f ms (target <= 100)\n", Median(first));
-    std::printf("longest GUI-thread stall while listing and sorting: %.1f ms (target <= 50)\n", Median(stall));
-    const char* names[] = {"Size", "Type (MIME description)", "Type (extension)", "Date Modified", "Name"};
+    std::printf("longest GUI-thread stall while listing and sorting: %.1f ms (target <= 50)\n",
+                Median(stall));
+    const char* names[] = {"Size", "Type (MIME description)", "Type (extension)", "Date Modified",
+                           "Name"};
     for (int k = 0; k < 5; ++k)
         std::printf("re-sort by %-24s %.1f ms\n", names[k], Median(resorts[k]));
     std::printf("longest GUI-thread stall during re-sorts: %.1f ms\n", Median(resortStall));
@@ -373,11 +393,14 @@ void Compare(const QByteArray& dir, int entries, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() >= 3 && args[1] == QLatin1String("--floor")) return RunFloor(QFile::encodeName(args[2]));
-    if (args.size() >= 3 && args[1] == QLatin1String("--model")) return RunModel(QFile::encodeName(args[2]));
+    if (args.size() >= 3 && args[1] == QLatin1String("--floor"))
+        return RunFloor(QFile::encodeName(args[2]));
+    if (args.size() >= 3 && args[1] == QLatin1String("--model"))
+        return RunModel(QFile::encodeName(args[2]));
     if (args.size() >= 4 && args[1] == QLatin1String("--pane"))
         return RunPane(QFile::encodeName(args[2]), TViewStyleEx(args[3].toInt()),
                        args.size() >= 5 && args[4] == QLatin1String("hidden-out"));
@@ -395,9 +418,12 @@ int main(int argc, char** argv) {
     int runs = 3;
     bool million = true;
     for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--base") && i + 1 < args.size()) base = args[++i];
-        else if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) runs = args[++i].toInt();
-        else if (args[i] == QLatin1String("--no-million")) million = false;
+        if (args[i] == QLatin1String("--base") && i + 1 < args.size())
+            base = args[++i];
+        else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
+            runs = args[++i].toInt();
+        else if (args[i] == QLatin1String("--no-million"))
+            million = false;
     }
     QTemporaryDir root(base + QStringLiteral("/gridfold-bench-XXXXXX"));
     const QByteArray rootPath = QFile::encodeName(root.path());
@@ -424,10 +450,11 @@ int main(int argc, char** argv) {
     std::printf("\n== six panes, six different 100000-entry folders\n");
     std::printf("one folder %.3f s, six folders %.3f s, ratio %.2fx (target <= 2x)\n", Median(one),
                 Median(all), Median(all) / Median(one));
-    std::printf("floor, one thread per folder: one %.3f s, six at once %.3f s (%.2fx of one floor); "
-                "gridfold's six at once are %.2fx of the six floors\n",
-                Median(floorOne), Median(floorAll), Median(floorAll) / Median(floorOne),
-                Median(all) / Median(floorAll));
+    std::printf(
+        "floor, one thread per folder: one %.3f s, six at once %.3f s (%.2fx of one floor); "
+        "gridfold's six at once are %.2fx of the six floors\n",
+        Median(floorOne), Median(floorAll), Median(floorAll) / Median(floorOne),
+        Median(all) / Median(floorAll));
 
     if (million) {
         const QByteArray big = rootPath + "/million";

@@ -14,10 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text.SetValue(QStringLiteral("Main"), QStringLiteral("Left"), QStringLiteral("64"));
     text.SetValue(QStringLiteral("LV12"), QStringLiteral("SortColumn"), QStringLiteral("Größe"));
     const TIniText reread(text.ToBytes());
-    if (reread.Value(QStringLiteral("main"), QStringLiteral("LEFT")) != QStringLiteral("64")) std::abort();
-    if (reread.Value(QStringLiteral("LV12"), QStringLiteral("SortColumn")) != QStringLiteral("Größe"))
+    if (reread.Value(QStringLiteral("main"), QStringLiteral("LEFT")) != QStringLiteral("64"))
+        std::abort();
+    if (reread.Value(QStringLiteral("LV12"), QStringLiteral("SortColumn")) !=
+        QStringLiteral("Größe"))
         std::abort();
     // Two writes change, add or insert at most four lines.
-    if (text.ToBytes().count('\n') > before.count('\n') + 4) std::abort();
+    if (text.ToBytes().count('\n') > before.count('\n') + 4)
+        std::abort();
     return 0;
 }

@@ -12,9 +12,9 @@
 #include "app/MainImpl.h"
 #include "settings/SettingsLocation.h"
 #include "settings/SettingsLock.h"
+#include "shell/items/ShellPaths.h"
 #include "shell/listing/ChangeNotifier.h"
 #include "shell/model/ImageLists.h"
-#include "shell/items/ShellPaths.h"
 #include "toolkit/Application.h"
 #include "toolkit/base/DetachedWorkers.h"
 

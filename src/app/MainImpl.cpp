@@ -13,10 +13,10 @@
 
 #include "layout/PanelWidgets.h"
 #include "shell/listing/ChangeNotifier.h"
-#include "shell/pane/ExplorerCombobox.h"
 #include "shell/model/ImageLists.h"
-#include "shell/ui/NewMenu.h"
+#include "shell/pane/ExplorerCombobox.h"
 #include "shell/pane/ViewManager.h"
+#include "shell/ui/NewMenu.h"
 #include "toolkit/Application.h"
 #include "toolkit/Menus.h"
 #include "toolkit/Screen.h"
@@ -68,7 +68,8 @@ QIcon UpFolderGlyph() {
 QIcon GridfoldIcon() {
     // Drawn from the program's own SVG; without Qt's SVG support the theme's file manager.
     const QIcon own(QStringLiteral(":/gridfold/gridfold.svg"));
-    if (!own.pixmap(QSize(32, 32)).isNull()) return own;
+    if (!own.pixmap(QSize(32, 32)).isNull())
+        return own;
     return QIcon::fromTheme(QStringLiteral("gridfold"),
                             QIcon::fromTheme(QStringLiteral("system-file-manager")));
 }
@@ -88,7 +89,8 @@ TMain::TMain(QWidget* owner)
     LayoutIndex = 4;
     ViewManager = new TGlobalViewManager();
     NewItemAtom = 0;
-    if (TMainTestHooks::InConstructor) TMainTestHooks::InConstructor();
+    if (TMainTestHooks::InConstructor)
+        TMainTestHooks::InConstructor();
     ReportedActivePane = LV11;
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget*, QWidget* now) { FocusMoved(now); });
@@ -110,7 +112,8 @@ TMain::~TMain() {
     // The components go with the widget tree; the panes first, while the window still stands.
     delete PopupMenu;
     PopupMenu = nullptr;
-    if (Main == this) Main = nullptr;
+    if (Main == this)
+        Main = nullptr;
 }
 
 void TMain::CreateComponents() {
@@ -260,9 +263,9 @@ void TMain::CreateMenu() {
     N1 = AddMenuItem(root, QStringLiteral("N1"), QStringLiteral("-"));
     MIPaste = on(AddMenuItem(root, QStringLiteral("MIPaste"), QStringLiteral("Paste")),
                  &TMain::MIPasteClick);
-    PasteShortcut1 = on(AddMenuItem(root, QStringLiteral("PasteShortcut1"),
-                                    QStringLiteral("Paste Shortcut")),
-                        &TMain::PasteShortcut1Click);
+    PasteShortcut1 =
+        on(AddMenuItem(root, QStringLiteral("PasteShortcut1"), QStringLiteral("Paste Shortcut")),
+           &TMain::PasteShortcut1Click);
     N2 = AddMenuItem(root, QStringLiteral("N2"), QStringLiteral("-"));
     MIPaneStyle = AddMenuItem(root, QStringLiteral("MIPaneStyle"), QStringLiteral("Pane Style"));
     MILargeIcons = on(radio(AddMenuItem(MIPaneStyle, QStringLiteral("MILargeIcons"),
@@ -273,22 +276,22 @@ void TMain::CreateMenu() {
                       &TMain::MISmallIconsClick);
     MIList = on(radio(AddMenuItem(MIPaneStyle, QStringLiteral("MIList"), QStringLiteral("List"))),
                 &TMain::MIListClick);
-    MIDetails = on(radio(AddMenuItem(MIPaneStyle, QStringLiteral("MIDetails"),
-                                     QStringLiteral("Details"))),
-                   &TMain::MIDetailsClick);
+    MIDetails =
+        on(radio(AddMenuItem(MIPaneStyle, QStringLiteral("MIDetails"), QStringLiteral("Details"))),
+           &TMain::MIDetailsClick);
     MIThumbnails = on(radio(AddMenuItem(MIPaneStyle, QStringLiteral("MIThumbnails"),
                                         QStringLiteral("Thumbnails"))),
                       &TMain::MIThumbnailsClick);
     ArrangeBy1 = AddMenuItem(root, QStringLiteral("ArrangeBy1"), QStringLiteral("Arrange By"));
-    MISortByName = on(radio(AddMenuItem(ArrangeBy1, QStringLiteral("MISortByName"),
-                                        QStringLiteral("Name"))),
-                      &TMain::MISortByNameClick);
-    MISortByType = on(radio(AddMenuItem(ArrangeBy1, QStringLiteral("MISortByType"),
-                                        QStringLiteral("Type"))),
-                      &TMain::MISortByTypeClick);
-    MISortBySize = on(radio(AddMenuItem(ArrangeBy1, QStringLiteral("MISortBySize"),
-                                        QStringLiteral("Size"))),
-                      &TMain::MISortBySizeClick);
+    MISortByName =
+        on(radio(AddMenuItem(ArrangeBy1, QStringLiteral("MISortByName"), QStringLiteral("Name"))),
+           &TMain::MISortByNameClick);
+    MISortByType =
+        on(radio(AddMenuItem(ArrangeBy1, QStringLiteral("MISortByType"), QStringLiteral("Type"))),
+           &TMain::MISortByTypeClick);
+    MISortBySize =
+        on(radio(AddMenuItem(ArrangeBy1, QStringLiteral("MISortBySize"), QStringLiteral("Size"))),
+           &TMain::MISortBySizeClick);
     MISortByDateModified = on(radio(AddMenuItem(ArrangeBy1, QStringLiteral("MISortByDateModified"),
                                                 QStringLiteral("Date Modified"))),
                               &TMain::MISortByDateModifiedClick);
@@ -319,17 +322,17 @@ void TMain::CreateMenu() {
     N5 = AddMenuItem(MILayout, QStringLiteral("N5"), QStringLiteral("-"));
     MIAutosize = on(AddMenuItem(MILayout, QStringLiteral("MIAutosize"), QStringLiteral("Autosize")),
                     &TMain::MIAutosizeClick);
-    MITextSize = AddMenuItem(MIConfiguration, QStringLiteral("MITextSize"),
-                             QStringLiteral("Text Size"));
-    MITextSizeSmall = on(radio(AddMenuItem(MITextSize, QStringLiteral("MITextSizeSmall"),
-                                           QStringLiteral("Small"))),
-                         &TMain::MITextSizeSmallClick);
+    MITextSize =
+        AddMenuItem(MIConfiguration, QStringLiteral("MITextSize"), QStringLiteral("Text Size"));
+    MITextSizeSmall = on(
+        radio(AddMenuItem(MITextSize, QStringLiteral("MITextSizeSmall"), QStringLiteral("Small"))),
+        &TMain::MITextSizeSmallClick);
     MITextSizeMedium = on(radio(AddMenuItem(MITextSize, QStringLiteral("MITextSizeMedium"),
                                             QStringLiteral("Medium"))),
                           &TMain::MITextSizeMediumClick);
-    MITextSizeLarge = on(radio(AddMenuItem(MITextSize, QStringLiteral("MITextSizeLarge"),
-                                           QStringLiteral("Large"))),
-                         &TMain::MITextSizeLargeClick);
+    MITextSizeLarge = on(
+        radio(AddMenuItem(MITextSize, QStringLiteral("MITextSizeLarge"), QStringLiteral("Large"))),
+        &TMain::MITextSizeLargeClick);
     N3 = AddMenuItem(root, QStringLiteral("N3"), QStringLiteral("-"));
     MIRefresh = on(AddMenuItem(root, QStringLiteral("MIRefresh"), QStringLiteral("Refresh")),
                    &TMain::MIRefreshClick);
@@ -356,7 +359,8 @@ void TMain::FormCreate(QObject*) {
     UpButtonPanes[UP23] = LV23;
 
     PopupMenu->Images = SmallSysImages();
-    if (TMainTestHooks::InFormCreate) TMainTestHooks::InFormCreate();
+    if (TMainTestHooks::InFormCreate)
+        TMainTestHooks::InFormCreate();
 
     // Truncated toward zero; centred in a rectangle of the work area's size at the screen's
     // origin (the work area's own origin is not added).
@@ -378,16 +382,36 @@ static QSize FrameExtra(const QWidget* w) {
     return QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
 }
 
-int TMain::Left() const { return frameGeometry().x(); }
-int TMain::Top() const { return frameGeometry().y(); }
-int TMain::Width() const { return Client.Width() + FrameExtra(this).width(); }
-int TMain::Height() const { return Client.Height() + FrameExtra(this).height(); }
-void TMain::SetLeft(int value) { move(value, Top()); }
-void TMain::SetTop(int value) { move(Left(), value); }
-void TMain::SetWidth(int value) { SetClientWidth(value - FrameExtra(this).width()); }
-void TMain::SetHeight(int value) { SetClientHeight(value - FrameExtra(this).height()); }
-int TMain::ClientWidth() const { return Client.Width(); }
-int TMain::ClientHeight() const { return Client.Height(); }
+int TMain::Left() const {
+    return frameGeometry().x();
+}
+int TMain::Top() const {
+    return frameGeometry().y();
+}
+int TMain::Width() const {
+    return Client.Width() + FrameExtra(this).width();
+}
+int TMain::Height() const {
+    return Client.Height() + FrameExtra(this).height();
+}
+void TMain::SetLeft(int value) {
+    move(value, Top());
+}
+void TMain::SetTop(int value) {
+    move(Left(), value);
+}
+void TMain::SetWidth(int value) {
+    SetClientWidth(value - FrameExtra(this).width());
+}
+void TMain::SetHeight(int value) {
+    SetClientHeight(value - FrameExtra(this).height());
+}
+int TMain::ClientWidth() const {
+    return Client.Width();
+}
+int TMain::ClientHeight() const {
+    return Client.Height();
+}
 
 void TMain::SetClientWidth(int value) {
     Client.SetWidth(value);
@@ -414,7 +438,8 @@ void TMain::RefreshTimerTimer(QObject*) {
     RefreshTimer->SetEnabled(false);
     for (std::size_t i = 0; i < PaneList.size(); ++i) {
         TVirtualExplorerListviewEx* pane = PaneList[i];
-        if (TMainTestHooks::InRefreshTimer) TMainTestHooks::InRefreshTimer(int(i));
+        if (TMainTestHooks::InRefreshTimer)
+            TMainTestHooks::InRefreshTimer(int(i));
         pane->SetViewStyle(vsxList);
         pane->TreeOptions().VETShellOptions.Include(toContextMenus);
         pane->SetPopupMenu(PopupMenu);
@@ -427,9 +452,8 @@ void TMain::RefreshTimerTimer(QObject*) {
         PaneCombos[pane]->SetVirtualExplorerTree(pane);
         ChangeNotifier()->RegisterKernelChangeNotify(pane, AllKernelNotifiers);
         pane->OnRootChanging = [this](TCustomVirtualExplorerTree* s, TRootFolder v,
-                                      const TNamespace* c, const TNamespace* n, bool& a) {
-            ListviewRootChanging(s, v, c, n, a);
-        };
+                                      const TNamespace* c, const TNamespace* n,
+                                      bool& a) { ListviewRootChanging(s, v, c, n, a); };
         pane->SetActive(true);
         PaneCombos[pane]->SetActive(true);
     }
@@ -473,18 +497,24 @@ void TMain::closeEvent(QCloseEvent* event) {
         CloseGranted = false;
         Application().Guard([this] { Dispatch(WM_SYSCOMMAND, SC_CLOSE); });
         InWindowManagerClose = false;
-        if (CloseGranted) event->accept();
+        if (CloseGranted)
+            event->accept();
         return;
     }
-    if (Application().Guard([this] { FormClose(this); })) event->accept();
+    if (Application().Guard([this] { FormClose(this); }))
+        event->accept();
 }
 
-void TMain::PopupAt(const QPoint& screenPoint) { PopupMenu->Popup(screenPoint.x(), screenPoint.y()); }
+void TMain::PopupAt(const QPoint& screenPoint) {
+    PopupMenu->Popup(screenPoint.x(), screenPoint.y());
+}
 
 TVirtualExplorerListviewEx* TMain::PaneOfWidget(const QWidget* widget) const {
-    if (!widget) return nullptr;
+    if (!widget)
+        return nullptr;
     for (TVirtualExplorerListviewEx* pane : PaneList) {
-        if (pane == widget || pane->isAncestorOf(widget)) return pane;
+        if (pane == widget || pane->isAncestorOf(widget))
+            return pane;
         const auto combo = PaneCombos.find(pane);
         if (combo != PaneCombos.end() && combo->second &&
             (combo->second == widget || combo->second->isAncestorOf(widget)))
@@ -505,7 +535,8 @@ bool TMain::PaneShown(const TVirtualExplorerListviewEx* pane) const {
 TVirtualExplorerListviewEx* TMain::ActivePane() const {
     if (TVirtualExplorerListviewEx* focused = PaneOfWidget(QApplication::focusWidget()))
         return focused;
-    if (LastUsedPane && PaneShown(LastUsedPane)) return LastUsedPane;
+    if (LastUsedPane && PaneShown(LastUsedPane))
+        return LastUsedPane;
     return LV11;
 }
 
@@ -513,20 +544,24 @@ std::vector<TVirtualExplorerListviewEx*> TMain::FollowingPanes(
     TVirtualExplorerListviewEx* from) const {
     std::vector<TVirtualExplorerListviewEx*> panes;
     const auto start = std::find(PaneList.begin(), PaneList.end(), from);
-    if (start == PaneList.end()) return panes;
+    if (start == PaneList.end())
+        return panes;
     panes.push_back(from);
     const std::size_t first = std::size_t(start - PaneList.begin());
     for (std::size_t i = 1; i < PaneList.size(); ++i) {
         TVirtualExplorerListviewEx* pane = PaneList[(first + i) % PaneList.size()];
-        if (PaneShown(pane)) panes.push_back(pane);
+        if (PaneShown(pane))
+            panes.push_back(pane);
     }
     return panes;
 }
 
 void TMain::FocusMoved(QWidget* now) {
-    if (TVirtualExplorerListviewEx* pane = PaneOfWidget(now)) LastUsedPane = pane;
+    if (TVirtualExplorerListviewEx* pane = PaneOfWidget(now))
+        LastUsedPane = pane;
     TVirtualExplorerListviewEx* active = ActivePane();
-    if (active == ReportedActivePane) return;
+    if (active == ReportedActivePane)
+        return;
     ReportedActivePane = active;
     Q_EMIT ActivePaneChanged();
 }
@@ -547,7 +582,8 @@ void TMain::FinishStartup() {
 }
 
 void TMain::RaiseWindow() {
-    if (isMinimized()) showNormal();
+    if (isMinimized())
+        showNormal();
     show();
     raise();
     activateWindow();

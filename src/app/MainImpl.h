@@ -17,8 +17,8 @@
 
 #include "layout/LayoutModel.h"
 #include "navigation/Places.h"
-#include "shell/pane/ExplorerListview.h"
 #include "shell/items/ShellTypes.h"
+#include "shell/pane/ExplorerListview.h"
 #include "toolkit/base/Atoms.h"
 
 class QToolButton;
@@ -75,8 +75,8 @@ public:
     TMenuItem *MINew, *N1, *MIPaste, *PasteShortcut1, *N2, *MIPaneStyle, *MILargeIcons,
         *MISmallIcons, *MIList, *MIDetails, *MIThumbnails, *ArrangeBy1, *MISortByName,
         *MISortByType, *MISortBySize, *MISortByDateModified, *N4, *MISortAscending,
-        *MISortDescending, *N6, *MIConfiguration, *MILayout, *N1x1, *N1x2, *N1x3, *N2x2, *N2x3,
-        *N5, *MIAutosize, *MITextSize, *MITextSizeSmall, *MITextSizeMedium, *MITextSizeLarge, *N3,
+        *MISortDescending, *N6, *MIConfiguration, *MILayout, *N1x1, *N1x2, *N1x3, *N2x2, *N2x3, *N5,
+        *MIAutosize, *MITextSize, *MITextSizeSmall, *MITextSizeMedium, *MITextSizeLarge, *N3,
         *MIRefresh;
     TTimer* EditTimer;
     TTimer* RefreshTimer;
@@ -218,7 +218,6 @@ Q_SIGNALS:
     void ActivePaneChanged();
 
 public:
-
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -13,7 +13,8 @@ void TMain::PopupMenuPopup(QObject*) {
     for (std::size_t i = 0; i < PaneList.size(); ++i) {
         TVirtualExplorerListviewEx* pane = PaneList[i];
         auto* host = qobject_cast<TPanel*>(pane->parentWidget());
-        if (!host || !host->parentWidget()) continue;
+        if (!host || !host->parentWidget())
+            continue;
         QWidget* rowPanel = host->parentWidget();
         const QPoint topLeft = rowPanel->mapToGlobal(QPoint(host->Left(), host->Top()));
         const QPoint bottomRight = rowPanel->mapToGlobal(
@@ -33,7 +34,8 @@ void TMain::PopupMenuPopup(QObject*) {
     if (PopupPane) {
         TMenuItem* styles[] = {MILargeIcons, MISmallIcons, MIList, MIDetails, MIThumbnails};
         const int style = PopupPane->ViewStyle();
-        if (style >= 0 && style < 5) styles[style]->SetChecked(true);
+        if (style >= 0 && style < 5)
+            styles[style]->SetChecked(true);
 
         const int size = PopupPane->FontSize();
         if (size == 9)
@@ -68,58 +70,72 @@ void TMain::PopupMenuPopup(QObject*) {
 }
 
 void TMain::MILargeIconsClick(QObject*) {
-    if (PopupPane) PopupPane->SetViewStyle(vsxIcon);
+    if (PopupPane)
+        PopupPane->SetViewStyle(vsxIcon);
 }
 void TMain::MISmallIconsClick(QObject*) {
-    if (PopupPane) PopupPane->SetViewStyle(vsxSmallIcon);
+    if (PopupPane)
+        PopupPane->SetViewStyle(vsxSmallIcon);
 }
 void TMain::MIListClick(QObject*) {
-    if (PopupPane) PopupPane->SetViewStyle(vsxList);
+    if (PopupPane)
+        PopupPane->SetViewStyle(vsxList);
 }
 void TMain::MIDetailsClick(QObject*) {
-    if (PopupPane) PopupPane->SetViewStyle(vsxReport);
+    if (PopupPane)
+        PopupPane->SetViewStyle(vsxReport);
 }
 void TMain::MIThumbnailsClick(QObject*) {
-    if (PopupPane) PopupPane->SetViewStyle(vsxThumbs);
+    if (PopupPane)
+        PopupPane->SetViewStyle(vsxThumbs);
 }
 
 void TMain::MISortByNameClick(QObject*) {
-    if (PopupPane) SortPaneByCaption(PopupPane, QStringLiteral("Name"));
+    if (PopupPane)
+        SortPaneByCaption(PopupPane, QStringLiteral("Name"));
 }
 void TMain::MISortByTypeClick(QObject*) {
-    if (!PopupPane) return;
+    if (!PopupPane)
+        return;
     PopupPane->SetFileSort(fsFileExtension);
     SortPaneByCaption(PopupPane, QStringLiteral("Type"));
 }
 void TMain::MISortBySizeClick(QObject*) {
-    if (PopupPane) SortPaneByCaption(PopupPane, QStringLiteral("Size"));
+    if (PopupPane)
+        SortPaneByCaption(PopupPane, QStringLiteral("Size"));
 }
 void TMain::MISortByDateModifiedClick(QObject*) {
-    if (PopupPane) SortPaneByCaption(PopupPane, QStringLiteral("Date Modified"));
+    if (PopupPane)
+        SortPaneByCaption(PopupPane, QStringLiteral("Date Modified"));
 }
 
 void TMain::MISortAscendingClick(QObject*) {
-    if (!PopupPane) return;
+    if (!PopupPane)
+        return;
     PopupPane->Header().SetSortDirection(sdAscending);
     ResortPane(PopupPane);
 }
 void TMain::MISortDescendingClick(QObject*) {
-    if (!PopupPane) return;
+    if (!PopupPane)
+        return;
     PopupPane->Header().SetSortDirection(sdDescending);
     ResortPane(PopupPane);
 }
 
 void TMain::MIPasteClick(QObject*) {
-    if (PopupPane) PopupPane->PasteFromClipboard();
+    if (PopupPane)
+        PopupPane->PasteFromClipboard();
 }
 
 // Pastes the clipboard's items as symbolic links in the pane's folder.
 void TMain::PasteShortcut1Click(QObject*) {
-    if (PopupPane) PopupPane->PasteShortcutFromClipboard();
+    if (PopupPane)
+        PopupPane->PasteShortcutFromClipboard();
 }
 
 void TMain::MIRefreshClick(QObject*) {
-    if (!PopupPane) return;
+    if (!PopupPane)
+        return;
     const int column = PopupPane->Header().SortColumn();
     const TSortDirection direction = PopupPane->Header().SortDirection();
     PopupPane->RefreshTree(false);
@@ -134,9 +150,15 @@ void TMain::SetTextSize(int size) {
         PaneCombos[PaneList[i]]->SetFontSize(size);
     }
 }
-void TMain::MITextSizeSmallClick(QObject*) { SetTextSize(9); }
-void TMain::MITextSizeMediumClick(QObject*) { SetTextSize(10); }
-void TMain::MITextSizeLargeClick(QObject*) { SetTextSize(11); }
+void TMain::MITextSizeSmallClick(QObject*) {
+    SetTextSize(9);
+}
+void TMain::MITextSizeMediumClick(QObject*) {
+    SetTextSize(10);
+}
+void TMain::MITextSizeLargeClick(QObject*) {
+    SetTextSize(11);
+}
 
 void TMain::SortPaneByCaption(TCustomVirtualExplorerTree* pane, const QString& caption) {
     TVTHeader& header = pane->Header();

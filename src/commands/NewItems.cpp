@@ -1,8 +1,8 @@
 // The New submenu and the wait that puts a newly created item into rename as soon as its pane
 // lists it.
 #include "app/MainImpl.h"
-#include "shell/pane/ExplorerCombobox.h"
 #include "shell/model/ImageLists.h"
+#include "shell/pane/ExplorerCombobox.h"
 #include "shell/ui/NewMenu.h"
 #include "toolkit/Menus.h"
 #include "toolkit/Timer.h"
@@ -65,7 +65,8 @@ void TMain::NewMenuCreateNewFile(QObject*, TVirtualShellNewItem*, QString& Path,
 
 void TMain::NewMenuAfterFileCreate(QObject*, TVirtualShellNewItem*, const QString& FileName) {
     // A pane that leaves hidden items out still lists this one, so that the wait finds it.
-    if (PopupPane) PopupPane->RevealItem(FileName);
+    if (PopupPane)
+        PopupPane->RevealItem(FileName);
     NewItemAtom = AddAtomW(FileName);
     NewItemSpelling = FileName;
     DetachPaneMenus();
@@ -85,7 +86,8 @@ void TMain::EditTimerTimer(QObject*) {
         // gets the earlier atom, whose text is the earlier spelling. File names are
         // case-sensitive, so the item is looked up by the text exactly as it was reported.
         QString name = QString::fromUtf16(buffer, qsizetype(length));
-        if (name.compare(NewItemSpelling, Qt::CaseInsensitive) == 0) name = NewItemSpelling;
+        if (name.compare(NewItemSpelling, Qt::CaseInsensitive) == 0)
+            name = NewItemSpelling;
         node = PopupPane->FindNode(name);
     }
     if (node) {

@@ -21,9 +21,11 @@ constexpr TLayoutVisibility Visibility[5] = {
 
 void TMain::StorePaneSizes() {
     for (TPanel* host : {HP11, HP12, HP13, HP21, HP22, HP23})
-        if (host->Visible()) host->SetTag(host->Width());
+        if (host->Visible())
+            host->SetTag(host->Width());
     for (TPanel* rowPanel : {VP01, VP02})
-        if (rowPanel->Visible()) rowPanel->SetTag(rowPanel->Height());
+        if (rowPanel->Visible())
+            rowPanel->SetTag(rowPanel->Height());
 }
 
 void TMain::ApplyLayout(int index) {
@@ -63,7 +65,9 @@ void TMain::ApplyLayout(int index) {
     // The sums are taken in 64 bits: remembered sizes come from the settings file.
     using I = std::int64_t;
     switch (index) {
-        case 0: SetClientSizeWithinWorkArea(HP11->Width(), VP01->Height(), outerAt); break;
+        case 0:
+            SetClientSizeWithinWorkArea(HP11->Width(), VP01->Height(), outerAt);
+            break;
         case 1:
             SetClientSizeWithinWorkArea(I(a) + HS11->Width() + b, VP01->Height(), outerAt);
             break;
@@ -167,7 +171,8 @@ void TMain::SetClientSizeWithinWorkArea(std::int64_t width, std::int64_t height,
                              int(std::min<std::int64_t>(height + frame.height(), INT32_MAX)))));
     SetClientWidth(fitted.width() - frame.width());
     SetClientHeight(fitted.height() - frame.height());
-    if (fitted.topLeft() != QPoint(Left(), Top())) move(fitted.topLeft());
+    if (fitted.topLeft() != QPoint(Left(), Top()))
+        move(fitted.topLeft());
 }
 
 QRect TMain::FitToWorkArea(const QRect& outer) const {
@@ -185,24 +190,39 @@ std::array<int, 8> TMain::PanelTags() const {
 }
 
 void TMain::NoteFirstRunSizes() {
-    if (TScreen::FrameMargins(this).isNull()) FirstRunTags = PanelTags();
+    if (TScreen::FrameMargins(this).isNull())
+        FirstRunTags = PanelTags();
 }
 
 void TMain::EvenOutFirstRun() {
-    if (!FirstRunTags) return;
+    if (!FirstRunTags)
+        return;
     const bool untouched = LayoutIndex == 4 && PanelTags() == *FirstRunTags;
     FirstRunTags.reset();
-    if (!untouched) return;
+    if (!untouched)
+        return;
     AutosizePanes();
     StorePaneSizes();
 }
 
-void TMain::N1x1Click(QObject*) { ApplyLayout(0); }
-void TMain::N1x2Click(QObject*) { ApplyLayout(1); }
-void TMain::N1x3Click(QObject*) { ApplyLayout(2); }
-void TMain::N2x2Click(QObject*) { ApplyLayout(3); }
-void TMain::N2x3Click(QObject*) { ApplyLayout(4); }
-void TMain::MIAutosizeClick(QObject*) { AutosizePanes(); }
+void TMain::N1x1Click(QObject*) {
+    ApplyLayout(0);
+}
+void TMain::N1x2Click(QObject*) {
+    ApplyLayout(1);
+}
+void TMain::N1x3Click(QObject*) {
+    ApplyLayout(2);
+}
+void TMain::N2x2Click(QObject*) {
+    ApplyLayout(3);
+}
+void TMain::N2x3Click(QObject*) {
+    ApplyLayout(4);
+}
+void TMain::MIAutosizeClick(QObject*) {
+    AutosizePanes();
+}
 
 void TMain::AutosizePanes() {
     const int W = ClientWidth(), H = ClientHeight();
@@ -236,7 +256,8 @@ void TMain::AutosizePanes() {
             VP01->SetHeight(h);
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 

@@ -14,7 +14,8 @@ TPanel::TPanel(QWidget* parent, const QString& name, TAlign align, int width, in
 void TPanel::FollowModel() {
     // A size of zero or less shows nothing.
     setGeometry(Model.Left(), Model.Top(), std::max(0, Model.Width()), std::max(0, Model.Height()));
-    if (Model.Visible() != !isHidden()) setVisible(Model.Visible());
+    if (Model.Visible() != !isHidden())
+        setVisible(Model.Visible());
 }
 
 namespace {
@@ -43,7 +44,8 @@ void TSplitter::paintEvent(QPaintEvent*) {
 }
 
 int TSplitter::ClampedDelta(int delta) const {
-    if (!Resized || !Element().Parent()) return 0;
+    if (!Resized || !Element().Parent())
+        return 0;
     // The client-aligned element of the same container gives up (or takes) the space.
     int room = 0;
     for (TLayoutElement* e : Element().Parent()->Children())
@@ -57,7 +59,8 @@ int TSplitter::ClampedDelta(int delta) const {
 }
 
 void TSplitter::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !Resized) return;
+    if (event->button() != Qt::LeftButton || !Resized)
+        return;
     Dragging = true;
     Start = event->globalPosition().toPoint();
     StartSize = Vertical() ? Resized->Width() : Resized->Height();
@@ -68,7 +71,8 @@ void TSplitter::mousePressEvent(QMouseEvent* event) {
 }
 
 void TSplitter::MoveLine(int delta) {
-    if (!Line) return;
+    if (!Line)
+        return;
     QPoint origin = mapTo(window(), QPoint(0, 0));
     if (Vertical())
         origin.rx() += delta;
@@ -78,19 +82,22 @@ void TSplitter::MoveLine(int delta) {
 }
 
 void TSplitter::mouseMoveEvent(QMouseEvent* event) {
-    if (!Dragging) return;
+    if (!Dragging)
+        return;
     const QPoint d = event->globalPosition().toPoint() - Start;
     MoveLine(ClampedDelta(Vertical() ? d.x() : d.y()));
 }
 
 void TSplitter::mouseReleaseEvent(QMouseEvent* event) {
-    if (!Dragging) return;
+    if (!Dragging)
+        return;
     Dragging = false;
     delete Line;
     Line = nullptr;
     const QPoint d = event->globalPosition().toPoint() - Start;
     const int delta = ClampedDelta(Vertical() ? d.x() : d.y());
-    if (delta == 0) return;
+    if (delta == 0)
+        return;
     if (Vertical())
         Resized->SetWidth(StartSize + delta);
     else

@@ -10,9 +10,12 @@ bool IsCSpace(char16_t c) {
 }
 
 int HexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
     return -1;
 }
 
@@ -33,11 +36,13 @@ std::optional<char> ScanPair(QStringView pair) {
     int digits = 0;
     for (; i < pair.size() && used < Width; ++i, ++used) {
         const int d = HexValue(pair[i].unicode());
-        if (d < 0) break;
+        if (d < 0)
+            break;
         value = value * 16 + d;
         ++digits;
     }
-    if (digits == 0) return std::nullopt;
+    if (digits == 0)
+        return std::nullopt;
     return char((negative ? -value : value) & 0xFF);
 }
 }  // namespace
@@ -58,7 +63,8 @@ QByteArray HexToBytes(const QString& text) {
     bytes.reserve((text.size() + 1) / 2);
     char previous = FirstFallbackByte;
     for (qsizetype i = 0; i < text.size(); i += 2) {
-        if (const std::optional<char> b = ScanPair(QStringView(text).mid(i, 2))) previous = *b;
+        if (const std::optional<char> b = ScanPair(QStringView(text).mid(i, 2)))
+            previous = *b;
         bytes.append(previous);
     }
     return bytes;

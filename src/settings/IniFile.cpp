@@ -1,21 +1,23 @@
 #include "IniFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "toolkit/base/Exceptions.h"
 
 namespace {
 const QByteArray Utf8Bom("\xEF\xBB\xBF");
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
 
 QByteArray TrimBlanks(QByteArray s) {
     qsizetype b = 0, e = s.size();
@@ -31,9 +33,11 @@ bool SameName(const QByteArray& raw, const QString& name) {
 // "[name]" (blanks around it and around the name allowed): the name, else nothing.
 std::optional<QByteArray> SectionName(const QByteArray& line) {
     const QByteArray t = TrimBlanks(line);
-    if (!t.startsWith('[')) return std::nullopt;
+    if (!t.startsWith('['))
+        return std::nullopt;
     const qsizetype close = t.indexOf(']');
-    if (close < 0) return std::nullopt;
+    if (close < 0)
+        return std::nullopt;
     return TrimBlanks(t.mid(1, close - 1));
 }
 
@@ -44,11 +48,14 @@ bool IsComment(const QByteArray& trimmed) {
 // "key=value": the key, else nothing.
 std::optional<QByteArray> KeyName(const QByteArray& line) {
     const QByteArray t = TrimBlanks(line);
-    if (t.isEmpty() || IsComment(t) || t.startsWith('[')) return std::nullopt;
+    if (t.isEmpty() || IsComment(t) || t.startsWith('['))
+        return std::nullopt;
     const qsizetype eq = t.indexOf('=');
-    if (eq <= 0) return std::nullopt;
+    if (eq <= 0)
+        return std::nullopt;
     const QByteArray key = TrimBlanks(t.left(eq));
-    if (key.isEmpty()) return std::nullopt;
+    if (key.isEmpty())
+        return std::nullopt;
     return key;
 }
 
@@ -58,7 +65,8 @@ enum class TFileState { Absent, Read, Unreadable };
 // The type is checked on the open descriptor, after symbolic links were followed.
 TFileState ReadRegularFile(const QByteArray& path, QByteArray& bytes) {
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? TFileState::Absent : TFileState::Unreadable;
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? TFileState::Absent : TFileState::Unreadable;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -68,12 +76,14 @@ TFileState ReadRegularFile(const QByteArray& path, QByteArray& bytes) {
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
             ::close(fd);
             return TFileState::Unreadable;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         data.append(buffer, n);
     }
     ::close(fd);
@@ -87,7 +97,8 @@ bool Writable(const QByteArray& path, int mode) {
 
 QByteArray FolderOf(const QByteArray& path) {
     const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0) return QByteArray(".");
+    if (slash < 0)
+        return QByteArray(".");
     return slash == 0 ? QByteArray("/") : path.left(slash);
 }
 
@@ -95,14 +106,19 @@ QByteArray FolderOf(const QByteArray& path) {
 // synced. Only a regular file is written.
 bool WriteInPlace(const QByteArray& path, const QByteArray& bytes) {
     const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     for (qsizetype done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::pwrite(fd, bytes.constData() + done, std::size_t(bytes.size() - done), done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += n;
+        const ssize_t n =
+            ::pwrite(fd, bytes.constData() + done, std::size_t(bytes.size() - done), done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += n;
     }
     ok = ok && ::ftruncate(fd, bytes.size()) == 0 && ::fsync(fd) == 0;
     return ::close(fd) == 0 && ok;
@@ -111,17 +127,20 @@ bool WriteInPlace(const QByteArray& path, const QByteArray& bytes) {
 bool WriteAtomically(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
     return file.write(bytes) == bytes.size() && file.commit();
 }
 }  // namespace
 
 TIniText::TIniText(const QByteArray& bytes) {
-    if (bytes.isEmpty()) return;
+    if (bytes.isEmpty())
+        return;
     const QList<QByteArray> parts = bytes.split('\n');
     for (qsizetype i = 0; i < parts.size(); ++i) {
         // The piece after a final "\n" is no line.
-        if (i == parts.size() - 1 && parts[i].isEmpty()) break;
+        if (i == parts.size() - 1 && parts[i].isEmpty())
+            break;
         Lines.append({parts[i]});
     }
     CrLf = !Lines.isEmpty() && Lines.first().Raw.endsWith('\r');
@@ -130,8 +149,10 @@ TIniText::TIniText(const QByteArray& bytes) {
 qsizetype TIniText::FindSection(const QString& section) const {
     for (qsizetype i = 0; i < Lines.size(); ++i) {
         QByteArray raw = Lines[i].Raw;
-        if (i == 0 && raw.startsWith(Utf8Bom)) raw.remove(0, Utf8Bom.size());
-        if (const auto name = SectionName(raw); name && SameName(*name, section)) return i;
+        if (i == 0 && raw.startsWith(Utf8Bom))
+            raw.remove(0, Utf8Bom.size());
+        if (const auto name = SectionName(raw); name && SameName(*name, section))
+            return i;
     }
     return -1;
 }
@@ -144,11 +165,13 @@ qsizetype TIniText::SectionEnd(qsizetype header) const {
 
 std::optional<QString> TIniText::Value(const QString& section, const QString& key) const {
     const qsizetype header = FindSection(section);
-    if (header < 0) return std::nullopt;
+    if (header < 0)
+        return std::nullopt;
     const qsizetype end = SectionEnd(header);
     for (qsizetype i = header + 1; i < end; ++i) {
         const auto name = KeyName(Lines[i].Raw);
-        if (!name || !SameName(*name, key)) continue;
+        if (!name || !SameName(*name, key))
+            continue;
         const QByteArray& raw = Lines[i].Raw;
         return QString::fromUtf8(TrimBlanks(raw.mid(raw.indexOf('=') + 1)));
     }
@@ -157,7 +180,8 @@ std::optional<QString> TIniText::Value(const QString& section, const QString& ke
 
 QByteArray TIniText::NewLine(const QString& text) const {
     QByteArray raw = text.toUtf8();
-    if (CrLf) raw.append('\r');
+    if (CrLf)
+        raw.append('\r');
     return raw;
 }
 
@@ -196,9 +220,14 @@ QByteArray TIniText::ToBytes() const {
 TIniFile::TIniFile(const QString& fileName) : Path(fileName) {
     QByteArray bytes;
     switch (ReadRegularFile(QFile::encodeName(Path), bytes)) {
-        case TFileState::Absent: break;
-        case TFileState::Read: Text = TIniText(bytes); break;
-        case TFileState::Unreadable: Unreadable = true; break;
+        case TFileState::Absent:
+            break;
+        case TFileState::Read:
+            Text = TIniText(bytes);
+            break;
+        case TFileState::Unreadable:
+            Unreadable = true;
+            break;
     }
 }
 
@@ -219,20 +248,24 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
 }
 
 void TIniFile::UpdateFile() {
-    if (!Dirty) return;
+    if (!Dirty)
+        return;
     // One attempt per batch of writes: the destructor does not try again after a failure.
     Dirty = false;
     const auto fail = [this] {
         throw EIniFileException(QStringLiteral("Unable to write to %1").arg(Path));
     };
-    if (Unreadable) fail();
+    if (Unreadable)
+        fail();
     const QByteArray encoded = QFile::encodeName(Path);
     struct stat st;
     const bool exists = ::stat(encoded.constData(), &st) == 0;
     // Something else may have taken the name since the file was read.
-    if (exists && !S_ISREG(st.st_mode)) fail();
+    if (exists && !S_ISREG(st.st_mode))
+        fail();
     // A settings file made read-only is refused, though a rename could replace it.
-    if (exists && !Writable(encoded, W_OK)) fail();
+    if (exists && !Writable(encoded, W_OK))
+        fail();
     const QByteArray bytes = Text.ToBytes();
     if (exists) {
         // The rename goes to the folder of the file itself, a symbolic link followed.
@@ -240,17 +273,21 @@ void TIniFile::UpdateFile() {
         const QByteArray target = real ? QByteArray(real) : encoded;
         std::free(real);
         if (!Writable(FolderOf(target), W_OK | X_OK)) {
-            if (!WriteInPlace(target, bytes)) fail();
+            if (!WriteInPlace(target, bytes))
+                fail();
             return;
         }
     }
-    if (!QDir().mkpath(QFileInfo(Path).absolutePath())) fail();
-    if (!WriteAtomically(Path, bytes)) fail();
+    if (!QDir().mkpath(QFileInfo(Path).absolutePath()))
+        fail();
+    if (!WriteAtomically(Path, bytes))
+        fail();
 }
 
 void TIniFile::KeepCopy(const QString& fileName, const QString& copyName) {
     QByteArray bytes;
-    if (ReadRegularFile(QFile::encodeName(fileName), bytes) != TFileState::Read) return;
+    if (ReadRegularFile(QFile::encodeName(fileName), bytes) != TFileState::Read)
+        return;
     if (!WriteAtomically(copyName, bytes))
         throw EIniFileException(QStringLiteral("Unable to write to %1").arg(copyName));
 }

@@ -14,8 +14,8 @@
 #include "settings/SettingsLocation.h"
 #include "shell/pane/ExplorerCombobox.h"
 #include "shell/pane/ViewManager.h"
-#include "toolkit/base/Conversions.h"
 #include "toolkit/Screen.h"
+#include "toolkit/base/Conversions.h"
 #include "toolkit/base/Streams.h"
 
 namespace {
@@ -35,7 +35,9 @@ const QString MainSection = QStringLiteral("Main");
 const QString DamagedCopySuffix = QStringLiteral(".bad");
 const QString ViewName = QStringLiteral("State");
 
-QMargins FrameMargins(const QWidget* w) { return TScreen::FrameMargins(w); }
+QMargins FrameMargins(const QWidget* w) {
+    return TScreen::FrameMargins(w);
+}
 
 bool IsNormalState(const QWidget* w) {
     return !(w->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
@@ -69,8 +71,8 @@ public:
             // After the load, whose layout command works on the normal window.
             MaximizePending = maximize;
             if (maximize)
-                QMetaObject::invokeMethod(this, [this] { MaximizeIfPending(); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { MaximizeIfPending(); }, Qt::QueuedConnection);
             return;
         }
         Pending = outer;
@@ -88,10 +90,11 @@ public:
     bool KeepSize = false;
     // The normal outer rectangle in screen coordinates.
     QRect NormalOuter() const {
-        const QRect normal = Window->normalGeometry().isValid() ? Window->normalGeometry()
-                                                                : Window->geometry();
+        const QRect normal =
+            Window->normalGeometry().isValid() ? Window->normalGeometry() : Window->geometry();
         if (Pending) {
-            if (normal.size() == Pending->size()) return *Pending;
+            if (normal.size() == Pending->size())
+                return *Pending;
             return QRect(Pending->topLeft(), normal.marginsAdded(Margins()).size());
         }
         return normal.marginsAdded(Margins());
@@ -99,8 +102,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == Window && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
-                                  event->type() == QEvent::WindowStateChange))
+        if (watched == Window &&
+            (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+             event->type() == QEvent::WindowStateChange))
             Update();
         return false;
     }
@@ -110,11 +114,14 @@ private:
         return IsNormalState(Window) || !Seen ? FrameMargins(Window) : *Seen;
     }
     void Update() {
-        if (!IsNormalState(Window)) return;
+        if (!IsNormalState(Window))
+            return;
         const QMargins margins = FrameMargins(Window);
-        if (margins.isNull()) return;
+        if (margins.isNull())
+            return;
         Seen = margins;
-        if (!Pending) return;
+        if (!Pending)
+            return;
         const QRect outer = *Pending;
         Pending.reset();
         // After the event in hand, so that a window manager's own restore comes first.
@@ -122,17 +129,19 @@ private:
         QMetaObject::invokeMethod(
             this,
             [window, outer, keepSize = KeepSize] {
-                if (!window || !IsNormalState(window)) return;
-                const QRect fitted = window->FitToWorkArea(QRect(
-                    outer.topLeft(),
-                    keepSize ? QSize(window->Width(), window->Height()) : outer.size()));
+                if (!window || !IsNormalState(window))
+                    return;
+                const QRect fitted = window->FitToWorkArea(
+                    QRect(outer.topLeft(),
+                          keepSize ? QSize(window->Width(), window->Height()) : outer.size()));
                 window->SetWidth(fitted.width());
                 window->SetHeight(fitted.height());
                 window->move(fitted.topLeft());
                 window->EvenOutFirstRun();
             },
             Qt::QueuedConnection);
-        QMetaObject::invokeMethod(this, [this] { MaximizeIfPending(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { MaximizeIfPending(); }, Qt::QueuedConnection);
     }
     void PollFrame() {
         Update();
@@ -140,14 +149,16 @@ private:
         if (!Pending) {
             Poll.stop();
         } else if (Waited >= FrameWaitMs) {
-            // No frame: there is nothing to correct, and the window's own bounds are its outer ones.
+            // No frame: there is nothing to correct, and the window's own bounds are its outer
+            // ones.
             Poll.stop();
             Pending.reset();
             MaximizeIfPending();
         }
     }
     void MaximizeIfPending() {
-        if (!MaximizePending) return;
+        if (!MaximizePending)
+            return;
         MaximizePending = false;
         Window->showMaximized();
     }
@@ -181,7 +192,9 @@ QString ReadNumberText(TIniFile& settings, const QString& section, const QString
 }
 }  // namespace
 
-QString TMain::SettingsFileName() { return SettingsFilePathFor(ExecutablePath()); }
+QString TMain::SettingsFileName() {
+    return SettingsFilePathFor(ExecutablePath());
+}
 
 void TMain::LoadSettings() {
     try {
@@ -199,15 +212,16 @@ void TMain::LoadSettingsFrom(const QString& fileName) {
 
     // The defaults are the window's own bounds, so a first run leaves it where it is.
     const QPoint origin = TScreen::WorkAreaRect().topLeft();
-    const int left = StrToInt(ReadNumberText(settings, MainSection, QStringLiteral("Left"),
-                                             Left() - origin.x()));
-    const int top = StrToInt(ReadNumberText(settings, MainSection, QStringLiteral("Top"),
-                                            Top() - origin.y()));
+    const int left = StrToInt(
+        ReadNumberText(settings, MainSection, QStringLiteral("Left"), Left() - origin.x()));
+    const int top =
+        StrToInt(ReadNumberText(settings, MainSection, QStringLiteral("Top"), Top() - origin.y()));
     const int right = StrToInt(ReadNumberText(settings, MainSection, QStringLiteral("Right"),
                                               Left() - origin.x() + Width()));
     const int bottom = StrToInt(ReadNumberText(settings, MainSection, QStringLiteral("Bottom"),
                                                Top() - origin.y() + Height()));
-    if (isMaximized() || isMinimized()) showNormal();
+    if (isMaximized() || isMinimized())
+        showNormal();
     const QRect placement = StoredPlacement(this, left, top, right, bottom);
     SetWidth(placement.width());
     SetHeight(placement.height());
@@ -216,27 +230,43 @@ void TMain::LoadSettingsFrom(const QString& fileName) {
 
     // A layout number outside the five runs no command and leaves the layout in force, so that
     // the menu's marks and the next save stay valid.
-    const int layout = StrToInt(settings.ReadString(MainSection, QStringLiteral("Layout"),
-                                                    QStringLiteral("4")));
+    const int layout =
+        StrToInt(settings.ReadString(MainSection, QStringLiteral("Layout"), QStringLiteral("4")));
     switch (layout) {
-        case 0: LayoutIndex = layout; N1x1Click(nullptr); break;
-        case 1: LayoutIndex = layout; N1x2Click(nullptr); break;
-        case 2: LayoutIndex = layout; N1x3Click(nullptr); break;
-        case 3: LayoutIndex = layout; N2x2Click(nullptr); break;
-        case 4: LayoutIndex = layout; N2x3Click(nullptr); break;
-        default: break;
+        case 0:
+            LayoutIndex = layout;
+            N1x1Click(nullptr);
+            break;
+        case 1:
+            LayoutIndex = layout;
+            N1x2Click(nullptr);
+            break;
+        case 2:
+            LayoutIndex = layout;
+            N1x3Click(nullptr);
+            break;
+        case 3:
+            LayoutIndex = layout;
+            N2x2Click(nullptr);
+            break;
+        case 4:
+            LayoutIndex = layout;
+            N2x3Click(nullptr);
+            break;
+        default:
+            break;
     }
     TFrameTracker::Of(this)->KeepSize = layout >= 0 && layout <= 3;
 
-    VP01->SetTag(StrToInt(ReadNumberText(settings, MainSection, QStringLiteral("R1Height"),
-                                         VP01->Height())));
+    VP01->SetTag(StrToInt(
+        ReadNumberText(settings, MainSection, QStringLiteral("R1Height"), VP01->Height())));
     VP01->SetHeight(VP01->Tag());
-    VP02->SetTag(StrToInt(ReadNumberText(settings, MainSection, QStringLiteral("R2Height"),
-                                         VP02->Height())));
+    VP02->SetTag(StrToInt(
+        ReadNumberText(settings, MainSection, QStringLiteral("R2Height"), VP02->Height())));
     VP02->SetHeight(VP02->Tag());
 
-    const int textSize = StrToInt(settings.ReadString(MainSection, QStringLiteral("TextSize"),
-                                                      QStringLiteral("9")));
+    const int textSize =
+        StrToInt(settings.ReadString(MainSection, QStringLiteral("TextSize"), QStringLiteral("9")));
     for (std::size_t i = 0; i < PaneList.size(); ++i) {
         PaneList[i]->SetFontSize(textSize);
         PaneCombos[PaneList[i]]->SetFontSize(textSize);
@@ -252,12 +282,14 @@ void TMain::LoadSettingsFrom(const QString& fileName) {
 
 void TMain::LoadPaneSettings(TIniFile& settings, const QString& section,
                              TVirtualExplorerListviewEx* pane, TPanel* host) {
-    host->SetTag(StrToInt(ReadNumberText(settings, section, QStringLiteral("Width"), host->Width())));
+    host->SetTag(
+        StrToInt(ReadNumberText(settings, section, QStringLiteral("Width"), host->Width())));
     host->SetWidth(host->Tag());
 
     // The low 8 bits name the style; a number that names none shows the list and is kept.
-    const int style = StrToInt(settings.ReadString(section, QStringLiteral("ViewStyle"),
-                                                   QStringLiteral("2"))) & 0xFF;
+    const int style =
+        StrToInt(settings.ReadString(section, QStringLiteral("ViewStyle"), QStringLiteral("2"))) &
+        0xFF;
     pane->SetViewStyle(TViewStyleEx(style));
 
     const QString state =
@@ -269,8 +301,8 @@ void TMain::LoadPaneSettings(TIniFile& settings, const QString& section,
         manager.ShowView(ViewName, pane);
     }
 
-    SortPaneByCaption(pane, settings.ReadString(section, QStringLiteral("SortColumn"),
-                                                QStringLiteral("Name")));
+    SortPaneByCaption(
+        pane, settings.ReadString(section, QStringLiteral("SortColumn"), QStringLiteral("Name")));
 }
 
 void TMain::SaveSettings() {
@@ -285,12 +317,15 @@ void TMain::SaveSettings() {
     const QRect normal = NormalPlacement(this);
     settings.WriteString(MainSection, QStringLiteral("Left"), IntToStr(normal.left()));
     settings.WriteString(MainSection, QStringLiteral("Top"), IntToStr(normal.top()));
-    settings.WriteString(MainSection, QStringLiteral("Right"), IntToStr(normal.left() + normal.width()));
-    settings.WriteString(MainSection, QStringLiteral("Bottom"), IntToStr(normal.top() + normal.height()));
-    settings.WriteString(MainSection, QStringLiteral("IsMax"),
-                         (isMaximized() && !isMinimized()) || TFrameTracker::Of(this)->WillMaximize()
-                             ? QStringLiteral("Yes")
-                             : QStringLiteral("No"));
+    settings.WriteString(MainSection, QStringLiteral("Right"),
+                         IntToStr(normal.left() + normal.width()));
+    settings.WriteString(MainSection, QStringLiteral("Bottom"),
+                         IntToStr(normal.top() + normal.height()));
+    settings.WriteString(
+        MainSection, QStringLiteral("IsMax"),
+        (isMaximized() && !isMinimized()) || TFrameTracker::Of(this)->WillMaximize()
+            ? QStringLiteral("Yes")
+            : QStringLiteral("No"));
     settings.WriteString(MainSection, QStringLiteral("R1Height"),
                          IntToStr(VP01->Visible() ? VP01->Height() : VP01->Tag()));
     settings.WriteString(MainSection, QStringLiteral("R2Height"),
@@ -353,9 +388,16 @@ void TMain::FormSysCommand(unsigned wParam) {
                 close();
             }
             break;
-        case SC_MINIMIZE: showMinimized(); break;
-        case SC_MAXIMIZE: showMaximized(); break;
-        case SC_RESTORE: showNormal(); break;
-        default: break;
+        case SC_MINIMIZE:
+            showMinimized();
+            break;
+        case SC_MAXIMIZE:
+            showMaximized();
+            break;
+        case SC_RESTORE:
+            showNormal();
+            break;
+        default:
+            break;
     }
 }

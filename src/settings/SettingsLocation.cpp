@@ -1,11 +1,11 @@
 #include "SettingsLocation.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 std::optional<QString>& ExecutableOverride() {
@@ -14,30 +14,36 @@ std::optional<QString>& ExecutableOverride() {
 }
 
 bool FolderWritable(const QString& folder) {
-    return ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK,
-                       AT_EACCESS) == 0;
+    return ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) ==
+           0;
 }
 }  // namespace
 
 QString ChangeFileExtToIni(const QString& path) {
     const qsizetype slash = path.lastIndexOf(u'/');
     const qsizetype dot = path.lastIndexOf(u'.');
-    if (dot > slash) return path.left(dot) + QStringLiteral(".ini");
+    if (dot > slash)
+        return path.left(dot) + QStringLiteral(".ini");
     return path + QStringLiteral(".ini");
 }
 
 QString SettingsFilePathFor(const QString& executablePath) {
     const QString beside = ChangeFileExtToIni(executablePath);
     const QFileInfo info(beside);
-    if (info.exists() || FolderWritable(info.absolutePath())) return beside;
+    if (info.exists() || FolderWritable(info.absolutePath()))
+        return beside;
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    if (folder.isEmpty()) return beside;
+    if (folder.isEmpty())
+        return beside;
     return folder + u'/' + info.fileName();
 }
 
-void SetExecutablePathForTesting(std::optional<QString> path) { ExecutableOverride() = std::move(path); }
+void SetExecutablePathForTesting(std::optional<QString> path) {
+    ExecutableOverride() = std::move(path);
+}
 
 QString ExecutablePath() {
-    if (ExecutableOverride()) return *ExecutableOverride();
+    if (ExecutableOverride())
+        return *ExecutableOverride();
     return QCoreApplication::applicationFilePath();
 }

@@ -12,11 +12,13 @@ TApplication& TApplication::Instance() {
 
 void TApplication::SetTitle(const QString& title) {
     TitleText = title;
-    if (qApp) QApplication::setApplicationDisplayName(QString());
+    if (qApp)
+        QApplication::setApplicationDisplayName(QString());
 }
 
 QString TApplication::ErrorBoxText(const QString& message) {
-    if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + u'.';
     return message;
 }
 

@@ -43,4 +43,6 @@ private:
     std::vector<TErrorBox> Recorded;
 };
 
-inline TApplication& Application() { return TApplication::Instance(); }
+inline TApplication& Application() {
+    return TApplication::Instance();
+}

@@ -15,7 +15,8 @@ TMenuItem::TMenuItem(QObject* owner, const QString& name, const QString& caption
 
 TMenuItem::~TMenuItem() {
     Clear();
-    if (ParentItem) ParentItem->Remove(this);
+    if (ParentItem)
+        ParentItem->Remove(this);
 }
 
 void TMenuItem::SetChecked(bool value) {
@@ -25,24 +26,28 @@ void TMenuItem::SetChecked(bool value) {
             if (sibling != this && sibling->RadioItem && sibling->GroupIndex == GroupIndex)
                 sibling->IsChecked = false;
     }
-    if (Shown) Shown->setChecked(value);
+    if (Shown)
+        Shown->setChecked(value);
 }
 
 int TMenuItem::IndexOf(const TMenuItem* item) const {
     for (std::size_t i = 0; i < Children.size(); ++i)
-        if (Children[i] == item) return int(i);
+        if (Children[i] == item)
+            return int(i);
     return -1;
 }
 
 void TMenuItem::Add(TMenuItem* item) {
-    if (item->ParentItem) item->ParentItem->Remove(item);
+    if (item->ParentItem)
+        item->ParentItem->Remove(item);
     item->ParentItem = this;
     Children.push_back(item);
 }
 
 void TMenuItem::Remove(TMenuItem* item) {
     const int i = IndexOf(item);
-    if (i < 0) return;
+    if (i < 0)
+        return;
     Children.erase(Children.begin() + i);
     item->ParentItem = nullptr;
 }
@@ -57,9 +62,11 @@ void TMenuItem::Clear() {
 }
 
 void TMenuItem::Click() {
-    if (AutoCheck) SetChecked(!IsChecked);
+    if (AutoCheck)
+        SetChecked(!IsChecked);
     Application().Guard([this] {
-        if (OnClick) OnClick(this);
+        if (OnClick)
+            OnClick(this);
     });
 }
 
@@ -98,11 +105,13 @@ void TPopupMenu::Build(QMenu* menu, TMenuItem* parent) {
             action = menu->addAction(item->Caption());
             QPointer<TMenuItem> target(item);
             QObject::connect(action, &QAction::triggered, item, [target] {
-                if (target) target->Click();
+                if (target)
+                    target->Click();
             });
         }
         action->setEnabled(item->Enabled);
-        if (Images && item->ImageIndex >= 0) action->setIcon(Images->Icon(item->ImageIndex));
+        if (Images && item->ImageIndex >= 0)
+            action->setIcon(Images->Icon(item->ImageIndex));
         if (item->Count() > 0) {
             item->Shown = action;
             continue;  // a submenu shows no mark of its own
@@ -127,7 +136,8 @@ void TPopupMenu::Popup(int x, int y) {
     CloseMenu();
     Point = QPoint(x, y);
     if (!Application().Guard([this] {
-            if (OnPopup) OnPopup(this);
+            if (OnPopup)
+                OnPopup(this);
         }))
         return;
     Menu = new QMenu();

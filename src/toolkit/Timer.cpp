@@ -10,25 +10,30 @@ TTimer::TTimer(QObject* owner, const QString& name, int interval)
 }
 
 void TTimer::SetEnabled(bool value) {
-    if (value == IsEnabled) return;
+    if (value == IsEnabled)
+        return;
     IsEnabled = value;
     UpdateTimer();
 }
 
 void TTimer::SetInterval(int ms) {
-    if (ms == IntervalMs) return;
+    if (ms == IntervalMs)
+        return;
     IntervalMs = ms;
     UpdateTimer();
 }
 
 void TTimer::UpdateTimer() {
     Timer.stop();
-    if (IsEnabled && IntervalMs > 0 && OnTimer) Timer.start(IntervalMs);
+    if (IsEnabled && IntervalMs > 0 && OnTimer)
+        Timer.start(IntervalMs);
 }
 
 void TTimer::Tick() {
-    if (!IsEnabled) return;
+    if (!IsEnabled)
+        return;
     Application().Guard([this] {
-        if (OnTimer) OnTimer(this);
+        if (OnTimer)
+            OnTimer(this);
     });
 }

@@ -10,22 +10,40 @@
 #include "layout/PanelWidgets.h"
 #include "shell/pane/ExplorerCombobox.h"
 #include "support/MainWindowFixture.h"
-#include "toolkit/base/Exceptions.h"
 #include "toolkit/Menus.h"
 #include "toolkit/Timer.h"
+#include "toolkit/base/Exceptions.h"
 
 namespace {
 class MainWindow : public TMainWindowTest {};
 
-void ThrowConvertError() { throw EConvertError(QStringLiteral("boom")); }
+void ThrowConvertError() {
+    throw EConvertError(QStringLiteral("boom"));
+}
 }  // namespace
 
 TEST_F(MainWindow, EveryComponentIsFoundByItsName) {
     TMain& m = Create();
-    const char* names[] = {"VP01", "VS01", "VP02", "HS11", "HS12", "HS21", "HS22", "PopupMenu",
-                           "EditTimer", "RefreshTimer", "MINew", "MIPaste", "PasteShortcut1",
-                           "MILargeIcons", "MIThumbnails", "MISortByDateModified", "N1x3",
-                           "MIAutosize", "MITextSizeLarge", "MIRefresh"};
+    const char* names[] = {"VP01",
+                           "VS01",
+                           "VP02",
+                           "HS11",
+                           "HS12",
+                           "HS21",
+                           "HS22",
+                           "PopupMenu",
+                           "EditTimer",
+                           "RefreshTimer",
+                           "MINew",
+                           "MIPaste",
+                           "PasteShortcut1",
+                           "MILargeIcons",
+                           "MIThumbnails",
+                           "MISortByDateModified",
+                           "N1x3",
+                           "MIAutosize",
+                           "MITextSizeLarge",
+                           "MIRefresh"};
     for (const char* name : names) EXPECT_NE(m.findChild<QObject*>(name), nullptr) << name;
     for (const char* row : {"11", "12", "13", "21", "22", "23"}) {
         for (const char* prefix : {"HP", "BP", "PD", "UP", "CB", "LV"}) {
@@ -34,7 +52,9 @@ TEST_F(MainWindow, EveryComponentIsFoundByItsName) {
         }
         // The pane and its bar sit in their own host panel.
         auto* host = m.findChild<QWidget*>(QStringLiteral("HP") + QString::fromLatin1(row));
-        EXPECT_EQ(m.findChild<QWidget*>(QStringLiteral("LV") + QString::fromLatin1(row))->parentWidget(), host);
+        EXPECT_EQ(
+            m.findChild<QWidget*>(QStringLiteral("LV") + QString::fromLatin1(row))->parentWidget(),
+            host);
     }
     auto* up = m.findChild<QToolButton*>(QStringLiteral("UP11"));
     EXPECT_EQ(up->iconSize(), QSize(13, 16));
@@ -128,8 +148,13 @@ TEST_F(MainWindow, ErrorBoxAppendsAFullStopOnlyAfterCharactersAboveIt) {
     const struct {
         const char* Message;
         const char* Shown;
-    } cases[] = {{"Disk full", "Disk full."}, {"Done.", "Done."}, {"Why?", "Why?."},
-                 {"Value 5", "Value 5."}, {"", ""}, {"(x)", "(x)"}, {"a-", "a-"}};
+    } cases[] = {{"Disk full", "Disk full."},
+                 {"Done.", "Done."},
+                 {"Why?", "Why?."},
+                 {"Value 5", "Value 5."},
+                 {"", ""},
+                 {"(x)", "(x)"},
+                 {"a-", "a-"}};
     for (const auto& c : cases)
         EXPECT_EQ(TApplication::ErrorBoxText(QString::fromLatin1(c.Message)),
                   QString::fromLatin1(c.Shown));
@@ -139,7 +164,8 @@ TEST_F(MainWindow, ErrorBoxAppendsAFullStopOnlyAfterCharactersAboveIt) {
 
 TEST_F(MainWindow, TheWindowIconIsGridfoldsOwnDrawing) {
     TMain& m = Create();
-    const QImage own = QIcon(QStringLiteral(":/gridfold/gridfold.svg")).pixmap(QSize(48, 48)).toImage();
+    const QImage own =
+        QIcon(QStringLiteral(":/gridfold/gridfold.svg")).pixmap(QSize(48, 48)).toImage();
     ASSERT_FALSE(own.isNull()) << "the program's SVG and Qt's SVG support";
     EXPECT_EQ(m.windowIcon().pixmap(QSize(48, 48)).toImage(), own);
 }

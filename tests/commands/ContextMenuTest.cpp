@@ -5,9 +5,9 @@
 #include "layout/PanelWidgets.h"
 #include "shell/pane/ExplorerCombobox.h"
 #include "shell/ui/NewMenu.h"
-#include "support/WaitFor.h"
 #include "support/MainWindowFixture.h"
 #include "support/TempDir.h"
+#include "support/WaitFor.h"
 #include "toolkit/Menus.h"
 #include "toolkit/Timer.h"
 
@@ -77,7 +77,9 @@ TEST_F(ContextMenu, MarksFollowThePaneAndTheWindow) {
     const struct {
         int Size;
         TMenuItem* Item;
-    } sizes[] = {{9, m.MITextSizeSmall}, {10, m.MITextSizeMedium}, {11, m.MITextSizeLarge},
+    } sizes[] = {{9, m.MITextSizeSmall},
+                 {10, m.MITextSizeMedium},
+                 {11, m.MITextSizeLarge},
                  {14, m.MITextSizeMedium}};
     for (const auto& s : sizes) {
         m.LV13->SetFontSize(s.Size);

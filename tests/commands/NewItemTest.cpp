@@ -1,25 +1,25 @@
 // The New submenu and the wait that opens a new item for renaming.
+#include <sys/stat.h>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSignalSpy>
-#include <QTimer>
-#include <QFileInfo>
 #include <QTest>
-#include <sys/stat.h>
+#include <QTimer>
 
 #include "ArchiveFixture.h"
 #include "layout/PanelWidgets.h"
-#include "shell/ui/Clipboard.h"
-#include "shell/pane/ExplorerCombobox.h"
 #include "shell/items/Namespace.h"
+#include "shell/pane/ExplorerCombobox.h"
+#include "shell/ui/Clipboard.h"
 #include "shell/ui/NewMenu.h"
-#include "support/WaitFor.h"
 #include "support/MainWindowFixture.h"
 #include "support/TempDir.h"
-#include "toolkit/base/FileNameCodec.h"
+#include "support/WaitFor.h"
 #include "toolkit/Menus.h"
 #include "toolkit/Timer.h"
+#include "toolkit/base/FileNameCodec.h"
 
 namespace {
 class NewItems : public TMainWindowTest {
@@ -56,17 +56,20 @@ protected:
     }
     static QLineEdit* Editor(TVirtualExplorerListviewEx* pane) {
         for (QLineEdit* e : pane->findChildren<QLineEdit*>())
-            if (e->isVisible()) return e;
+            if (e->isVisible())
+                return e;
         return nullptr;
     }
     static bool MenusAttached(TMain& m) {
         for (auto* pane : PaneList)
-            if (pane->PopupMenu() != m.PopupMenu) return false;
+            if (pane->PopupMenu() != m.PopupMenu)
+                return false;
         return true;
     }
     static bool MenusDetached() {
         for (auto* pane : PaneList)
-            if (pane->PopupMenu()) return false;
+            if (pane->PopupMenu())
+                return false;
         return true;
     }
     TTempDir Templates;
@@ -164,8 +167,8 @@ TEST_F(NewItems, NothingIsCreatedInsideAnArchiveNorBesideIt) {
         m.PasteShortcut1->Click();
     }
     QCoreApplication::processEvents();
-    EXPECT_EQ(QDir(Work.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                          QDir::System),
+    EXPECT_EQ(QDir(Work.Path())
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
               (QStringList{"a.zip", "outside.txt"}));
     ASSERT_TRUE(archive.open(QIODevice::ReadOnly));
     EXPECT_EQ(archive.readAll(), before);
@@ -234,7 +237,8 @@ TEST_F(NewItems, NewFolderFromTheMenuIsRenamedByTyping) {
     EXPECT_EQ(m.LV11->SelectedNodes().size(), 1u) << "only the new item stays selected";
     QLineEdit* editor = nullptr;
     for (QLineEdit* e : m.LV11->findChildren<QLineEdit*>())
-        if (e->isVisible()) editor = e;
+        if (e->isVisible())
+            editor = e;
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
     QTest::keyClicks(editor, QStringLiteral("Projects"));
@@ -263,7 +267,8 @@ TEST_F(NewItems, NewItemsAreMadeInAFolderWhoseNameIsNotUtf8) {
     struct stat st;
     popup();
     m.MINew->Items(3)->Click();  // Notes
-    for (const auto& box : Application().RecordedErrorBoxes()) ADD_FAILURE() << box.Text.toStdString();
+    for (const auto& box : Application().RecordedErrorBoxes())
+        ADD_FAILURE() << box.Text.toStdString();
     ASSERT_EQ(::stat((folder + "/Notes.txt").constData(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     popup();
@@ -273,7 +278,8 @@ TEST_F(NewItems, NewItemsAreMadeInAFolderWhoseNameIsNotUtf8) {
     ASSERT_TRUE(WaitFor([&] { return m.LV12->IsEditing(); }, 6000));
     QLineEdit* editor = nullptr;
     for (QLineEdit* e : m.LV12->findChildren<QLineEdit*>())
-        if (e->isVisible()) editor = e;
+        if (e->isVisible())
+            editor = e;
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
     QTest::keyClicks(editor, QStringLiteral("Projects"));

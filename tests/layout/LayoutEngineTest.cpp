@@ -29,11 +29,21 @@ TSizes Tags(TMain& m) {
 
 void RunLayout(TMain& m, int index) {
     switch (index) {
-        case 0: m.N1x1Click(nullptr); break;
-        case 1: m.N1x2Click(nullptr); break;
-        case 2: m.N1x3Click(nullptr); break;
-        case 3: m.N2x2Click(nullptr); break;
-        case 4: m.N2x3Click(nullptr); break;
+        case 0:
+            m.N1x1Click(nullptr);
+            break;
+        case 1:
+            m.N1x2Click(nullptr);
+            break;
+        case 2:
+            m.N1x3Click(nullptr);
+            break;
+        case 3:
+            m.N2x2Click(nullptr);
+            break;
+        case 4:
+            m.N2x3Click(nullptr);
+            break;
     }
 }
 
@@ -54,8 +64,13 @@ TEST_F(LayoutEngine, FormCreateEvensOutTwoByThreeAndRemembersIt) {
     EXPECT_EQ(m.HP22->Width(), w);
     EXPECT_EQ(m.VP01->Height(), h);
     EXPECT_EQ(m.VP02->Height(), 894 - h - 3);
-    EXPECT_EQ(Tags(m), (TSizes{{"HP11", w}, {"HP12", w}, {"HP13", 1152 - 2 * w - 6}, {"HP21", w},
-                               {"HP22", w}, {"HP23", 1152 - 2 * w - 6}, {"VP01", h},
+    EXPECT_EQ(Tags(m), (TSizes{{"HP11", w},
+                               {"HP12", w},
+                               {"HP13", 1152 - 2 * w - 6},
+                               {"HP21", w},
+                               {"HP22", w},
+                               {"HP23", 1152 - 2 * w - 6},
+                               {"VP01", h},
                                {"VP02", 894 - h - 3}}));
 }
 
@@ -254,8 +269,8 @@ TEST_F(LayoutEngine, ALayoutCommandOnAMaximizedWindowWorksOnItsRestoredGeometry)
     EXPECT_EQ(m.HP11->Tag(), oneByOne.at("HP11")) << "the restored width is remembered";
     EXPECT_EQ(Sizes(m), before) << "back to the six panes at their former sizes";
     EXPECT_TRUE(workArea.contains(m.frameGeometry()))
-        << m.frameGeometry().x() << "," << m.frameGeometry().y() << " "
-        << m.frameGeometry().width() << "x" << m.frameGeometry().height();
+        << m.frameGeometry().x() << "," << m.frameGeometry().y() << " " << m.frameGeometry().width()
+        << "x" << m.frameGeometry().height();
     // The window system's own word on the restore, delivered afterwards, leaves it so.
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();

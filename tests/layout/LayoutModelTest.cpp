@@ -74,7 +74,8 @@ TEST(LayoutModel, NestedWriteFromAResizeHandlerWins) {
     TRow r;
     // A handler that clamps A from inside the arrangement its own write started.
     r.A.OnResize = [&](TLayoutElement* a) {
-        if (a->Width() > 500) a->SetWidth(500);
+        if (a->Width() > 500)
+            a->SetWidth(500);
     };
     r.A.SetWidth(800);
     EXPECT_EQ(r.A.Width(), 500);

@@ -11,10 +11,10 @@
 #include <cstdlib>
 
 #include "settings/SettingsLocation.h"
-#include "shell/listing/ChangeNotifier.h"
+#include "shell/fileops/Trash.h"
 #include "shell/items/Namespace.h"
 #include "shell/items/ShellPaths.h"
-#include "shell/fileops/Trash.h"
+#include "shell/listing/ChangeNotifier.h"
 #include "support/MainWindowFixture.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"

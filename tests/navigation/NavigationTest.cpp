@@ -4,13 +4,13 @@
 #include <QToolButton>
 
 #include "navigation/IncrementalSearch.h"
-#include "shell/pane/ExplorerCombobox.h"
 #include "shell/items/Namespace.h"
-#include "toolkit/base/Exceptions.h"
-#include "toolkit/Timer.h"
-#include "support/WaitFor.h"
+#include "shell/pane/ExplorerCombobox.h"
 #include "support/MainWindowFixture.h"
 #include "support/TempDir.h"
+#include "support/WaitFor.h"
+#include "toolkit/Timer.h"
+#include "toolkit/base/Exceptions.h"
 
 namespace {
 class Navigation : public TMainWindowTest {
@@ -32,12 +32,13 @@ TEST(IncrementalSearch, PrefixIgnoringCase) {
         const char16_t* Name;
         bool Match;
     } cases[] = {
-        {u"doc", u"Documents", true},  {u"DOC", u"documents", true}, {u"docs", u"Doc", false},
-        {u"", u"anything", true},      {u"x", u"Documents", false},  {u"Do", u"Do", true},
-        {u"é", u"Élan", true},         {u"a", u"", false},
+        {u"doc", u"Documents", true}, {u"DOC", u"documents", true}, {u"docs", u"Doc", false},
+        {u"", u"anything", true},     {u"x", u"Documents", false},  {u"Do", u"Do", true},
+        {u"é", u"Élan", true},        {u"a", u"", false},
     };
     for (const auto& c : cases) {
-        const int result = IncrementalSearchResult(QString::fromUtf16(c.Typed), QString::fromUtf16(c.Name));
+        const int result =
+            IncrementalSearchResult(QString::fromUtf16(c.Typed), QString::fromUtf16(c.Name));
         EXPECT_EQ(result == 0, c.Match) << QString::fromUtf16(c.Typed).toStdString() << " / "
                                         << QString::fromUtf16(c.Name).toStdString();
     }
@@ -83,7 +84,8 @@ TEST_F(Navigation, StartupConfiguresRegistersAndActivatesEveryPaneOnce) {
 
 TEST_F(Navigation, FailureDuringStartupLeavesLaterPanesInactiveAndIsNotRetried) {
     TMainTestHooks::InRefreshTimer = [](int paneIndex) {
-        if (paneIndex == 2) throw EConvertError(QStringLiteral("bad pane"));
+        if (paneIndex == 2)
+            throw EConvertError(QStringLiteral("bad pane"));
     };
     FinalizeChangeNotifier();
     TMain& m = Create();

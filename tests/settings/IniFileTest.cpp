@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QDir>
-#include <QFileInfo>
 #include <sys/stat.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
-#include "support/TempDir.h"
-#include "settings/Unprivileged.h"
 #include "settings/IniFile.h"
+#include "settings/Unprivileged.h"
+#include "support/TempDir.h"
 #include "toolkit/base/Exceptions.h"
 
 namespace {
@@ -43,8 +43,10 @@ TEST(IniText, ReadsWithDefaultsCaseAndBlankRules) {
     // The first of two sections with the same name counts.
     EXPECT_EQ(text.Value(QStringLiteral("Other"), QStringLiteral("Left")), QStringLiteral("1"));
     // Comments are no keys.
-    EXPECT_FALSE(text.Value(QStringLiteral("Other"), QStringLiteral("# another comment")).has_value());
-    EXPECT_FALSE(TIniText(QByteArray()).Value(QStringLiteral("Main"), QStringLiteral("Left")).has_value());
+    EXPECT_FALSE(
+        text.Value(QStringLiteral("Other"), QStringLiteral("# another comment")).has_value());
+    EXPECT_FALSE(
+        TIniText(QByteArray()).Value(QStringLiteral("Main"), QStringLiteral("Left")).has_value());
 }
 
 TEST(IniText, WritesInPlaceAppendsAndLeavesOtherLinesAlone) {
@@ -53,23 +55,22 @@ TEST(IniText, WritesInPlaceAppendsAndLeavesOtherLinesAlone) {
     text.SetValue(QStringLiteral("Main"), QStringLiteral("Right"), QStringLiteral("1216"));
     text.SetValue(QStringLiteral("LV11"), QStringLiteral("Width"), QStringLiteral("379"));
     text.SetValue(QStringLiteral("LV11"), QStringLiteral("ViewStyle"), QStringLiteral("2"));
-    EXPECT_EQ(text.ToBytes(),
-              QByteArray("; written by hand\n"
-                         "[Main]\n"
-                         "Left=64\n"
-                         "TOP=7\n"
-                         "Empty=\n"
-                         "Unknown=kept\n"
-                         "Right=1216\n"
-                         "\n"
-                         "[Other]\n"
-                         "# another comment\n"
-                         "Left=1\n"
-                         "[main]\n"
-                         "Left=999\n"
-                         "[LV11]\n"
-                         "Width=379\n"
-                         "ViewStyle=2\n"));
+    EXPECT_EQ(text.ToBytes(), QByteArray("; written by hand\n"
+                                         "[Main]\n"
+                                         "Left=64\n"
+                                         "TOP=7\n"
+                                         "Empty=\n"
+                                         "Unknown=kept\n"
+                                         "Right=1216\n"
+                                         "\n"
+                                         "[Other]\n"
+                                         "# another comment\n"
+                                         "Left=1\n"
+                                         "[main]\n"
+                                         "Left=999\n"
+                                         "[LV11]\n"
+                                         "Width=379\n"
+                                         "ViewStyle=2\n"));
 }
 
 TEST(IniText, KeepsCarriageReturnsUtf8AndLongValues) {
@@ -95,8 +96,9 @@ TEST(IniFile, MissingFileGivesDefaultsAndIsNotCreatedByReading) {
     const QString path = dir.FilePath(QStringLiteral("gridfold.ini"));
     {
         TIniFile ini(path);
-        EXPECT_EQ(ini.ReadString(QStringLiteral("Main"), QStringLiteral("Layout"), QStringLiteral("4")),
-                  QStringLiteral("4"));
+        EXPECT_EQ(
+            ini.ReadString(QStringLiteral("Main"), QStringLiteral("Layout"), QStringLiteral("4")),
+            QStringLiteral("4"));
     }
     EXPECT_FALSE(QFileInfo::exists(path));
 }
@@ -115,13 +117,15 @@ TEST(IniFile, WritesGoToDiskTogetherOnUpdateOrDestruction) {
     }
     const TIniText after(ReadAll(path));
     EXPECT_EQ(after.Value(QStringLiteral("Main"), QStringLiteral("Top")), QStringLiteral("2"));
-    EXPECT_EQ(after.Value(QStringLiteral("Main"), QStringLiteral("Unknown")), QStringLiteral("kept"));
+    EXPECT_EQ(after.Value(QStringLiteral("Main"), QStringLiteral("Unknown")),
+              QStringLiteral("kept"));
     // No temporary file is left beside it.
-    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("gridfold.ini")});
+    EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("gridfold.ini")});
 }
 
-// A file that refuses writing, in a folder that does or does not: the save fails with the file's path, and the file keeps
-// what it held.
+// A file that refuses writing, in a folder that does or does not: the save fails with the file's
+// path, and the file keeps what it held.
 TEST(IniFile, RefusedWriteFailsAndLeavesTheFileAsItWas) {
     TTempDir dir;
     ASSERT_EQ(::chmod(QFile::encodeName(dir.Path()).constData(), 0777), 0);
@@ -147,7 +151,8 @@ TEST(IniFile, RefusedWriteFailsAndLeavesTheFileAsItWas) {
         }
         EXPECT_EQ(ReadAll(path), Sample);
     }
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("gridfold.ini")});
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("gridfold.ini")});
 }
 
 // The folder refuses the temporary file and the rename; the file itself may be written, and is
@@ -168,14 +173,16 @@ TEST(IniFile, AWritableFileInARefusingFolderIsWrittenInPlace) {
             ASSERT_NO_THROW(ini.UpdateFile());
             const TIniText after(ReadAll(path));
             EXPECT_EQ(after.Value(QStringLiteral("Main"), QStringLiteral("Left")), left);
-            EXPECT_EQ(after.Value(QStringLiteral("Main"), QStringLiteral("Unknown")), QStringLiteral("kept"));
+            EXPECT_EQ(after.Value(QStringLiteral("Main"), QStringLiteral("Unknown")),
+                      QStringLiteral("kept"));
         }
     }
     // The shorter second text left no tail of the first behind.
     QByteArray expected = Sample;
     expected.replace("Left=64", "Left=1");
     EXPECT_EQ(ReadAll(path), expected);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("gridfold.ini")});
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("gridfold.ini")});
     ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
 }
 
@@ -188,11 +195,13 @@ TEST(IniFile, WhatIsNoRegularFileReadsAsAbsentAndIsNotWritten) {
     const QString folder = dir.MakeFolder(QStringLiteral("folder.ini"));
     const QString link = dir.FilePath(QStringLiteral("link.ini"));
     ASSERT_EQ(::symlink(fifo.constData(), QFile::encodeName(link).constData()), 0);
-    for (const QString& path : {QFile::decodeName(fifo), folder, link, QStringLiteral("/dev/null")}) {
+    for (const QString& path :
+         {QFile::decodeName(fifo), folder, link, QStringLiteral("/dev/null")}) {
         SCOPED_TRACE(path.toStdString());
         TIniFile ini(path);
-        EXPECT_EQ(ini.ReadString(QStringLiteral("Main"), QStringLiteral("Layout"), QStringLiteral("4")),
-                  QStringLiteral("4"));
+        EXPECT_EQ(
+            ini.ReadString(QStringLiteral("Main"), QStringLiteral("Layout"), QStringLiteral("4")),
+            QStringLiteral("4"));
         ini.WriteString(QStringLiteral("Main"), QStringLiteral("Layout"), QStringLiteral("1"));
         EXPECT_THROW(ini.UpdateFile(), EIniFileException);
     }

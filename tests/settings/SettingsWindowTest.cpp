@@ -2,6 +2,8 @@
 // close request, in a real offscreen window.
 #include <gtest/gtest.h>
 
+#include <QtTest/qtestspontaneevent.h>
+#include <sys/stat.h>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -10,20 +12,18 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
-#include <QtTest/qtestspontaneevent.h>
-#include <sys/stat.h>
 
-#include "support/TempDir.h"
-#include "settings/Unprivileged.h"
 #include "app/MainImpl.h"
 #include "layout/PanelWidgets.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsLocation.h"
+#include "settings/Unprivileged.h"
 #include "shell/pane/ExplorerCombobox.h"
+#include "support/TempDir.h"
+#include "support/WaitFor.h"
 #include "toolkit/Application.h"
 #include "toolkit/Screen.h"
 #include "toolkit/Timer.h"
-#include "support/WaitFor.h"
 
 namespace {
 constexpr unsigned WM_SYSCOMMAND = 274;
@@ -87,7 +87,9 @@ protected:
         return event.isAccepted();
     }
     QString Value(const QString& section, const QString& key) {
-        return TIniText(ReadAll(IniPath())).Value(section, key).value_or(QStringLiteral("<missing>"));
+        return TIniText(ReadAll(IniPath()))
+            .Value(section, key)
+            .value_or(QStringLiteral("<missing>"));
     }
 
     TTempDir Dir;
@@ -114,16 +116,22 @@ TEST_F(SettingsWindow, FirstRunLeavesTheWindowAndWritesEverySectionInOrder) {
     const QList<QByteArray> lines = ReadAll(IniPath()).split('\n');
     const int row1 = (894 - 3) / 2, row2 = 894 - 3 - row1;
     const int column = (1152 - 2 * 3) / 3, last = 1152 - 2 * 3 - 2 * column;
-    QList<QByteArray> expected{"[Main]", "Left=64", "Top=50",
+    QList<QByteArray> expected{"[Main]",
+                               "Left=64",
+                               "Top=50",
                                "Right=" + QByteArray::number(64 + frame.width()),
-                               "Bottom=" + QByteArray::number(50 + frame.height()), "IsMax=No",
+                               "Bottom=" + QByteArray::number(50 + frame.height()),
+                               "IsMax=No",
                                "R1Height=" + QByteArray::number(row1),
-                               "R2Height=" + QByteArray::number(row2), "Layout=4", "TextSize=9"};
+                               "R2Height=" + QByteArray::number(row2),
+                               "Layout=4",
+                               "TextSize=9"};
     for (const char* section : {"LV11", "LV12", "LV13", "LV21", "LV22", "LV23"}) {
         const bool right = QByteArray(section).endsWith('3');
         expected << "[" + QByteArray(section) + "]"
                  << "Width=" + QByteArray::number(right ? last : column) << "ViewStyle=2"
-                 << "SortColumn=Name" << "ViewState=";
+                 << "SortColumn=Name"
+                 << "ViewState=";
     }
     expected << "";
     ASSERT_EQ(lines.size(), expected.size()) << ReadAll(IniPath()).constData();
@@ -139,9 +147,12 @@ TEST_F(SettingsWindow, FirstRunLeavesTheWindowAndWritesEverySectionInOrder) {
 
 TEST_F(SettingsWindow, AMalformedWidthEndsTheLoadAtThatKey) {
     for (const QByteArray& width : {QByteArray("abc"), QByteArray()}) {
-        WriteIni("[LV11]\nWidth=250\nViewStyle=3\n"
-                 "[LV12]\nWidth=" + width + "\nViewStyle=0\n"
-                 "[LV13]\nViewStyle=4\n");
+        WriteIni(
+            "[LV11]\nWidth=250\nViewStyle=3\n"
+            "[LV12]\nWidth=" +
+            width +
+            "\nViewStyle=0\n"
+            "[LV13]\nViewStyle=4\n");
         TMain* w = Start();
         EXPECT_EQ(BoxTexts(), QStringList{QStringLiteral("'%1' is not a valid integer value.")
                                               .arg(QString::fromLatin1(width))});
@@ -173,8 +184,9 @@ TEST_F(SettingsWindow, ACutViewStateFailsBeforeTheSortColumnAndTheLaterPanes) {
 }
 
 TEST_F(SettingsWindow, BlanksAroundNumbersAndViewStylesOutsideTheFive) {
-    WriteIni("[Main]\nLeft=  10 \nTop=\t20\nRight= 810\nBottom=620  \n"
-             "[LV12]\nWidth=  300  \nViewStyle=7\n[LV13]\nViewStyle=259\n");
+    WriteIni(
+        "[Main]\nLeft=  10 \nTop=\t20\nRight= 810\nBottom=620  \n"
+        "[LV12]\nWidth=  300  \nViewStyle=7\n[LV13]\nViewStyle=259\n");
     TMain* w = Start();
     EXPECT_TRUE(BoxTexts().isEmpty());
     EXPECT_EQ(w->HP12->Width(), 300);
@@ -220,14 +232,18 @@ TEST_F(SettingsWindow, LayoutTwoRunsOneByThreeAndLayoutOutsideTheFiveKeepsTheLay
 }
 
 TEST_F(SettingsWindow, ASaveKeepsCommentsUnknownKeysAndSections) {
-    WriteIni("; my settings\n[Main]\nLayout=3\nColour=blue\n\n[Extra]\nKeep=me\n[LV11]\n# note\nWidth=200\n");
+    WriteIni(
+        "; my settings\n[Main]\nLayout=3\nColour=blue\n\n[Extra]\nKeep=me\n[LV11]\n# "
+        "note\nWidth=200\n");
     TMain* w = Start();
     EXPECT_EQ(w->LayoutIndex, 3);
     w->LV12->Header().SetSortColumn(-1);
     ASSERT_TRUE(CloseFromWindowManager());
     const QByteArray text = ReadAll(IniPath());
-    EXPECT_TRUE(text.startsWith("; my settings\n[Main]\nLayout=3\nColour=blue\nLeft=")) << text.constData();
-    EXPECT_TRUE(text.contains("TextSize=9\n\n[Extra]\nKeep=me\n[LV11]\n# note\nWidth=200\nViewStyle=2\n"))
+    EXPECT_TRUE(text.startsWith("; my settings\n[Main]\nLayout=3\nColour=blue\nLeft="))
+        << text.constData();
+    EXPECT_TRUE(
+        text.contains("TextSize=9\n\n[Extra]\nKeep=me\n[LV11]\n# note\nWidth=200\nViewStyle=2\n"))
         << text.constData();
     EXPECT_EQ(Value(QStringLiteral("LV12"), QStringLiteral("SortColumn")), QString());
 }
@@ -299,7 +315,8 @@ TEST_F(SettingsWindow, ARefusedSaveKeepsTheWindowOpenOnceThenTheNextCloseCloses)
         EXPECT_TRUE(CloseFromWindowManager());
         EXPECT_TRUE(BoxTexts().isEmpty());
         EXPECT_EQ(QFileInfo(IniPath()).isDir(), c.Directory);
-        if (!c.Directory) EXPECT_EQ(ReadAll(IniPath()), QByteArray("[Main]\nLayout=3\n"));
+        if (!c.Directory)
+            EXPECT_EQ(ReadAll(IniPath()), QByteArray("[Main]\nLayout=3\n"));
     }
 }
 
@@ -331,7 +348,9 @@ TEST_F(SettingsWindow, AFifoAsTheSettingsFileReadsAsAbsentAndIsNeverWritten) {
 
 TEST_F(SettingsWindow, ASymbolicLinkToARegularFileIsReadAndItsTargetWritten) {
     const QString target = Dir.MakeFile(QStringLiteral("real.ini"), "[Main]\nLayout=3\n");
-    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(IniPath()).constData()), 0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(IniPath()).constData()),
+        0);
     TMain* w = Start();
     EXPECT_EQ(w->LayoutIndex, 3);
     ASSERT_TRUE(CloseFromWindowManager());
@@ -526,7 +545,8 @@ TEST_F(SettingsWindow, FirstRunRowsAreEvenOverTheClientAreaThatTheFrameLeaves) {
         // and takes the frame out of the window's outer size.
         {"framed after the load",
          [](int pane) {
-             if (pane == 0) QTimer::singleShot(0, [] { Framed = true; });
+             if (pane == 0)
+                 QTimer::singleShot(0, [] { Framed = true; });
          },
          QSize(1144, 867)},
         // Framed before the load: the load keeps the client area and the frame goes around it.
@@ -537,9 +557,8 @@ TEST_F(SettingsWindow, FirstRunRowsAreEvenOverTheClientAreaThatTheFrameLeaves) {
         Framed = false;
         TMainTestHooks::InRefreshTimer = c.FrameAtStartup;
         TMain* w = Start();
-        ASSERT_TRUE(WaitFor([&] {
-            return QSize(w->ClientWidth(), w->ClientHeight()) == c.Client;
-        })) << w->ClientWidth() << " x " << w->ClientHeight();
+        ASSERT_TRUE(WaitFor([&] { return QSize(w->ClientWidth(), w->ClientHeight()) == c.Client; }))
+            << w->ClientWidth() << " x " << w->ClientHeight();
         const int column = (c.Client.width() - 2 * 3) / 3;
         const int row = (c.Client.height() - 3) / 2;
         EXPECT_EQ(w->HP11->Width(), column);
@@ -565,8 +584,9 @@ TEST_F(SettingsWindow, HiddenItemChoicesSurviveARestartInASectionOfTheirOwn) {
     w->LV23->SetShowHiddenItems(false);
     ASSERT_TRUE(CloseFromWindowManager());
     const QByteArray text = ReadAll(IniPath());
-    ASSERT_TRUE(text.endsWith("[HiddenItems]\nLV11=Shown\nLV12=Hidden\nLV13=Shown\nLV21=Shown\n"
-                              "LV22=Shown\nLV23=Hidden\n"))
+    ASSERT_TRUE(
+        text.endsWith("[HiddenItems]\nLV11=Shown\nLV12=Hidden\nLV13=Shown\nLV21=Shown\n"
+                      "LV22=Shown\nLV23=Hidden\n"))
         << text.constData();
     EXPECT_LT(text.indexOf("[LV23]"), text.indexOf("[HiddenItems]"));
 
@@ -578,7 +598,8 @@ TEST_F(SettingsWindow, HiddenItemChoicesSurviveARestartInASectionOfTheirOwn) {
     w->LV12->SetShowHiddenItems(true);
     w->LV23->SetShowHiddenItems(true);
     ASSERT_TRUE(CloseFromWindowManager());
-    EXPECT_EQ(Value(QStringLiteral("HiddenItems"), QStringLiteral("LV12")), QStringLiteral("Shown"));
+    EXPECT_EQ(Value(QStringLiteral("HiddenItems"), QStringLiteral("LV12")),
+              QStringLiteral("Shown"));
     w = Start();
     for (TVirtualExplorerListviewEx* pane : PaneList) EXPECT_TRUE(pane->ShowHiddenItems());
 }
@@ -591,16 +612,32 @@ TEST_F(SettingsWindow, DamagedHiddenItemChoicesShowAndNeverStopTheLoad) {
         bool Lv13Shows;
         QStringList Boxes;
     } cases[] = {
-        {"damaged values", "[LV11]\nViewStyle=3\n[HiddenItems]\nLV11=hidden\nLV12=\xff\xfe\nLV13=Hidden\n",
-         true, false, {}},
-        {"a key twice and blanks", "[HiddenItems]\nLV11 =  Hidden  \nLV11=Shown\nLV13=Hidden \n", false,
-         false, {}},
-        {"a section before the panes' ones", "[HiddenItems]\nLV13=Hidden\n[LV11]\nViewStyle=3\n", true,
-         false, {}},
+        {"damaged values",
+         "[LV11]\nViewStyle=3\n[HiddenItems]\nLV11=hidden\nLV12=\xff\xfe\nLV13=Hidden\n",
+         true,
+         false,
+         {}},
+        {"a key twice and blanks",
+         "[HiddenItems]\nLV11 =  Hidden  \nLV11=Shown\nLV13=Hidden \n",
+         false,
+         false,
+         {}},
+        {"a section before the panes' ones",
+         "[HiddenItems]\nLV13=Hidden\n[LV11]\nViewStyle=3\n",
+         true,
+         false,
+         {}},
         // The panes' load ends at a malformed width; the choices are read all the same.
-        {"a failed load", "[LV11]\nWidth=abc\n[HiddenItems]\nLV13=Hidden\n", true, false,
+        {"a failed load",
+         "[LV11]\nWidth=abc\n[HiddenItems]\nLV13=Hidden\n",
+         true,
+         false,
          {QStringLiteral("'abc' is not a valid integer value.")}},
-        {"binary junk", QByteArray("[HiddenItems]\n") + QByteArray("\0\0\x01=Hidden\n", 10) + "LV13\n", true, true, {}},
+        {"binary junk",
+         QByteArray("[HiddenItems]\n") + QByteArray("\0\0\x01=Hidden\n", 10) + "LV13\n",
+         true,
+         true,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);

@@ -8,11 +8,13 @@ class TUnprivileged {
 public:
     static constexpr uid_t Nobody = 65534;
     TUnprivileged() {
-        if (::geteuid() != 0) return;
+        if (::geteuid() != 0)
+            return;
         Dropped = ::setegid(Nobody) == 0 && ::seteuid(Nobody) == 0;
     }
     ~TUnprivileged() {
-        if (!Dropped) return;
+        if (!Dropped)
+            return;
         [[maybe_unused]] int a = ::seteuid(0);
         [[maybe_unused]] int b = ::setegid(0);
     }

@@ -7,30 +7,34 @@
 #include <QWidget>
 #include <set>
 
-#include "support/TempDir.h"
 #include "settings/HexText.h"
-#include "shell/pane/ExplorerListview.h"
 #include "shell/items/Namespace.h"
+#include "shell/pane/ExplorerListview.h"
 #include "shell/pane/ViewManager.h"
+#include "support/TempDir.h"
 #include "toolkit/base/Streams.h"
 
 namespace {
 constexpr int ListingTimeoutMs = 10000;
 
-TItemIdList IdOf(const QString& path) { return TNamespace::FromParsingName(path)->AbsolutePIDL(); }
+TItemIdList IdOf(const QString& path) {
+    return TNamespace::FromParsingName(path)->AbsolutePIDL();
+}
 
 std::set<QString> SelectedNames(const TVirtualExplorerListviewEx& pane) {
     std::set<QString> names;
     for (PVirtualNode node : pane.SelectedNodes()) {
         const TNamespace* ns = nullptr;
-        if (pane.ValidateNamespace(node, ns) && ns) names.insert(ns->GetNameInFolder());
+        if (pane.ValidateNamespace(node, ns) && ns)
+            names.insert(ns->GetNameInFolder());
     }
     return names;
 }
 
 TEST(ViewRestore, RestoresFolderSelectionFocusAndTopItem) {
     TTempDir dir;
-    for (int i = 0; i < 60; ++i) dir.MakeFile(QStringLiteral("item%1.txt").arg(i, 2, 10, QLatin1Char('0')));
+    for (int i = 0; i < 60; ++i)
+        dir.MakeFile(QStringLiteral("item%1.txt").arg(i, 2, 10, QLatin1Char('0')));
     const QString folder = dir.Path();
 
     QWidget window;
@@ -71,7 +75,8 @@ TEST(ViewRestore, RestoresFolderSelectionFocusAndTopItem) {
         [&] { return target->RootFolderNamespace()->AbsolutePIDL() == IdOf(folder); },
         ListingTimeoutMs));
     const std::set<QString> expected{QStringLiteral("item20.txt"), QStringLiteral("item40.txt")};
-    EXPECT_TRUE(QTest::qWaitFor([&] { return SelectedNames(*target) == expected; }, ListingTimeoutMs));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return SelectedNames(*target) == expected; }, ListingTimeoutMs));
     const TNamespace* focused = nullptr;
     ASSERT_TRUE(target->FocusedNode() && target->ValidateNamespace(target->FocusedNode(), focused));
     EXPECT_EQ(focused->GetNameInFolder(), QStringLiteral("item40.txt"));

@@ -16,9 +16,9 @@
 
 #include "ArchiveFixture.h"
 #include "settings/HexText.h"
-#include "shell/pane/ExplorerListview.h"
 #include "shell/items/Namespace.h"
 #include "shell/items/ShellPaths.h"
+#include "shell/pane/ExplorerListview.h"
 #include "shell/pane/ViewManager.h"
 #include "support/TempDir.h"
 #include "toolkit/base/Streams.h"

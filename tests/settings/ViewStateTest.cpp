@@ -10,11 +10,30 @@
 namespace {
 // One view, nothing selected, no identifiers, the desktop, the empty storage block, "State".
 const QString WorkedExample = QStringLiteral(
-    "01000000" "00000000" "00000000" "00000000" "00000000" "00000000" "00000000" "10" "00000000"
-    "020000000000" "01" "00000000" "00" "0000" "00000000" "00000000" "00000000" "00"
-    "05000000" "53007400610074006500");
+    "01000000"
+    "00000000"
+    "00000000"
+    "00000000"
+    "00000000"
+    "00000000"
+    "00000000"
+    "10"
+    "00000000"
+    "020000000000"
+    "01"
+    "00000000"
+    "00"
+    "0000"
+    "00000000"
+    "00000000"
+    "00000000"
+    "00"
+    "05000000"
+    "53007400610074006500");
 
-QByteArray Bytes(const QString& hex) { return HexToBytes(hex); }
+QByteArray Bytes(const QString& hex) {
+    return HexToBytes(hex);
+}
 
 QByteArray Int32(std::int32_t v) {
     TStringStream s;
@@ -28,7 +47,9 @@ QByteArray Identifier(const TItemIdList& id) {
 }
 
 // Identifiers of folders every system has, in the shell's own form.
-TItemIdList Path(const char* path) { return TNamespace::FromParsingName(QString::fromLatin1(path))->AbsolutePIDL(); }
+TItemIdList Path(const char* path) {
+    return TNamespace::FromParsingName(QString::fromLatin1(path))->AbsolutePIDL();
+}
 
 // A storage block of the general form with the given children and user-data part.
 QByteArray Storage(const QList<QByteArray>& children, const QByteArray& userData = QByteArray()) {
@@ -41,7 +62,8 @@ QByteArray Storage(const QList<QByteArray>& children, const QByteArray& userData
     b += Int32(2) + QByteArray("\1\0\2\0", 4);
     b += Int32(1) + QByteArray("\3\0", 2);
     b += Int32(3) + QByteArray("\1\0\1", 3);
-    if (userData.isEmpty()) return b + '\0';
+    if (userData.isEmpty())
+        return b + '\0';
     return b + '\1' + userData;
 }
 
@@ -54,13 +76,13 @@ QByteArray Text(const QString& s) {
 
 // One view with a selection and the given storage block.
 QByteArray ViewWith(const QByteArray& storage, const QString& name = QStringLiteral("State")) {
-    QByteArray v = Int32(1);                                        // branch count
-    v += '\1' + Identifier(Path("/usr"));                   // branch
-    v += Identifier(Path("/usr"));                          // selection parent
+    QByteArray v = Int32(1);               // branch count
+    v += '\1' + Identifier(Path("/usr"));  // branch
+    v += Identifier(Path("/usr"));         // selection parent
     v += Int32(2) + Identifier(Path("/usr/bin").Last()) + Identifier(Path("/usr/lib").Last());
-    v += Identifier(Path("/usr"));                          // custom root
-    v += Identifier(Path("/usr/bin"));                     // top
-    v += Identifier(Path("/usr/lib"));                     // focused
+    v += Identifier(Path("/usr"));      // custom root
+    v += Identifier(Path("/usr/bin"));  // top
+    v += Identifier(Path("/usr/lib"));  // focused
     v += char(rfCustomPIDL);
     v += Text(QString());
     v += storage;
@@ -127,9 +149,8 @@ TEST(ViewState, UserDataIsReadByItsClassAndUnknownClassesFail) {
     TViewManager m;
     EXPECT_THROW(Load(m, Int32(1) + ViewWith(Storage({}, userData))), EReadError);
     QByteArray seen;
-    TViewManager::RegisterUserDataClass("TNote", [&seen](TStream& s) {
-        seen = s.ReadBytes(s.ReadInt32());
-    });
+    TViewManager::RegisterUserDataClass("TNote",
+                                        [&seen](TStream& s) { seen = s.ReadBytes(s.ReadInt32()); });
     Load(m, Int32(1) + ViewWith(Storage({}, userData)));
     TViewManager::UnregisterUserDataClass("TNote");
     EXPECT_EQ(seen, QByteArray("abc"));
@@ -142,7 +163,8 @@ TEST(ViewState, ShowViewTakesTheLastViewWhoseNameMatchesWithoutCase) {
     QByteArray second = ViewWith(Storage({}), QStringLiteral("STATE"));
     // The second view shows another folder.
     const QByteArray otherRoot = Identifier(Path("/tmp"));
-    const qsizetype at = second.indexOf(Identifier(Path("/usr")), second.indexOf(Int32(2) + Identifier(Path("/usr/bin").Last())));
+    const qsizetype at = second.indexOf(
+        Identifier(Path("/usr")), second.indexOf(Int32(2) + Identifier(Path("/usr/bin").Last())));
     ASSERT_GT(at, 0);
     second.replace(at, Identifier(Path("/usr")).size(), otherRoot);
     TViewManager m;
@@ -161,18 +183,19 @@ TEST(ViewState, DamagedStreamsFailWithStreamReadError) {
     const QByteArray good = Int32(1) + ViewWith(Storage({Storage({})}));
     QList<QByteArray> damaged;
     for (qsizetype cut = 1; cut <= good.size(); ++cut) damaged.append(good.left(good.size() - cut));
-    damaged.append(Int32(0x7FFFFFFF) + ViewWith(Storage({})));          // view count
-    QByteArray hugeBranches = Int32(1) + Int32(0x7FFFFFFF);             // branch count
+    damaged.append(Int32(0x7FFFFFFF) + ViewWith(Storage({})));  // view count
+    QByteArray hugeBranches = Int32(1) + Int32(0x7FFFFFFF);     // branch count
     damaged.append(hugeBranches + QByteArray(200, '\0'));
-    QByteArray hugeId = Int32(1) + Int32(0) + Int32(0x7FFFFFF0);        // identifier size
+    QByteArray hugeId = Int32(1) + Int32(0) + Int32(0x7FFFFFF0);  // identifier size
     damaged.append(hugeId + QByteArray(200, '\0'));
-    QByteArray badId = Int32(1) + Int32(0) + Int32(4) + QByteArray("\x09\0\0\0", 4);  // item past its list
+    QByteArray badId =
+        Int32(1) + Int32(0) + Int32(4) + QByteArray("\x09\0\0\0", 4);  // item past its list
     damaged.append(badId + QByteArray(200, '\0'));
     QByteArray badKind = Bytes(WorkedExample);
-    badKind[28] = char(RootFolderCount);                                  // no such root kind
+    badKind[28] = char(RootFolderCount);  // no such root kind
     damaged.append(badKind);
     QByteArray hugeName = Bytes(WorkedExample);
-    hugeName.replace(hugeName.size() - 14, 4, Int32(0x40000000));        // name length
+    hugeName.replace(hugeName.size() - 14, 4, Int32(0x40000000));  // name length
     damaged.append(hugeName);
     damaged.append(Int32(1) + ViewWith(Storage({}, Int32(0x7FFFFFFF))));  // class name length
     damaged.append(Int32(1) + ViewWith(Storage({}, Int32(-1))));          // user data of class ""

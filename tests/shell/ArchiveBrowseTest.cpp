@@ -9,8 +9,8 @@
 #include "FakeOpener.h"
 #include "PaneFixture.h"
 #include "shell/archive/ArchiveExtractor.h"
-#include "support/Printers.h"
 #include "shell/archive/ArchiveListing.h"
+#include "support/Printers.h"
 #include "toolkit/base/Exceptions.h"
 #include "toolkit/base/FileNameCodec.h"
 
@@ -24,7 +24,9 @@ const QList<TFixtureEntry> Entries = {
     {TFixtureEntry::File, "docs/sub/deep.bin", QByteArray(3000, 'd'), 1600000000},
 };
 
-QByteArray Item(char kind, const QByteArray& payload) { return QByteArray(1, kind) + payload; }
+QByteArray Item(char kind, const QByteArray& payload) {
+    return QByteArray(1, kind) + payload;
+}
 
 TItemIdList ArchiveItemId(const QByteArray& archive, const QList<QByteArray>& inner) {
     TItemIdList id = TNamespace::FromPath(archive)->AbsolutePIDL();
@@ -102,11 +104,13 @@ TEST(ArchiveItemIdTest, HostileIdentifiersAreRejected) {
 
 // --- The folder model over an archive of each format.
 
-class TArchiveModelTest : public ::testing::TestWithParam<std::pair<TFixtureFormat, const char*>> {};
+class TArchiveModelTest : public ::testing::TestWithParam<std::pair<TFixtureFormat, const char*>> {
+};
 
 TEST_P(TArchiveModelTest, ListsTheTopAndAnInnerFolder) {
     TTempDir temp;
-    const QByteArray archive = QFile::encodeName(temp.FilePath(QString::fromLatin1(GetParam().second)));
+    const QByteArray archive =
+        QFile::encodeName(temp.FilePath(QString::fromLatin1(GetParam().second)));
     ASSERT_TRUE(WriteFixtureArchive(archive, GetParam().first, Entries));
     TFolderModel model;
     auto listed = [&model](const TItemIdList& folder) {
@@ -117,8 +121,7 @@ TEST_P(TArchiveModelTest, ListsTheTopAndAnInnerFolder) {
     ASSERT_TRUE(listed(TNamespace::FromPath(archive)->AbsolutePIDL()));
     EXPECT_TRUE(model.ErrorText().isEmpty()) << model.ErrorText().toStdString();
     EXPECT_TRUE(model.InArchive());
-    EXPECT_EQ(model.ColumnCaptions(),
-              QStringList({"Name", "Size", "Type", "Date Modified"}));
+    EXPECT_EQ(model.ColumnCaptions(), QStringList({"Name", "Size", "Type", "Date Modified"}));
     ASSERT_EQ(model.Count(), 2);
     // Folders first, as everywhere.
     EXPECT_EQ(model.RawName(model.Node(0)), "docs");
@@ -156,11 +159,13 @@ TEST(ArchiveModelTest, FolderNamedLikeAnArchiveIsAFolder) {
     temp.MakeFile("real.zip/plain.txt", "x");
     TFolderModel model;
     QSignalSpy finished(&model, &TFolderModel::ListingFinished);
-    model.SetFolder(TNamespace::FromPath(QFile::encodeName(temp.FilePath("real.zip")))->AbsolutePIDL());
+    model.SetFolder(
+        TNamespace::FromPath(QFile::encodeName(temp.FilePath("real.zip")))->AbsolutePIDL());
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 10000));
     EXPECT_FALSE(model.InArchive());
     ASSERT_EQ(model.Count(), 1);
-    EXPECT_EQ(model.FileSystemPath(model.Node(0)), QFile::encodeName(temp.FilePath("real.zip/plain.txt")));
+    EXPECT_EQ(model.FileSystemPath(model.Node(0)),
+              QFile::encodeName(temp.FilePath("real.zip/plain.txt")));
 }
 
 // --- The pane.
@@ -240,7 +245,8 @@ TEST_F(TArchiveBrowseTest, BrowsesIntoAZipItsSubFoldersAndOutAgain) {
 }
 
 TEST_F(TArchiveBrowseTest, RefusedRootChangeStaysOutside) {
-    ASSERT_TRUE(WriteFixtureArchive(QFile::encodeName(Temp.FilePath("a.tar.gz")), ffTarGz, Entries));
+    ASSERT_TRUE(
+        WriteFixtureArchive(QFile::encodeName(Temp.FilePath("a.tar.gz")), ffTarGz, Entries));
     ASSERT_TRUE(Open(Temp.Path()));
     RefuseChanges = true;
     Pane->ExecuteNode(NodeNamed("a.tar.gz"));

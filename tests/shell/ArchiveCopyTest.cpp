@@ -83,8 +83,8 @@ TEST_F(ArchiveCopy, FilesAndFoldersComeOutWithTheFiguresOfACopy) {
     std::sort(done.begin(), done.end());
     std::sort(created.begin(), created.end());
     EXPECT_EQ(done, (QList<QByteArray>{Item("docs"), Item("top.txt"), Temp.Path("plain.txt")}));
-    EXPECT_EQ(created, (QList<QByteArray>{Target + "/docs", Target + "/plain.txt",
-                                          Target + "/top.txt"}));
+    EXPECT_EQ(created,
+              (QList<QByteArray>{Target + "/docs", Target + "/plain.txt", Target + "/top.txt"}));
     // top.txt; docs with inner.txt, latest, sub and deep.bin; plain.txt.
     EXPECT_EQ(progress.ItemsTotal, 7);
     EXPECT_EQ(progress.ItemsDone, progress.ItemsTotal);
@@ -96,8 +96,8 @@ TEST_F(ArchiveCopy, ConflictsAreAskedAndAnsweredAsOnDisk) {
     struct TCase {
         const char* What;
         QList<std::pair<TConflictAnswer, bool>> Answers;  // in the order asked
-        QStringList Asked;                                 // target names asked about
-        QMap<QByteArray, QByteArray> Expected;             // relative path -> contents
+        QStringList Asked;                                // target names asked about
+        QMap<QByteArray, QByteArray> Expected;            // relative path -> contents
         QStringList Tree;
         bool Canceled = false;
     };
@@ -112,21 +112,27 @@ TEST_F(ArchiveCopy, ConflictsAreAskedAndAnsweredAsOnDisk) {
         {"Keep both, for all",
          {{A::KeepBoth, true}},
          {"top.txt"},
-         {{"top.txt", "old top"}, {"top (2).txt", "top words\n"},
-          {"docs (2)/inner.txt", "inner words\n"}, {"docs/inner.txt", "old inner"}},
+         {{"top.txt", "old top"},
+          {"top (2).txt", "top words\n"},
+          {"docs (2)/inner.txt", "inner words\n"},
+          {"docs/inner.txt", "old inner"}},
          oldTree + QStringList{"docs (2)", "docs (2)/inner.txt", "docs (2)/latest", "docs (2)/sub",
                                "docs (2)/sub/deep.bin", "top (2).txt"}},
         {"Replace for all: the file goes, the folders merge",
          {{A::Replace, true}},
          {"top.txt"},
-         {{"top.txt", "top words\n"}, {"docs/inner.txt", "inner words\n"}, {"docs/mine.txt", "mine"}},
+         {{"top.txt", "top words\n"},
+          {"docs/inner.txt", "inner words\n"},
+          {"docs/mine.txt", "mine"}},
          oldTree + QStringList{"docs/latest", "docs/sub", "docs/sub/deep.bin"}},
         {"Replace, then a clash inside the merge kept both",
          {{A::Replace, false}, {A::Replace, false}, {A::KeepBoth, false}},
          {"top.txt", "docs", "inner.txt"},
-         {{"top.txt", "top words\n"}, {"docs/inner.txt", "old inner"},
+         {{"top.txt", "top words\n"},
+          {"docs/inner.txt", "old inner"},
           {"docs/inner (2).txt", "inner words\n"}},
-         oldTree + QStringList{"docs/inner (2).txt", "docs/latest", "docs/sub", "docs/sub/deep.bin"}},
+         oldTree +
+             QStringList{"docs/inner (2).txt", "docs/latest", "docs/sub", "docs/sub/deep.bin"}},
         {"Cancel",
          {{A::Cancel, false}},
          {"top.txt"},
@@ -163,8 +169,10 @@ TEST_F(ArchiveCopy, ConflictsAreAskedAndAnsweredAsOnDisk) {
 
 TEST_F(ArchiveCopy, TheQuestionDescribesTheEntry) {
     WriteFile(Target + "/top.txt", "old");
-    const TOpRun run = RunOp(TFileOpKind::Copy, {Item("top.txt")}, Target,
-                             [](const TFileOpConflict&) { return std::pair{TConflictAnswer::Skip, false}; });
+    const TOpRun run =
+        RunOp(TFileOpKind::Copy, {Item("top.txt")}, Target, [](const TFileOpConflict&) {
+            return std::pair{TConflictAnswer::Skip, false};
+        });
     ASSERT_EQ(run.Conflicts.size(), 1);
     const TFileOpConflict& c = run.Conflicts.first();
     EXPECT_EQ(c.Source, Item("top.txt"));
@@ -181,7 +189,9 @@ TEST_F(ArchiveCopy, ReplacingAFileByAFolderAndAFolderByAFile) {
     ::mkdir((Target + "/top.txt").constData(), 0755);
     WriteFile(Target + "/top.txt/kept?", "no");
     const TOpRun run = RunOp(TFileOpKind::Copy, {Item("docs"), Item("top.txt")}, Target,
-                             [](const TFileOpConflict&) { return std::pair{TConflictAnswer::Replace, true}; });
+                             [](const TFileOpConflict&) {
+                                 return std::pair{TConflictAnswer::Replace, true};
+                             });
     EXPECT_TRUE(run.Report.Succeeded()) << run.Report.Summary().toStdString();
     EXPECT_EQ(ReadFile(Target + "/docs/inner.txt"), "inner words\n");
     EXPECT_EQ(ReadFile(Target + "/top.txt"), "top words\n");
@@ -199,12 +209,16 @@ TEST_F(ArchiveCopy, CancelLeavesNoPartialFile) {
         SCOPED_TRACE(replacing ? "replacing an existing file" : "into a free name");
         TByteTempDir dir;
         const QByteArray target = dir.Path();
-        if (replacing) WriteFile(target + "/big.bin", "old big");
+        if (replacing)
+            WriteFile(target + "/big.bin", "old big");
         const TOpRun run = RunOp(
             TFileOpKind::Copy, {tar + "/a.txt", tar + "/big.bin", tar + "/z.txt"}, target,
-            [](const TFileOpConflict&) { return std::pair{TConflictAnswer::Replace, true}; },
+            [](const TFileOpConflict&) {
+                return std::pair{TConflictAnswer::Replace, true};
+            },
             [](TFileOperation& op, const QByteArray& source) {
-                if (source.endsWith("/big.bin")) op.Cancel();
+                if (source.endsWith("/big.bin"))
+                    op.Cancel();
             });
         EXPECT_TRUE(run.Report.Canceled);
         if (replacing) {
@@ -238,14 +252,17 @@ TEST(ArchiveCopyHostile, NothingIsWrittenOutsideTheTarget) {
         const TOpRun run = RunOp(TFileOpKind::Copy,
                                  {tar + "/../evil", tar + "/abs", tar + "/link", tar + "/link/file",
                                   tar + "/up", tar + "/up/evil2", tar + "/ok"},
-                                 target, [answer](const TFileOpConflict&) { return std::pair{answer, true}; });
+                                 target, [answer](const TFileOpConflict&) {
+                                     return std::pair{answer, true};
+                                 });
         EXPECT_EQ(Tree(outside), QStringList{});
         EXPECT_FALSE(Exists(dir.Path("evil")));
         EXPECT_FALSE(Exists(dir.Path("evil2")));
         QList<QByteArray> failed;
         for (const auto& f : run.Report.Failed) failed.append(f.first);
         std::sort(failed.begin(), failed.end());
-        EXPECT_EQ(failed, (QList<QByteArray>{tar + "/../evil", tar + "/link/file", tar + "/up/evil2"}));
+        EXPECT_EQ(failed,
+                  (QList<QByteArray>{tar + "/../evil", tar + "/link/file", tar + "/up/evil2"}));
     }
     // Replace put the archive's folder where the planted link was (the link, not what it points
     // at, was replaced); Keep Both put it beside. Each time the links came out as links.

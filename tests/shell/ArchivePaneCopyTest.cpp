@@ -19,10 +19,10 @@
 #include "PaneFixture.h"
 #include "PathBoxFixture.h"
 #include "shell/archive/ArchiveListing.h"
-#include "shell/ui/Clipboard.h"
 #include "shell/pane/ExplorerCombobox.h"
-#include "shell/ui/ItemMenu.h"
 #include "shell/pane/PaneFileActions.h"
+#include "shell/ui/Clipboard.h"
+#include "shell/ui/ItemMenu.h"
 
 namespace {
 const QList<TFixtureEntry> Entries = {
@@ -38,9 +38,8 @@ QByteArray Raw(const QString& path) {
 
 // Names in a folder, with the hidden ones: whatever a paste or New might have left there.
 QStringList NamesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                      QDir::System,
-                                  QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 class ArchivePaneCopy : public TPaneFixture {
@@ -129,7 +128,8 @@ TEST_F(ArchivePaneCopy, ArchiveItemsAreReadOnly) {
     std::unique_ptr<QMenu> menu(BuildItemMenu(context));
     QStringList offered;
     for (QAction* a : menu->actions())
-        if (!a->isSeparator()) offered << a->objectName();
+        if (!a->isSeparator())
+            offered << a->objectName();
     EXPECT_EQ(offered, (QStringList{"Open", "Copy"}));
 
     // Delete, Shift+Delete, Ctrl+X and F2 do nothing to the archive.
@@ -143,7 +143,8 @@ TEST_F(ArchivePaneCopy, ArchiveItemsAreReadOnly) {
     EXPECT_FALSE(Pane->IsEditing());
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->isVisible() && qobject_cast<QDialog*>(w)) << w->objectName().toStdString();
-    EXPECT_EQ(TFileClipboard::Instance()->Contents().Paths, QList<QByteArray>{Raw(Dest + "/on-disk.txt")})
+    EXPECT_EQ(TFileClipboard::Instance()->Contents().Paths,
+              QList<QByteArray>{Raw(Dest + "/on-disk.txt")})
         << "a cut of archive items is not offered";
 
     // Nothing is pasted into the archive, nor beside it: its path is no folder.
@@ -225,7 +226,7 @@ protected:
 TEST_F(ArchivePathBox, TypedArchivePathsBrowseIntoTheArchiveOrSayWhyNot) {
     struct TCase {
         const char* What;
-        QString From;      // where the pane is when the text is typed
+        QString From;  // where the pane is when the text is typed
         QString Typed;
         QString Expected;  // where the pane ends up
         QString Error;     // part of the box's note; empty when none
@@ -234,7 +235,11 @@ TEST_F(ArchivePathBox, TypedArchivePathsBrowseIntoTheArchiveOrSayWhyNot) {
     const TCase cases[] = {
         {"the archive", t, Zip, Zip, {}},
         {"a folder inside", t, Zip + "/docs", Zip + "/docs", {}},
-        {"a deeper folder, with a dot and a slash to clean", t, Zip + "/./docs/sub/", Zip + "/docs/sub", {}},
+        {"a deeper folder, with a dot and a slash to clean",
+         t,
+         Zip + "/./docs/sub/",
+         Zip + "/docs/sub",
+         {}},
         {"relative to the archive shown", Zip, "docs", Zip + "/docs", {}},
         {"up out of the archive", Zip + "/docs", "../..", t, {}},
         {"a folder named like an archive is a folder", t, t + "/real.zip", t + "/real.zip", {}},

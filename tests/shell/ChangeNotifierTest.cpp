@@ -12,10 +12,10 @@
 #include <memory>
 #include <thread>
 
-#include "support/TempDir.h"
 #include "WaitFor.h"
 #include "shell/listing/ChangeNotifier.h"
 #include "shell/listing/InotifyEvents.h"
+#include "support/TempDir.h"
 
 namespace {
 // Stands in for a pane: records what the notifier hands it.
@@ -36,7 +36,8 @@ public:
     }
     bool SawOverflow() const {
         for (const TBatch& b : Batches)
-            if (b.Overflow) return true;
+            if (b.Overflow)
+                return true;
         return false;
     }
     Q_INVOKABLE void ApplyChanges(const QByteArray& folder, const QList<QByteArray>& names,
@@ -65,10 +66,9 @@ QByteArray Record(int wd, uint32_t mask, const QByteArray& name, uint32_t len) {
 
 TEST(InotifyEvents, RecordsOfABufferComeApartWithTheirRawNames) {
     const QByteArray odd = "bad \xff\xfe name";
-    const QByteArray buffer = Record(1, IN_CREATE, "a.txt", 16) +
-                              Record(-1, IN_Q_OVERFLOW, QByteArray(), 0) +
-                              Record(2, IN_MOVED_TO, odd, 32) +
-                              Record(1, IN_DELETE_SELF, QByteArray(), 0);
+    const QByteArray buffer =
+        Record(1, IN_CREATE, "a.txt", 16) + Record(-1, IN_Q_OVERFLOW, QByteArray(), 0) +
+        Record(2, IN_MOVED_TO, odd, 32) + Record(1, IN_DELETE_SELF, QByteArray(), 0);
     const QList<TInotifyEvent> events =
         ParseInotifyEvents(buffer.constData(), size_t(buffer.size()));
     ASSERT_EQ(events.size(), 4);
@@ -123,7 +123,8 @@ protected:
     void Watch(TReceiver& r, const QByteArray& folder, int expectedWatches = 1) {
         ChangeNotifier()->RegisterKernelChangeNotify(&r, AllKernelNotifiers);
         ASSERT_TRUE(ChangeNotifier()->NotifyWatchFolderRaw(&r, folder));
-        ASSERT_TRUE(WaitFor([&] { return ChangeNotifier()->KernelWatchCount() == expectedWatches; }));
+        ASSERT_TRUE(
+            WaitFor([&] { return ChangeNotifier()->KernelWatchCount() == expectedWatches; }));
     }
     TTempDir Temp;
     QByteArray Folder;

@@ -21,7 +21,8 @@ template <typename T>
 T* FindTopLevel(const QString& objectName) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == objectName && w->isVisible())
-            if (auto* t = qobject_cast<T*>(w)) return t;
+            if (auto* t = qobject_cast<T*>(w))
+                return t;
     return nullptr;
 }
 
@@ -35,7 +36,8 @@ TEST(FileMimeData, RoundTripKeepsRawNames) {
         // Each format on its own says the same, so other file managers read it too.
         EXPECT_EQ(ParseFileList(data->data("text/uri-list")), paths);
         EXPECT_EQ(data->data("application/x-kde-cutselection"), cut ? "1" : "0");
-        EXPECT_TRUE(data->data("x-special/gnome-copied-files").startsWith(cut ? "cut\n" : "copy\n"));
+        EXPECT_TRUE(
+            data->data("x-special/gnome-copied-files").startsWith(cut ? "cut\n" : "copy\n"));
     }
 }
 
@@ -47,17 +49,25 @@ TEST(FileMimeData, ReadsWhatOtherFileManagersPut) {
         bool Cut;
     };
     const TCase cases[] = {
-        {"gnome cut", {{"x-special/gnome-copied-files", "cut\nfile:///home/u/a%20b\nfile:///x"}},
-         {"/home/u/a b", "/x"}, true},
-        {"kde cut", {{"text/uri-list", "file:///k\r\n"}, {"application/x-kde-cutselection", "1"}},
-         {"/k"}, true},
+        {"gnome cut",
+         {{"x-special/gnome-copied-files", "cut\nfile:///home/u/a%20b\nfile:///x"}},
+         {"/home/u/a b", "/x"},
+         true},
+        {"kde cut",
+         {{"text/uri-list", "file:///k\r\n"}, {"application/x-kde-cutselection", "1"}},
+         {"/k"},
+         true},
         {"uri list with comment, localhost, foreign scheme",
-         {{"text/uri-list", "# comment\r\nfile://localhost/l\r\nhttp://example.org/\r\nfile:///m\r\n"}},
-         {"/l", "/m"}, false},
+         {{"text/uri-list",
+           "# comment\r\nfile://localhost/l\r\nhttp://example.org/\r\nfile:///m\r\n"}},
+         {"/l", "/m"},
+         false},
         {"plain paths", {{"text/plain", "/p/one\n/p/two\n"}}, {"/p/one", "/p/two"}, false},
         {"plain sentence", {{"text/plain", "/p/one\nnot a path\n"}}, {}, false},
-        {"hostile uri", {{"text/uri-list", "file:///a%00b\r\nfile://evil/x\r\nfile:relative\r\n"}},
-         {}, false},
+        {"hostile uri",
+         {{"text/uri-list", "file:///a%00b\r\nfile://evil/x\r\nfile:relative\r\n"}},
+         {},
+         false},
     };
     for (const TCase& c : cases) {
         QMimeData data;

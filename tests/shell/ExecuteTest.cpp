@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "PaneFixture.h"
 #include "FakeOpener.h"
+#include "PaneFixture.h"
 
 namespace {
 const QString Root = FakeOpenerRoot();

@@ -1,11 +1,11 @@
 // The path box over a real pane: it follows the pane, moves it to typed paths, refuses what is
 // no folder without moving the pane, and lists the places and ancestors in its drop-down.
+#include <sys/stat.h>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QApplication>
 #include <QLineEdit>
-#include <sys/stat.h>
 
 #include "PathBoxFixture.h"
 #include "toolkit/base/FileNameCodec.h"
@@ -127,8 +127,8 @@ TEST_F(TComboboxTest, DropDownListsEachPlaceOnceThenRecentFolders) {
         Box->SetActive(true);
         QStringList paths = Box->DropDownPaths();
         const QStringList all = paths;
-        EXPECT_EQ(paths.removeDuplicates(), 0) << folder.toStdString() << ": "
-                                               << all.join(u'|').toStdString();
+        EXPECT_EQ(paths.removeDuplicates(), 0)
+            << folder.toStdString() << ": " << all.join(u'|').toStdString();
         EXPECT_TRUE(all.contains(ComputerParsingName));
         EXPECT_TRUE(all.contains(recent));
         // The entry the box marks is the folder shown.
@@ -150,7 +150,8 @@ protected:
         QTest::keyClicks(Keys(), text);
     }
     bool WaitOffer(const QString& text, const QString& selected) {
-        return WaitFor([&] { return Edit()->text() == text && Edit()->selectedText() == selected; });
+        return WaitFor(
+            [&] { return Edit()->text() == text && Edit()->selectedText() == selected; });
     }
 };
 

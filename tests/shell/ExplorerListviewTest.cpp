@@ -1,9 +1,9 @@
 // The pane on real folders in an offscreen window: styles, selection, rename, execute, keys,
 // moving up, messages for folders that cannot be shown, and right-clicks.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QAbstractItemView>
 #include <QDir>
@@ -15,8 +15,8 @@
 #include <QTableView>
 
 #include "PaneFixture.h"
-#include "toolkit/base/FileNameCodec.h"
 #include "toolkit/Menus.h"
+#include "toolkit/base/FileNameCodec.h"
 
 namespace {
 QList<QLineEdit*> OpenEditors(TVirtualExplorerListviewEx* pane) {
@@ -46,12 +46,9 @@ TEST_F(TPaneTest, EveryStyleKeepsSelectionAndFocus) {
         QListView::Flow Flow;
     };
     const TCase cases[] = {
-        {vsxIcon, false, QListView::LeftToRight},
-        {vsxSmallIcon, false, QListView::LeftToRight},
-        {vsxList, false, QListView::TopToBottom},
-        {vsxReport, true, QListView::TopToBottom},
-        {vsxThumbs, false, QListView::LeftToRight},
-        {vsxList, false, QListView::TopToBottom},
+        {vsxIcon, false, QListView::LeftToRight},   {vsxSmallIcon, false, QListView::LeftToRight},
+        {vsxList, false, QListView::TopToBottom},   {vsxReport, true, QListView::TopToBottom},
+        {vsxThumbs, false, QListView::LeftToRight}, {vsxList, false, QListView::TopToBottom},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(int(c.Style));
@@ -451,7 +448,8 @@ TEST_F(TPaneTest, RightClickOnItemSelectsItOnEmptySpaceShowsTheMenu) {
     if (QMenu* shown = menu.ShownMenu())
         shown->close();
 
-    rightClick(tree->horizontalHeader()->viewport(), QPoint(10, tree->horizontalHeader()->height() / 2));
+    rightClick(tree->horizontalHeader()->viewport(),
+               QPoint(10, tree->horizontalHeader()->height() / 2));
     EXPECT_EQ(popups, 1);
     EXPECT_EQ(itemMenu.count(), 1);
 
@@ -464,7 +462,8 @@ TEST_F(TPaneTest, RightClickOnItemSelectsItOnEmptySpaceShowsTheMenu) {
 // --- Nodes, scrolling and changes from the notifier.
 
 TEST_F(TPaneTest, TopNodeScrollAndNullNodes) {
-    for (int i = 0; i < 300; ++i) Temp.MakeFile(QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0')));
+    for (int i = 0; i < 300; ++i)
+        Temp.MakeFile(QStringLiteral("f%1").arg(i, 3, 10, QLatin1Char('0')));
     ASSERT_TRUE(Open(Temp.Path()));
     const TNamespace* ns = reinterpret_cast<const TNamespace*>(this);
     EXPECT_FALSE(Pane->ValidateNamespace(nullptr, ns));
@@ -480,8 +479,8 @@ TEST_F(TPaneTest, TopNodeScrollAndNullNodes) {
         }
         const QRect shown = Pane->CurrentView()->viewport()->rect();
         Pane->ScrollIntoView(Node("f299"), false);
-        EXPECT_TRUE(shown.intersects(Pane->CurrentView()->visualRect(
-            Pane->CurrentView()->model()->index(299, 0))));
+        EXPECT_TRUE(shown.intersects(
+            Pane->CurrentView()->visualRect(Pane->CurrentView()->model()->index(299, 0))));
         Pane->ScrollIntoView(Node("f000"), true);
         EXPECT_EQ(NameOf(Pane->TopNode()), QStringLiteral("f000"));
     }

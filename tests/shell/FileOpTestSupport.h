@@ -30,11 +30,11 @@ inline TOpRun RunOp(TFileOpKind kind, const QList<QByteArray>& sources, const QB
                     std::function<void(TFileOperation&, const QByteArray&)> beforeFile = {}) {
     TOpRun run;
     TFileOperation op(kind, sources, target);
-    if (beforeFile) op.BeforeFileCopy = [&op, beforeFile](const QByteArray& s) { beforeFile(op, s); };
+    if (beforeFile)
+        op.BeforeFileCopy = [&op, beforeFile](const QByteArray& s) { beforeFile(op, s); };
     QObject::connect(&op, &TFileOperation::ConflictAsked, &op, [&](const TFileOpConflict& c) {
         run.Conflicts.append(c);
-        const auto [a, all] =
-            answer ? answer(c) : std::pair{TConflictAnswer::Cancel, false};
+        const auto [a, all] = answer ? answer(c) : std::pair{TConflictAnswer::Cancel, false};
         op.AnswerConflict(a, all);
     });
     QSignalSpy finished(&op, &TFileOperation::Finished);
@@ -55,7 +55,8 @@ inline void WriteFile(const QByteArray& path, const QByteArray& data, mode_t mod
 inline QByteArray ReadFile(const QByteArray& path) {
     QByteArray data;
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "<missing>";
+    if (fd < 0)
+        return "<missing>";
     char buffer[65536];
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) data.append(buffer, n);
     ::close(fd);
@@ -73,9 +74,11 @@ inline QMap<QByteArray, QByteArray> Snapshot(const QByteArray& root, bool withTi
     std::function<void(const QByteArray&)> walk = [&](const QByteArray& rel) {
         const QByteArray path = rel.isEmpty() ? root : root + '/' + rel;
         struct stat st;
-        if (::lstat(path.constData(), &st) != 0) return;
+        if (::lstat(path.constData(), &st) != 0)
+            return;
         QByteArray d = QByteArray::number(st.st_mode, 8);
-        if (withTimes) d += ' ' + QByteArray::number(qint64(st.st_mtim.tv_sec));
+        if (withTimes)
+            d += ' ' + QByteArray::number(qint64(st.st_mtim.tv_sec));
         if (S_ISREG(st.st_mode))
             d += ' ' + QCryptographicHash::hash(ReadFile(path), QCryptographicHash::Md5).toHex();
         if (S_ISLNK(st.st_mode)) {
@@ -83,10 +86,13 @@ inline QMap<QByteArray, QByteArray> Snapshot(const QByteArray& root, bool withTi
             const ssize_t n = ::readlink(path.constData(), target, sizeof target);
             d += " -> " + QByteArray(target, int(std::max<ssize_t>(n, 0)));
         }
-        if (!rel.isEmpty()) out.insert(rel, d);
-        if (!S_ISDIR(st.st_mode)) return;
+        if (!rel.isEmpty())
+            out.insert(rel, d);
+        if (!S_ISDIR(st.st_mode))
+            return;
         DIR* dir = ::opendir(path.constData());
-        if (!dir) return;
+        if (!dir)
+            return;
         QList<QByteArray> names;
         while (dirent* e = ::readdir(dir))
             if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
@@ -119,17 +125,21 @@ inline void MakeSampleTree(const QByteArray& root) {
 
 inline void RemoveAll(const QByteArray& path) {
     struct stat st;
-    if (::lstat(path.constData(), &st) != 0) return;
+    if (::lstat(path.constData(), &st) != 0)
+        return;
     if (S_ISDIR(st.st_mode)) {
         ::chmod(path.constData(), 0700);
         DIR* dir = ::opendir(path.constData());
         QList<QByteArray> names;
         while (dir && (true)) {
             dirent* e = ::readdir(dir);
-            if (!e) break;
-            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.append(e->d_name);
+            if (!e)
+                break;
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                names.append(e->d_name);
         }
-        if (dir) ::closedir(dir);
+        if (dir)
+            ::closedir(dir);
         for (const QByteArray& n : names) RemoveAll(path + '/' + n);
         ::rmdir(path.constData());
     } else {

@@ -10,7 +10,8 @@
 namespace {
 // Before any thread exists, so the whole process (and every worker) sees the private mounts.
 const bool PrivateMounts = [] {
-    if (::unshare(CLONE_NEWNS) != 0) return false;
+    if (::unshare(CLONE_NEWNS) != 0)
+        return false;
     return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }();
 
@@ -19,7 +20,8 @@ constexpr int FileSize = 400 * 1024;  // three of these do not fit in 1 MiB
 class FileOperationFaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!PrivateMounts) GTEST_SKIP() << "no private mount namespace (needs root)";
+        if (!PrivateMounts)
+            GTEST_SKIP() << "no private mount namespace (needs root)";
         Src = Temp.Path("src");
         Small = Temp.Path("small");
         ::mkdir(Src.constData(), 0755);
@@ -34,13 +36,15 @@ protected:
         Before = Snapshot(Src, false);
     }
     void TearDown() override {
-        if (Mounted) ::umount2(Small.constData(), MNT_DETACH);
+        if (Mounted)
+            ::umount2(Small.constData(), MNT_DETACH);
     }
     // Every file in the target is a complete copy of its original.
     void ExpectNoPartialTarget() {
         const auto target = Snapshot(Small, false);
         for (auto it = target.cbegin(); it != target.cend(); ++it) {
-            if (it.value().startsWith("40")) continue;  // folders
+            if (it.value().startsWith("40"))
+                continue;  // folders
             EXPECT_EQ(it.value(), Before.value(it.key())) << "partial: " << it.key().constData();
         }
     }
@@ -49,8 +53,10 @@ protected:
         const auto source = Snapshot(Src, false);
         const auto target = Snapshot(Small, false);
         for (auto it = Before.cbegin(); it != Before.cend(); ++it) {
-            if (it.value().startsWith("40")) continue;
-            EXPECT_TRUE(source.value(it.key()) == it.value() || target.value(it.key()) == it.value())
+            if (it.value().startsWith("40"))
+                continue;
+            EXPECT_TRUE(source.value(it.key()) == it.value() ||
+                        target.value(it.key()) == it.value())
                 << "lost: " << it.key().constData();
         }
     }
@@ -86,13 +92,14 @@ TEST_F(FileOperationFaultTest, DiskFullDuringCopyOrMove) {
 TEST_F(FileOperationFaultTest, SourceRemovedDuringMoveAcrossFileSystems) {
     // Whichever of the folder's two files comes first removes the other one, already listed.
     QByteArray removed;
-    const TOpRun run = RunOp(TFileOpKind::Move, {Src + "/small.txt", Src + "/folder"}, Small, {},
-                             [&](TFileOperation&, const QByteArray& s) {
-                                 if (!removed.isEmpty() || !s.contains("/folder/")) return;
-                                 removed = s.endsWith("three") ? Src + "/folder/four"
-                                                               : Src + "/folder/three";
-                                 ::unlink(removed.constData());
-                             });
+    const TOpRun run =
+        RunOp(TFileOpKind::Move, {Src + "/small.txt", Src + "/folder"}, Small, {},
+              [&](TFileOperation&, const QByteArray& s) {
+                  if (!removed.isEmpty() || !s.contains("/folder/"))
+                      return;
+                  removed = s.endsWith("three") ? Src + "/folder/four" : Src + "/folder/three";
+                  ::unlink(removed.constData());
+              });
     ASSERT_EQ(run.Report.Failed.size(), 1) << run.Report.Summary().toStdString();
     EXPECT_EQ(run.Report.Failed[0].first, removed);
     EXPECT_EQ(ReadFile(Small + "/small.txt"), "small");
@@ -116,10 +123,9 @@ TEST_F(FileOperationFaultTest, ReplaceThatFailsKeepsTheOldTarget) {
     // The old file is only swapped out once the new one is complete.
     WriteFile(Small + "/one", QByteArray(FileSize, 'O'));
     WriteFile(Small + "/filler", QByteArray(FileSize, 'F'));
-    const TOpRun run = RunOp(TFileOpKind::Move, {Src + "/one"}, Small,
-                             [](const TFileOpConflict&) {
-                                 return std::pair{TConflictAnswer::Replace, false};
-                             });
+    const TOpRun run = RunOp(TFileOpKind::Move, {Src + "/one"}, Small, [](const TFileOpConflict&) {
+        return std::pair{TConflictAnswer::Replace, false};
+    });
     ASSERT_EQ(run.Report.Failed.size(), 1);
     EXPECT_EQ(ReadFile(Small + "/one"), QByteArray(FileSize, 'O'));
     EXPECT_EQ(ReadFile(Src + "/one"), QByteArray(FileSize, 'o'));

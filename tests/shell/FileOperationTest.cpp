@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdlib>
-#include <sys/xattr.h>
 
 #include "FileOpTestSupport.h"
 #include "shell/fileops/Trash.h"
@@ -53,7 +53,7 @@ QByteArray AccessList(uint32_t namedUser) {
         acl.append(reinterpret_cast<const char*>(&perm), 2);
         put32(id);
     };
-    put32(2);  // version
+    put32(2);                    // version
     entry(0x01, 6, UINT32_MAX);  // owner rw
     entry(0x02, 4, namedUser);   // the named user r
     entry(0x04, 4, UINT32_MAX);  // group r
@@ -117,8 +117,8 @@ TEST_F(FileOperationTest, ConflictAnswers) {
         const char* Name;
         TConflictAnswer Answer;
         TFileOpKind Kind;
-        QByteArray ExpectTarget;      // content of dst/a.txt afterwards
-        bool ExpectCopyBeside;        // "a (2).txt" made
+        QByteArray ExpectTarget;  // content of dst/a.txt afterwards
+        bool ExpectCopyBeside;    // "a (2).txt" made
         bool ExpectSourceKept;
         bool ExpectCanceled;
     };
@@ -200,13 +200,15 @@ TEST_F(FileOperationTest, ItemOntoItselfAndFolderIntoItself) {
 TEST_F(FileOperationTest, CancelLeavesNoPartialFileAndSourcesIntact) {
     const QByteArray big = Temp.Path("big");
     ::mkdir(big.constData(), 0755);
-    for (int i = 0; i < 6; ++i) WriteFile(big + "/f" + QByteArray::number(i), QByteArray(1 << 20, 'x'));
+    for (int i = 0; i < 6; ++i)
+        WriteFile(big + "/f" + QByteArray::number(i), QByteArray(1 << 20, 'x'));
     const auto before = Snapshot(big);
     int seen = 0;
-    const TOpRun run = RunOp(TFileOpKind::Copy, {big}, Dst, {},
-                             [&](TFileOperation& op, const QByteArray&) {
-                                 if (++seen == 3) op.Cancel();
-                             });
+    const TOpRun run =
+        RunOp(TFileOpKind::Copy, {big}, Dst, {}, [&](TFileOperation& op, const QByteArray&) {
+            if (++seen == 3)
+                op.Cancel();
+        });
     EXPECT_TRUE(run.Report.Canceled);
     EXPECT_EQ(Snapshot(big), before);
     // Whatever made it across is complete.
@@ -228,7 +230,8 @@ TEST_F(FileOperationTest, SourceVanishingMidCopyIsReportedOthersGoOn) {
         MakeSampleTree(Src);
         const TOpRun run = RunOp(kind, {Src + "/a.txt", Src + "/run.sh"}, Dst, {},
                                  [&](TFileOperation&, const QByteArray& s) {
-                                     if (s.endsWith("a.txt")) ::unlink(s.constData());
+                                     if (s.endsWith("a.txt"))
+                                         ::unlink(s.constData());
                                  });
         // A move within one file system renames and never opens the file: only a copy sees it.
         if (kind == TFileOpKind::Copy) {
@@ -291,10 +294,12 @@ TEST_F(FileOperationTest, TrashRestoreAndEmpty) {
 TEST_F(FileOperationTest, TrashRefusedLeavesTheFile) {
     // GIO will not trash on a system-internal tmpfs such as /dev/shm.
     TByteTempDir shm("/dev/shm");
-    if (shm.Path().isEmpty()) GTEST_SKIP() << "no /dev/shm";
+    if (shm.Path().isEmpty())
+        GTEST_SKIP() << "no /dev/shm";
     WriteFile(shm.Path("keep"), "keep");
     const TOpRun run = RunOp(TFileOpKind::Trash, {shm.Path("keep")}, QByteArray());
-    if (run.Report.Succeeded()) GTEST_SKIP() << "this system trashes on /dev/shm";
+    if (run.Report.Succeeded())
+        GTEST_SKIP() << "this system trashes on /dev/shm";
     EXPECT_EQ(ReadFile(shm.Path("keep")), "keep");
     EXPECT_FALSE(run.Report.Summary().isEmpty());
 }
@@ -307,9 +312,9 @@ TEST(TrashInfo, Parse) {
         {"[Trash Info]\nPath=/home/u/a%20b\nDeletionDate=2024-01-01T00:00:00\n", "", "/home/u/a b"},
         {"[Trash Info]\r\nPath=rel/x\r\n", "/media/disk", "/media/disk/rel/x"},
         {"[Trash Info]\nPath=%FF%FE\n", "/", "/\xff\xfe"},
-        {"[Trash Info]\nPath=rel/x\n", "", ""},             // relative without a top
-        {"[Other]\nPath=/a\n", "", ""},                     // wrong group
-        {"", "", ""},                                       // the empty file of a full disk
+        {"[Trash Info]\nPath=rel/x\n", "", ""},  // relative without a top
+        {"[Other]\nPath=/a\n", "", ""},          // wrong group
+        {"", "", ""},                            // the empty file of a full disk
         {"[Trash Info]\nPath=/a/../../etc/passwd\n", "", ""},
         {"[Trash Info]\nPath=/a%00b\n", "", ""},
     };

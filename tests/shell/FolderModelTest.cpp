@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
@@ -7,13 +9,11 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include "shell/model/FolderModel.h"
 #include "shell/items/Namespace.h"
-#include "support/WaitFor.h"
+#include "shell/model/FolderModel.h"
 #include "support/TempDir.h"
+#include "support/WaitFor.h"
 
 namespace {
 // Waits generously: a listing finishes in milliseconds, the margin is for loaded machines.
@@ -94,10 +94,22 @@ TEST_F(FolderModelTest, SortsFoldersFirstNaturallyStable) {
         TFileSort FileSort;
         QList<QByteArray> Expected;
     } cases[] = {
-        {0, sdAscending, fsFileType, {"Adir", "zdir", "a.txt", "B.png", "big.bin", "c.jpg", "File1", "file2", "file10"}},
-        {0, sdDescending, fsFileType, {"zdir", "Adir", "file10", "file2", "File1", "c.jpg", "big.bin", "B.png", "a.txt"}},
-        {1, sdDescending, fsFileType, {"Adir", "zdir", "big.bin", "a.txt", "B.png", "c.jpg", "File1", "file2", "file10"}},
-        {2, sdAscending, fsFileExtension, {"Adir", "zdir", "File1", "file2", "file10", "big.bin", "c.jpg", "B.png", "a.txt"}},
+        {0,
+         sdAscending,
+         fsFileType,
+         {"Adir", "zdir", "a.txt", "B.png", "big.bin", "c.jpg", "File1", "file2", "file10"}},
+        {0,
+         sdDescending,
+         fsFileType,
+         {"zdir", "Adir", "file10", "file2", "File1", "c.jpg", "big.bin", "B.png", "a.txt"}},
+        {1,
+         sdDescending,
+         fsFileType,
+         {"Adir", "zdir", "big.bin", "a.txt", "B.png", "c.jpg", "File1", "file2", "file10"}},
+        {2,
+         sdAscending,
+         fsFileExtension,
+         {"Adir", "zdir", "File1", "file2", "file10", "big.bin", "c.jpg", "B.png", "a.txt"}},
     };
     for (const TCase& c : cases) {
         m->Sort(c.Column, c.Direction, c.FileSort);
@@ -126,7 +138,11 @@ TEST_F(FolderModelTest, ChangesByNameKeepSelection) {
     MakeRaw("d", "grown");
     QSignalSpy changed(m.get(), &QAbstractItemModel::dataChanged);
     m->ApplyChanges({"a", "e", "f", "d"}, false);
-    ASSERT_TRUE(WaitFor([&] { return Names(*m) == QList<QByteArray>{"a", "b", "d", "e"}; }, WaitMs));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Names(*m) == QList<QByteArray>{"a", "b", "d", "e"};
+        },
+        WaitMs));
     ASSERT_TRUE(WaitFor([&] { return m->Size(d) == qint64(5); }, WaitMs));
     EXPECT_EQ(m->CheckInvariants(), QString());
     EXPECT_EQ(m->NodeOf(selection.currentIndex()), d);
@@ -180,7 +196,8 @@ TEST_F(FolderModelTest, FolderThatVanishesOrNeverWas) {
 }
 
 TEST_F(FolderModelTest, PermissionDeniedIsShownInline) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder";
     const QString sub = Dir.MakeFolder(QStringLiteral("closed"));
     ::chmod(QFile::encodeName(sub).constData(), 0);
     auto m = Open(QFile::encodeName(sub));
@@ -196,7 +213,9 @@ TEST_F(FolderModelTest, RenameOnDiskAndRefusals) {
         QByteArray NewName;
         QString ReasonStart;
     } refusals[] = {
-        {"two", "An item named"}, {"", "A name cannot be empty"}, {"a/b", "A name cannot"},
+        {"two", "An item named"},
+        {"", "A name cannot be empty"},
+        {"a/b", "A name cannot"},
         {"..", "A name cannot"},
     };
     for (const TCase& c : refusals) {

@@ -10,8 +10,8 @@
 #include <QItemSelectionModel>
 #include <QSignalSpy>
 
-#include "shell/model/FolderModel.h"
 #include "shell/items/Namespace.h"
+#include "shell/model/FolderModel.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 

@@ -15,16 +15,14 @@ const QByteArray End("\0\0", 2);
 
 TEST(ItemIdList, OddNamesRoundTripExactly) {
     const QList<QByteArray> names = {
-        QByteArray("caf\xe9 \xff\xfe", 7),     // not UTF-8
-        QByteArray("line\nbreak"),
-        QByteArray("-rf"),
-        QByteArray(255, 'n'),
+        QByteArray("caf\xe9 \xff\xfe", 7),  // not UTF-8
+        QByteArray("line\nbreak"),         QByteArray("-rf"), QByteArray(255, 'n'),
         QByteArray("sp ace \t tab"),
     };
     for (const QByteArray& name : names) {
         TItemIdList list;
-        list.Items = {TItemIdList::MakeItem(TItemKind::Computer), TItemIdList::MakeItem(TItemKind::Root),
-                      TItemIdList::NameItem(name)};
+        list.Items = {TItemIdList::MakeItem(TItemKind::Computer),
+                      TItemIdList::MakeItem(TItemKind::Root), TItemIdList::NameItem(name)};
         const TItemIdList back = TItemIdList::FromBytes(list.ToBytes());
         EXPECT_EQ(back, list);
         EXPECT_EQ(TItemIdList::PayloadOf(back.Item(2)), name);
@@ -39,37 +37,44 @@ TEST(ItemIdList, DesktopIsTheEmptyList) {
 TEST(ItemIdList, BinaryFormCountsItsOwnSize) {
     TItemIdList list;
     list.Items = {TItemIdList::NameItem("ab")};
-    EXPECT_EQ(list.ToBytes(), QByteArray("\x05\x00" "fab" "\x00\x00", 7));
+    EXPECT_EQ(list.ToBytes(), QByteArray("\x05\x00"
+                                         "fab"
+                                         "\x00\x00",
+                                         7));
 }
 
 TEST(ItemIdList, MalformedBytesAreRejected) {
     const QList<QByteArray> cases = {
-        QByteArray(),                                // nothing at all
-        QByteArray("\x00", 1),                       // half a terminator
-        QByteArray("\x05\x00" "fab", 5),             // no terminator
-        QByteArray("\x09\x00" "fab\x00\x00", 7),      // size past the end
-        QByteArray("\x01\x00\x00\x00", 4),           // size smaller than itself
-        QByteArray("\x02\x00\x00\x00", 4),           // an item without a kind
-        Sized("zab") + End,                          // unknown kind
-        Sized("f..") + End,                          // climbs out of its folder
+        QByteArray(),           // nothing at all
+        QByteArray("\x00", 1),  // half a terminator
+        QByteArray("\x05\x00"
+                   "fab",
+                   5),  // no terminator
+        QByteArray("\x09\x00"
+                   "fab\x00\x00",
+                   7),                      // size past the end
+        QByteArray("\x01\x00\x00\x00", 4),  // size smaller than itself
+        QByteArray("\x02\x00\x00\x00", 4),  // an item without a kind
+        Sized("zab") + End,                 // unknown kind
+        Sized("f..") + End,                 // climbs out of its folder
         Sized("f.") + End,
-        Sized("fa/b") + End,                         // a path, not a name
+        Sized("fa/b") + End,  // a path, not a name
         Sized(QByteArray("fa\0b", 4)) + End,
-        Sized("f") + End,                            // empty name
-        Sized("hx") + End,                           // Home carries nothing
-        Sized("mrelative") + End,                    // mount points are absolute
+        Sized("f") + End,          // empty name
+        Sized("hx") + End,         // Home carries nothing
+        Sized("mrelative") + End,  // mount points are absolute
         Sized("m/media/../etc") + End,
         Sized("t") + Sized("x/vol/.Trash-1000/info/a") + End,  // a trashed item is in "files"
         Sized("t") + Sized("x/vol/.Trash-1000/files/") + End,
         Sized("t") + Sized("x/vol/.Trash-1000/files/../../etc") + End,
-        Sized("t") + Sized("xvol/files/a") + End,              // absolute only
-        Sized("x/vol/.Trash-1000/files/a") + End,              // only directly below Trash
+        Sized("t") + Sized("xvol/files/a") + End,  // absolute only
+        Sized("x/vol/.Trash-1000/files/a") + End,  // only directly below Trash
         Sized("c") + Sized("x/vol/.Trash-1000/files/a") + End,
-        Sized("fa") + End + "junk",                  // bytes after the end
-        Sized("h") + Sized("aentry") + End,          // an archive entry below no archive file
+        Sized("fa") + End + "junk",          // bytes after the end
+        Sized("h") + Sized("aentry") + End,  // an archive entry below no archive file
         Sized("c") + Sized("aentry") + End,
         Sized("fz.zip") + Sized("aentry") + Sized("fname") + End,  // a name below an entry
-        Sized("a..") + End,                          // an entry that climbs out
+        Sized("a..") + End,                                        // an entry that climbs out
     };
     for (const QByteArray& bytes : cases)
         EXPECT_THROW(TItemIdList::FromBytes(bytes), EReadError) << bytes.toHex().constData();
@@ -78,8 +83,8 @@ TEST(ItemIdList, MalformedBytesAreRejected) {
 TEST(ItemIdList, WellFormedShapesAreAccepted) {
     const QList<QByteArray> cases = {
         Sized("c") + Sized("r") + Sized("fz.zip") + Sized("adocs") + Sized("aa.txt") + End,
-        Sized("aa.txt") + End,                       // an entry relative to its archive folder
-        Sized(QByteArray("a\xff\xfe", 3)) + End,      // such an entry with a non-UTF-8 name
+        Sized("aa.txt") + End,                    // an entry relative to its archive folder
+        Sized(QByteArray("a\xff\xfe", 3)) + End,  // such an entry with a non-UTF-8 name
         Sized("adocs") + Sized("aa.txt") + End,
         Sized("h") + End,
         Sized("fname") + End,
@@ -101,8 +106,8 @@ TEST(ItemIdList, TrailingBytesAllowedWhenTheCallerCounts) {
 
 TEST(ItemIdList, ParentAndAncestry) {
     TItemIdList list;
-    list.Items = {TItemIdList::MakeItem(TItemKind::Computer), TItemIdList::MakeItem(TItemKind::Root),
-                  TItemIdList::NameItem("usr")};
+    list.Items = {TItemIdList::MakeItem(TItemKind::Computer),
+                  TItemIdList::MakeItem(TItemKind::Root), TItemIdList::NameItem("usr")};
     EXPECT_EQ(list.Parent().Count(), 2);
     EXPECT_TRUE(list.Parent().IsAncestorOf(list));
     EXPECT_FALSE(list.IsAncestorOf(list.Parent()));

@@ -14,11 +14,11 @@
 
 #include "FileOpTestSupport.h"
 #include "WaitFor.h"
+#include "shell/fileops/Trash.h"
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/DragDrop.h"
 #include "shell/ui/ItemMenu.h"
 #include "shell/ui/PropertiesDialog.h"
-#include "shell/fileops/Trash.h"
 
 namespace {
 // GIO reads the XDG folders once: a private trash and a private set of applications, set up
@@ -38,14 +38,16 @@ struct TDesktop {
         // The system's MIME database, but none of its applications.
         ::symlink("/usr/share/mime", (Root + "/system/mime").constData());
         ::setenv("XDG_DATA_DIRS", (Root + "/system").constData(), 1);
-        WriteFile(Root + "/editor.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + Root + "/launched\"\n", 0755);
+        WriteFile(Root + "/editor.sh",
+                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + Root + "/launched\"\n", 0755);
         for (const char* id : {"fake-a", "fake-b"})
             WriteFile(Root + "/data/applications/" + id + ".desktop",
                       "[Desktop Entry]\nType=Application\nName=" + QByteArray(id) +
                           "\nExec=" + Root + "/editor.sh %F\nMimeType=text/plain;\n");
         WriteFile(Root + "/data/applications/mimeinfo.cache",
                   "[MIME Cache]\ntext/plain=fake-b.desktop;fake-a.desktop;\n");
-        WriteFile(Root + "/config/mimeapps.list", "[Default Applications]\ntext/plain=fake-a.desktop\n");
+        WriteFile(Root + "/config/mimeapps.list",
+                  "[Default Applications]\ntext/plain=fake-a.desktop\n");
     }
     ~TDesktop() { RemoveAll(Root); }
 };
@@ -55,7 +57,8 @@ const int CleanUp = std::atexit([] { delete Desktop; });
 QStringList EntryNames(const QMenu* menu) {
     QStringList names;
     for (QAction* a : menu->actions())
-        if (!a->isSeparator()) names << (a->menu() ? a->menu()->objectName() : a->objectName());
+        if (!a->isSeparator())
+            names << (a->menu() ? a->menu()->objectName() : a->objectName());
     return names;
 }
 
@@ -63,7 +66,8 @@ template <typename T>
 T* FindTopLevel(const QString& objectName) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == objectName && w->isVisible())
-            if (auto* t = qobject_cast<T*>(w)) return t;
+            if (auto* t = qobject_cast<T*>(w))
+                return t;
     return nullptr;
 }
 
@@ -91,9 +95,8 @@ protected:
 TEST_F(ItemMenuTest, EntriesForItemsAndForTheTrash) {
     TItemMenuContext c = Context({Folder + "/note.txt"});
     std::unique_ptr<QMenu> menu(BuildItemMenu(c));
-    EXPECT_EQ(EntryNames(menu.get()),
-              (QStringList{"Open", "OpenWith", "Cut", "Copy", "CreateLink", "Trash", "Delete",
-                           "Properties"}));
+    EXPECT_EQ(EntryNames(menu.get()), (QStringList{"Open", "OpenWith", "Cut", "Copy", "CreateLink",
+                                                   "Trash", "Delete", "Properties"}));
     QByteArray renamed;
     c.Paths = {Folder + "/box"};
     c.Rename = [&](const QByteArray& p) { renamed = p; };
@@ -106,7 +109,8 @@ TEST_F(ItemMenuTest, EntriesForItemsAndForTheTrash) {
     ASSERT_TRUE(run.Report.Succeeded()) << run.Report.Summary().toStdString();
     const QByteArray trashed = HomeTrash().Root + "/files/note.txt";
     menu.reset(BuildItemMenu(Context({trashed})));
-    EXPECT_EQ(EntryNames(menu.get()), (QStringList{"Restore", "Delete", "EmptyTrash", "Properties"}));
+    EXPECT_EQ(EntryNames(menu.get()),
+              (QStringList{"Restore", "Delete", "EmptyTrash", "Properties"}));
     menu->findChild<QAction*>("Restore")->trigger();
     ASSERT_TRUE(WaitFor([&] { return ReadFile(Folder + "/note.txt") == QByteArray("note"); }));
 }
@@ -116,7 +120,8 @@ TEST_F(ItemMenuTest, OpenWithListsTheDefaultFirstAndLaunchesWithRawNames) {
     std::unique_ptr<QMenu> menu(BuildItemMenu(Context({item})));
     QMenu* openWith = menu->findChild<QMenu*>("OpenWith");
     ASSERT_NE(openWith, nullptr);
-    EXPECT_EQ(EntryNames(openWith), (QStringList{"fake-a.desktop", "fake-b.desktop", "OtherApplication"}));
+    EXPECT_EQ(EntryNames(openWith),
+              (QStringList{"fake-a.desktop", "fake-b.desktop", "OtherApplication"}));
     ::unlink((Desktop->Root + "/launched").constData());
     openWith->findChild<QAction*>("fake-b.desktop")->trigger();
     ASSERT_TRUE(WaitFor([&] { return ReadFile(Desktop->Root + "/launched") == item + '\n'; }));
@@ -125,7 +130,8 @@ TEST_F(ItemMenuTest, OpenWithListsTheDefaultFirstAndLaunchesWithRawNames) {
 TEST_F(ItemMenuTest, ClipboardEntriesAndPasteIntoFolder) {
     std::unique_ptr<QMenu> menu(BuildItemMenu(Context({Folder + "/note.txt"})));
     menu->findChild<QAction*>("Copy")->trigger();
-    EXPECT_EQ(TFileClipboard::Instance()->Contents().Paths, QList<QByteArray>{Folder + "/note.txt"});
+    EXPECT_EQ(TFileClipboard::Instance()->Contents().Paths,
+              QList<QByteArray>{Folder + "/note.txt"});
     menu.reset(BuildItemMenu(Context({Folder + "/box"})));
     QAction* paste = menu->findChild<QAction*>("PasteInto");
     ASSERT_TRUE(paste->isEnabled());

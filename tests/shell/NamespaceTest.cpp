@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
-#include <sys/stat.h>
 
 #include "shell/items/Namespace.h"
 #include "shell/items/ShellPaths.h"
@@ -13,14 +13,17 @@ namespace {
 TEST(Namespace, PathsRoundTripThroughIdentifiers) {
     TTempDir dir;
     const QByteArray base = QFile::encodeName(dir.Path());
-    for (const QByteArray& name : {QByteArray("plain"), QByteArray("\xff\xfe raw", 6),
-                                   QByteArray("new\nline"), QByteArray("-dash"), QByteArray(255, 'x')}) {
+    for (const QByteArray& name :
+         {QByteArray("plain"), QByteArray("\xff\xfe raw", 6), QByteArray("new\nline"),
+          QByteArray("-dash"), QByteArray(255, 'x')}) {
         auto ns = TNamespace::FromPath(base + '/' + name);
         ASSERT_TRUE(ns);
         EXPECT_EQ(ns->FileSystemPath(), base + '/' + name);
         const TNamespace again(TItemIdList::FromBytes(ns->AbsolutePIDL().ToBytes()));
         EXPECT_EQ(again.FileSystemPath(), base + '/' + name);
-        EXPECT_EQ(TItemIdList::PayloadOf(again.AbsolutePIDL().Item(again.AbsolutePIDL().Count() - 1)), name);
+        EXPECT_EQ(
+            TItemIdList::PayloadOf(again.AbsolutePIDL().Item(again.AbsolutePIDL().Count() - 1)),
+            name);
     }
 }
 
@@ -84,7 +87,8 @@ TEST(Namespace, VirtualFoldersHaveNamesThatAreNoFolders) {
 TEST(Namespace, ParsingNamesNormaliseAndExpandHome) {
     EXPECT_EQ(TNamespace::FromParsingName(QStringLiteral("/usr/./lib/../bin/"))->FileSystemPath(),
               QByteArray("/usr/bin"));
-    EXPECT_EQ(TNamespace::FromParsingName(QStringLiteral("~"))->FileSystemPath(), ShellPaths::Home());
+    EXPECT_EQ(TNamespace::FromParsingName(QStringLiteral("~"))->FileSystemPath(),
+              ShellPaths::Home());
     EXPECT_FALSE(TNamespace::FromParsingName(QStringLiteral("relative/path")));
     EXPECT_FALSE(TNamespace::FromParsingName(QString()));
 }
@@ -145,7 +149,8 @@ TEST(Mounts, MountTableParsingAndVisibility) {
     EXPECT_EQ(mounts[5].FileSystemType, QByteArray("nfs4"));
     QList<QByteArray> visible;
     for (const TMountEntry& m : mounts)
-        if (IsUserVisibleMount(m)) visible << m.MountPoint;
+        if (IsUserVisibleMount(m))
+            visible << m.MountPoint;
     EXPECT_EQ(visible, (QList<QByteArray>{"/media/user/USB Stick", "/mnt/nas"}));
 }
 }  // namespace

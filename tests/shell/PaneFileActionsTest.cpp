@@ -10,27 +10,27 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QDrag>
 #include <QDropEvent>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
-#include <QDrag>
 #include <QUrl>
 #include <algorithm>
 #include <cstdlib>
 
 #include "FileOpTestSupport.h"
 #include "PaneFixture.h"
-#include "shell/ui/Clipboard.h"
-#include "shell/ui/DragDrop.h"
+#include "shell/fileops/Trash.h"
 #include "shell/pane/PaneDelegate.h"
 #include "shell/pane/PaneFileActions.h"
 #include "shell/pane/PaneThumbnails.h"
 #include "shell/thumbnails/ThumbnailCache.h"
 #include "shell/thumbnails/ThumbnailLoader.h"
-#include "shell/fileops/Trash.h"
+#include "shell/ui/Clipboard.h"
+#include "shell/ui/DragDrop.h"
 
 namespace {
 // GIO and the thumbnail cache read the XDG folders once: a private trash and cache, set up
@@ -137,7 +137,8 @@ protected:
 TEST_F(PaneFileActionsTest, CopyAndPasteBetweenPanesMakesTheFile) {
     Select(QStringLiteral("a.txt"));
     Key(Pane, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(TFileClipboard::Instance()->Contents().Paths, QList<QByteArray>{Raw(Left + "/a.txt")});
+    EXPECT_EQ(TFileClipboard::Instance()->Contents().Paths,
+              QList<QByteArray>{Raw(Left + "/a.txt")});
     EXPECT_FALSE(TFileClipboard::Instance()->Contents().Cut);
 
     ASSERT_TRUE(Other->PasteFromClipboard());
@@ -172,7 +173,8 @@ TEST_F(PaneFileActionsTest, PasteShortcutMakesLinksUnderFreeNames) {
     ASSERT_TRUE(WaitFor([&] { return IsSymlinkTo(Raw(Right + "/a.txt"), source); }));
     // A second time the name is taken: the new link gets another, the first one stays.
     ASSERT_TRUE(Other->PasteShortcutFromClipboard());
-    ASSERT_TRUE(WaitFor([&] { return QDir(Right).entryList(QDir::System | QDir::Files).size() == 2; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return QDir(Right).entryList(QDir::System | QDir::Files).size() == 2; }));
     for (const QString& name : QDir(Right).entryList(QDir::System | QDir::Files))
         EXPECT_TRUE(IsSymlinkTo(Raw(Right + "/" + name), source)) << name.toStdString();
     EXPECT_EQ(ReadFile(source), "alpha");
@@ -210,7 +212,8 @@ TEST_F(PaneFileActionsTest, ItemMenuRenamesTheItemInThePane) {
     QMenu* menu = nullptr;
     ASSERT_TRUE(WaitFor([&] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) menu = m;
+            if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible())
+                menu = m;
         return menu != nullptr;
     }));
     QAction* rename = menu->findChild<QAction*>(QStringLiteral("Rename"));
@@ -255,8 +258,8 @@ TEST_F(PaneFileActionsTest, DraggingItemsOutOffersTheirUris) {
     ASSERT_TRUE(oddIndex.isValid());
     Select(QStringLiteral("a.txt"));
     for (const QModelIndex& index : {oddIndex, IndexOf(QStringLiteral("50% #1.txt"))})
-        Pane->SelectionModel()->select(index, QItemSelectionModel::Select |
-                                                  QItemSelectionModel::Rows);
+        Pane->SelectionModel()->select(index,
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
 
     // The platform's drag loop would block until a drop: the test looks at the drag instead.
     QMap<QString, QByteArray> offered;
@@ -276,8 +279,8 @@ TEST_F(PaneFileActionsTest, DraggingItemsOutOffersTheirUris) {
     const QPoint from = Pane->CurrentView()->visualRect(IndexOf(QStringLiteral("a.txt"))).center();
     QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, from);
     const QPoint to = from + QPoint(QApplication::startDragDistance() + 5, 0);
-    QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QCoreApplication::sendEvent(viewport, &move);
     ASSERT_EQ(drags, 1) << "moving the pressed button past the drag distance starts a drag";
 
@@ -325,7 +328,8 @@ TEST_F(PaneFileActionsTest, DropsGoIntoTheFolderItemOrThePanesFolder) {
                    &highlighted),
               Qt::LinkAction);
     EXPECT_FALSE(highlighted.isValid());
-    ASSERT_TRUE(WaitFor([&] { return IsSymlinkTo(Raw(Left + "/r3.txt"), Raw(Right + "/r3.txt")); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return IsSymlinkTo(Raw(Left + "/r3.txt"), Raw(Right + "/r3.txt")); }));
 
     // A folder dropped onto itself is refused.
     EXPECT_EQ(Drop({Raw(Left + "/box")}, onBox, Qt::NoModifier), Qt::IgnoreAction);
@@ -333,8 +337,8 @@ TEST_F(PaneFileActionsTest, DropsGoIntoTheFolderItemOrThePanesFolder) {
     // drag's later moves reach the folder items.
     {
         std::unique_ptr<QMimeData> data(MakeDragMimeData({Raw(Left + "/a.txt")}));
-        QDragEnterEvent enter(empty, Qt::CopyAction | Qt::MoveAction, data.get(),
-                              Qt::LeftButton, Qt::NoModifier);
+        QDragEnterEvent enter(empty, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton,
+                              Qt::NoModifier);
         QCoreApplication::sendEvent(Pane->CurrentView()->viewport(), &enter);
         EXPECT_TRUE(enter.isAccepted());
         EXPECT_EQ(enter.dropAction(), Qt::IgnoreAction);
@@ -408,13 +412,14 @@ TEST_F(PaneFileActionsTest, ThumbnailsScrolledAwayBeforeTheyAreMadeAreNeverMade)
     // Painting the first screen asks for its photos.
     ASSERT_TRUE(WaitFor([&] { return thumbs->Outstanding() > 0; }));
     auto made = [](const QString& path) {
-        return QFile::exists(QFile::decodeName(
-            ThumbnailPathFor(ThumbnailFileUri(Raw(path)), tsNormal)));
+        return QFile::exists(
+            QFile::decodeName(ThumbnailPathFor(ThumbnailFileUri(Raw(path)), tsNormal)));
     };
     QStringList firstScreen;
     for (int row = 0; row < Photos; ++row) {
         const QModelIndex index = view->model()->index(row, 0);
-        if (!view->visualRect(index).intersects(view->viewport()->rect())) break;
+        if (!view->visualRect(index).intersects(view->viewport()->rect()))
+            break;
         firstScreen << folder + QLatin1Char('/') + index.data(Qt::EditRole).toString();
     }
     ASSERT_GE(firstScreen.size(), 4);

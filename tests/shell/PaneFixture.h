@@ -9,13 +9,12 @@
 #include <QWidget>
 #include <memory>
 
-#include "shell/pane/ExplorerListview.h"
+#include "shell/items/Namespace.h"
 #include "shell/model/FolderModel.h"
 #include "shell/model/ImageLists.h"
-#include "shell/items/Namespace.h"
+#include "shell/pane/ExplorerListview.h"
 #include "support/Printers.h"
 #include "support/TempDir.h"
-
 
 class TPaneFixture : public ::testing::Test {
 protected:

@@ -15,8 +15,8 @@
 #include "ArchiveFixture.h"
 #include "PaneFixture.h"
 #include "shell/items/ByteSize.h"
-#include "shell/pane/PaneStatus.h"
 #include "shell/items/ShellPaths.h"
+#include "shell/pane/PaneStatus.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 // preselects, and what a desktop entry of type Link points at.
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QFile>
 
-#include "shell/pane/PaneDelegate.h"
 #include "shell/items/Launcher.h"
+#include "shell/pane/PaneDelegate.h"
 #include "support/TempDir.h"
 
 TEST(RenameSelection, CoversTheNameWithoutItsExtension) {
@@ -52,7 +52,8 @@ TEST(DesktopLink, AnEntryWhoseNameIsNotUtf8IsFollowed) {
     const QByteArray base = QFile::encodeName(dir.Path());
     const QByteArray target = base + "/target";
     ASSERT_EQ(::mkdir(target.constData(), 0700), 0);
-    for (const QByteArray& name : {QByteArray("plain.desktop"), QByteArray("link\xff\xfe.desktop")}) {
+    for (const QByteArray& name :
+         {QByteArray("plain.desktop"), QByteArray("link\xff\xfe.desktop")}) {
         SCOPED_TRACE(name.toHex().constData());
         const QByteArray path = base + '/' + name;
         const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);

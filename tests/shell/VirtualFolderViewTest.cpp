@@ -15,10 +15,10 @@
 
 #include "FileOpTestSupport.h"
 #include "PaneFixture.h"
+#include "shell/fileops/Trash.h"
+#include "shell/items/ShellPaths.h"
 #include "shell/listing/ChangeNotifier.h"
 #include "shell/listing/MountMonitor.h"
-#include "shell/items/ShellPaths.h"
-#include "shell/fileops/Trash.h"
 
 namespace {
 // GIO reads HOME and XDG_DATA_HOME once: a private home and trash, set before the first GIO call

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "app/MainImpl.h"
-#include "support/Printers.h"
 #include "shell/listing/ChangeNotifier.h"
+#include "support/Printers.h"
 #include "toolkit/Application.h"
 #include "toolkit/Screen.h"
 

@@ -10,7 +10,8 @@ QString TTempDir::MakeFile(const QString& relative, const QByteArray& contents) 
     const QString path = Dir.filePath(relative);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly)) f.write(contents);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(contents);
     return path;
 }
 

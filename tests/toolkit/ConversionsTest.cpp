@@ -50,7 +50,9 @@ const TStrToIntCase StrToIntCases[] = {
     {"1e3", std::nullopt},
 };
 
-void PrintTo(const TStrToIntCase& c, std::ostream* os) { *os << '"' << c.Text << '"'; }
+void PrintTo(const TStrToIntCase& c, std::ostream* os) {
+    *os << '"' << c.Text << '"';
+}
 
 class StrToIntTable : public ::testing::TestWithParam<TStrToIntCase> {};
 
@@ -101,6 +103,7 @@ TEST(IntToStr, WritesPlainDecimal) {
     EXPECT_EQ(IntToStr(379), QStringLiteral("379"));
     EXPECT_EQ(IntToStr(-12), QStringLiteral("-12"));
     EXPECT_EQ(IntToStr(-2147483647 - 1), QStringLiteral("-2147483648"));
-    for (int v : {0, 1, -1, 64, 1216, -2147483647 - 1, 2147483647}) EXPECT_EQ(StrToInt(IntToStr(v)), v);
+    for (int v : {0, 1, -1, 64, 1216, -2147483647 - 1, 2147483647})
+        EXPECT_EQ(StrToInt(IntToStr(v)), v);
 }
 }  // namespace

@@ -5,13 +5,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "support/WaitFor.h"
 #include "support/Printers.h"
+#include "support/WaitFor.h"
 #include "toolkit/Application.h"
-#include "toolkit/base/Atoms.h"
-#include "toolkit/base/Exceptions.h"
 #include "toolkit/Menus.h"
 #include "toolkit/Timer.h"
+#include "toolkit/base/Atoms.h"
+#include "toolkit/base/Exceptions.h"
 
 TEST(Timer, EnablingStartsAFreshIntervalAndSameValueChangesNothing) {
     TTimer timer(nullptr, QStringLiteral("T"), 200);

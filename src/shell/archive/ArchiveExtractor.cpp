@@ -326,8 +326,7 @@ TExtractResult ExtractArchiveEntries(const QByteArray& archivePath,
                                  targetFolder, options);
 }
 
-TExtractResult ExtractArchiveEntries(const TArchiveListing& listing,
-                                     const QByteArray& archivePath,
+TExtractResult ExtractArchiveEntries(const TArchiveListing& listing, const QByteArray& archivePath,
                                      const QList<QByteArray>& innerPaths,
                                      const QByteArray& targetFolder,
                                      const TExtractOptions& options) {

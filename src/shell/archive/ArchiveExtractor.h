@@ -36,10 +36,10 @@ struct TExtractOptions {
 
 struct TExtractResult {
     bool Cancelled = false;
-    QString Error;               // a fatal error (archive unreadable, target missing)
-    QList<QByteArray> Written;   // target paths created or overwritten, raw bytes
-    QList<QByteArray> Skipped;   // target paths left alone after a conflict
-    QList<QString> EntryErrors;  // per-entry failures ("name: reason"); the rest went on
+    QString Error;                    // a fatal error (archive unreadable, target missing)
+    QList<QByteArray> Written;        // target paths created or overwritten, raw bytes
+    QList<QByteArray> Skipped;        // target paths left alone after a conflict
+    QList<QString> EntryErrors;       // per-entry failures ("name: reason"); the rest went on
     QList<QByteArray> FailedEntries;  // the inner paths of EntryErrors, in the same order
     bool Ok() const { return !Cancelled && Error.isEmpty() && EntryErrors.isEmpty(); }
 };
@@ -52,8 +52,7 @@ TExtractResult ExtractArchiveEntries(const QByteArray& archivePath,
                                      const QByteArray& targetFolder,
                                      const TExtractOptions& options = {});
 // The same with the archive's listing already read (it decides which entries exist).
-TExtractResult ExtractArchiveEntries(const TArchiveListing& listing,
-                                     const QByteArray& archivePath,
+TExtractResult ExtractArchiveEntries(const TArchiveListing& listing, const QByteArray& archivePath,
                                      const QList<QByteArray>& innerPaths,
                                      const QByteArray& targetFolder,
                                      const TExtractOptions& options = {});

@@ -22,10 +22,12 @@ void OpenArchiveEntry(const QByteArray& archiveFile, const QByteArray& innerPath
                          watcher->deleteLater();
                          const TExtracted result = watcher->result();
                          if (result.Path.isEmpty()) {
-                             if (done) done(result.Error);
+                             if (done)
+                                 done(result.Error);
                              return;
                          }
-                         if (extracted) extracted(result.Path);
+                         if (extracted)
+                             extracted(result.Path);
                          LaunchDefaultApplication(result.Path, guard, done);
                      });
     watcher->setFuture(QtConcurrent::run([archiveFile, innerPath] {

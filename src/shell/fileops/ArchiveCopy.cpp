@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "shell/archive/ArchiveExtractor.h"
-#include "shell/listing/ArchiveFolder.h"
 #include "shell/archive/ArchiveListing.h"
 #include "shell/fileops/RawPaths.h"
+#include "shell/listing/ArchiveFolder.h"
 
 namespace {
 // A private folder's name is taken at random by UniqueNameIn; another program may take the same
@@ -80,7 +80,10 @@ bool RemoveTree(const QByteArray& path) {
 class TPassProgress {
 public:
     TPassProgress(const TArchiveCopyContext& context, const TArchivePath& archive)
-        : Context(context), Archive(archive.ArchiveFile), ItemsBefore(context.ItemsDone->load()), BytesBefore(context.BytesDone->load()) {}
+        : Context(context),
+          Archive(archive.ArchiveFile),
+          ItemsBefore(context.ItemsDone->load()),
+          BytesBefore(context.BytesDone->load()) {}
 
     TExtractOptions Options() {
         TExtractOptions options;
@@ -130,8 +133,7 @@ void ReportFailures(const TExtractResult& result, const QByteArray& archiveFile,
         // EntryErrors reads "inner: reason"; the report names the whole archive path instead.
         const QString text = result.EntryErrors.value(i);
         const qsizetype colon = text.indexOf(QStringLiteral(": "));
-        report.Failed.append(
-            {archiveFile + '/' + failed, colon < 0 ? text : text.mid(colon + 2)});
+        report.Failed.append({archiveFile + '/' + failed, colon < 0 ? text : text.mid(colon + 2)});
         *any = true;
     }
 }

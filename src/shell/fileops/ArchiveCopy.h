@@ -20,8 +20,8 @@
 #include <memory>
 #include <vector>
 
-#include "shell/items/ArchivePath.h"
 #include "shell/fileops/FileOperationTypes.h"
+#include "shell/items/ArchivePath.h"
 
 class TArchiveListing;
 

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "shell/fileops/ArchiveCopy.h"
-#include "shell/fileops/RawPaths.h"
 #include "shell/fileops/ExtendedAttributes.h"
+#include "shell/fileops/RawPaths.h"
 #include "shell/fileops/Trash.h"
 #include "toolkit/base/FileNameCodec.h"
 
@@ -30,11 +30,14 @@ constexpr size_t KernelCopyChunk = 128 * 1024 * 1024;
 // Buffer of the read/write fallback (file systems without copy_file_range between them).
 constexpr size_t ReadWriteChunk = 1024 * 1024;
 
-QString ErrorText(int error) { return QString::fromLocal8Bit(strerror(error)); }
+QString ErrorText(int error) {
+    return QString::fromLocal8Bit(strerror(error));
+}
 
-bool IsOutOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+bool IsOutOfSpace(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
 }  // namespace
-
 
 struct TFileOperation::TShared {
     std::atomic<bool> CancelFlag{false};
@@ -52,45 +55,74 @@ public:
     enum TStep { Ok, Failed, Skipped, Canceled };
 
     TWorker(TFileOperation* op)
-        : Kind(op->OpKind), Sources(op->SourceList), Target(op->Target), S(op->Shared),
-          Owner(op), Hook(op->BeforeFileCopy) {}
+        : Kind(op->OpKind),
+          Sources(op->SourceList),
+          Target(op->Target),
+          S(op->Shared),
+          Owner(op),
+          Hook(op->BeforeFileCopy) {}
 
     void Run() {
         // Items inside an archive are extracted by their own step; the rest is copied as on disk.
         TArchiveCopyStep archive(ArchiveContext());
-        if (Kind == TFileOpKind::Copy) Sources = archive.TakeArchiveItems(Sources);
+        if (Kind == TFileOpKind::Copy)
+            Sources = archive.TakeArchiveItems(Sources);
         switch (Kind) {
-        case TFileOpKind::Copy:
-        case TFileOpKind::Move: CountSources(); break;
-        default: S->ItemsTotal = Sources.size(); break;
+            case TFileOpKind::Copy:
+            case TFileOpKind::Move:
+                CountSources();
+                break;
+            default:
+                S->ItemsTotal = Sources.size();
+                break;
         }
         for (const QByteArray& src : Sources) {
-            if (Stopped()) break;
+            if (Stopped())
+                break;
             SetCurrent(src);
             const int failedBefore = int(Report.Failed.size());
             TStep step = Failed;
             QByteArray created;
             switch (Kind) {
-            case TFileOpKind::Copy: step = CopyInto(src, Target, &created); break;
-            case TFileOpKind::Move: step = MoveInto(src, Target, &created); break;
-            case TFileOpKind::Link: step = LinkInto(src, Target, &created); break;
-            case TFileOpKind::Trash: step = TrashItem(src); break;
-            case TFileOpKind::Delete: step = DeleteTree(src); break;
-            case TFileOpKind::Restore: step = RestoreItem(src, &created); break;
-            case TFileOpKind::EmptyTrash: break;
+                case TFileOpKind::Copy:
+                    step = CopyInto(src, Target, &created);
+                    break;
+                case TFileOpKind::Move:
+                    step = MoveInto(src, Target, &created);
+                    break;
+                case TFileOpKind::Link:
+                    step = LinkInto(src, Target, &created);
+                    break;
+                case TFileOpKind::Trash:
+                    step = TrashItem(src);
+                    break;
+                case TFileOpKind::Delete:
+                    step = DeleteTree(src);
+                    break;
+                case TFileOpKind::Restore:
+                    step = RestoreItem(src, &created);
+                    break;
+                case TFileOpKind::EmptyTrash:
+                    break;
             }
-            if (!created.isEmpty()) Report.Created.append(created);
-            if (step == Ok && int(Report.Failed.size()) == failedBefore) Report.Done.append(src);
-            else if (step == Skipped) Report.Skipped.append(src);
+            if (!created.isEmpty())
+                Report.Created.append(created);
+            if (step == Ok && int(Report.Failed.size()) == failedBefore)
+                Report.Done.append(src);
+            else if (step == Skipped)
+                Report.Skipped.append(src);
         }
-        if (Kind == TFileOpKind::EmptyTrash) EmptyTrashes();
-        if (Kind == TFileOpKind::Copy && !Stopped()) archive.Run(Target, Report);
+        if (Kind == TFileOpKind::EmptyTrash)
+            EmptyTrashes();
+        if (Kind == TFileOpKind::Copy && !Stopped())
+            archive.Run(Target, Report);
         Report.Canceled = S->CancelFlag;
         // The owner outlives this thread (its destructor joins it); the guard covers the queue.
         QMetaObject::invokeMethod(
             Owner.data(),
             [owner = Owner, report = Report] {
-                if (!owner) return;
+                if (!owner)
+                    return;
                 owner->FinalReport = report;
                 owner->FinishedFlag = true;
                 Q_EMIT owner->Finished();
@@ -122,19 +154,25 @@ private:
         return Failed;
     }
     TStep FailErrno(const QByteArray& path, int error) {
-        if (IsOutOfSpace(error)) OutOfSpace = true;  // every further write would fail as well
-        if (error == ENOENT) return Fail(path, QStringLiteral("It is no longer there."));
+        if (IsOutOfSpace(error))
+            OutOfSpace = true;  // every further write would fail as well
+        if (error == ENOENT)
+            return Fail(path, QStringLiteral("It is no longer there."));
         return Fail(path, ErrorText(error));
     }
 
     void CountTree(const QByteArray& path) {
         struct stat st;
-        if (::lstat(path.constData(), &st) != 0) return;
+        if (::lstat(path.constData(), &st) != 0)
+            return;
         ++S->ItemsTotal;
-        if (S_ISREG(st.st_mode)) S->BytesTotal += st.st_size;
-        if (!S_ISDIR(st.st_mode)) return;
+        if (S_ISREG(st.st_mode))
+            S->BytesTotal += st.st_size;
+        if (!S_ISDIR(st.st_mode))
+            return;
         for (const QByteArray& name : ListFolder(path)) {
-            if (S->CancelFlag) return;
+            if (S->CancelFlag)
+                return;
             CountTree(JoinPath(path, name));
         }
     }
@@ -156,11 +194,13 @@ private:
         QList<QByteArray> names;
         DIR* dir = ::opendir(path.constData());
         if (!dir) {
-            if (error) *error = errno;
+            if (error)
+                *error = errno;
             return names;
         }
         while (dirent* e = ::readdir(dir)) {
-            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+                continue;
             names.append(QByteArray(e->d_name));
         }
         ::closedir(dir);
@@ -170,7 +210,8 @@ private:
     TConflictAnswer Ask(const QByteArray& src, const struct stat& sst, const QByteArray& dst,
                         const struct stat& dstSt) {
         std::unique_lock lock(S->Mutex);
-        if (AllAnswer) return *AllAnswer;
+        if (AllAnswer)
+            return *AllAnswer;
         TFileOpConflict c;
         c.Source = src;
         c.Target = dst;
@@ -185,13 +226,16 @@ private:
         QMetaObject::invokeMethod(
             Owner.data(),
             [owner = Owner, c] {
-                if (owner) Q_EMIT owner->ConflictAsked(c);
+                if (owner)
+                    Q_EMIT owner->ConflictAsked(c);
             },
             Qt::QueuedConnection);
         S->AnswerReady.wait(lock, [this] { return S->Answer.has_value() || S->CancelFlag; });
-        if (S->CancelFlag) return TConflictAnswer::Cancel;
+        if (S->CancelFlag)
+            return TConflictAnswer::Cancel;
         const TConflictAnswer answer = *S->Answer;
-        if (S->AnswerToAll) AllAnswer = answer;
+        if (S->AnswerToAll)
+            AllAnswer = answer;
         return answer;
     }
 
@@ -200,20 +244,26 @@ private:
     TStep Resolve(const QByteArray& src, const struct stat& sst, QByteArray& dst, bool& replace) {
         replace = false;
         struct stat dstSt;
-        if (::lstat(dst.constData(), &dstSt) != 0) return Ok;
+        if (::lstat(dst.constData(), &dstSt) != 0)
+            return Ok;
         if (dstSt.st_dev == sst.st_dev && dstSt.st_ino == sst.st_ino) {
             // An item onto itself: a copy gets a new name, a move has nothing to do.
-            if (Kind == TFileOpKind::Move || Kind == TFileOpKind::Restore) return Skipped;
+            if (Kind == TFileOpKind::Move || Kind == TFileOpKind::Restore)
+                return Skipped;
             dst = JoinPath(ParentPath(dst), UniqueNameIn(ParentPath(dst), BaseName(dst)));
             return Ok;
         }
         switch (Ask(src, sst, dst, dstSt)) {
-        case TConflictAnswer::Replace: replace = true; return Ok;
-        case TConflictAnswer::Skip: return Skipped;
-        case TConflictAnswer::KeepBoth:
-            dst = JoinPath(ParentPath(dst), UniqueNameIn(ParentPath(dst), BaseName(dst)));
-            return Ok;
-        case TConflictAnswer::Cancel: break;
+            case TConflictAnswer::Replace:
+                replace = true;
+                return Ok;
+            case TConflictAnswer::Skip:
+                return Skipped;
+            case TConflictAnswer::KeepBoth:
+                dst = JoinPath(ParentPath(dst), UniqueNameIn(ParentPath(dst), BaseName(dst)));
+                return Ok;
+            case TConflictAnswer::Cancel:
+                break;
         }
         S->CancelFlag = true;
         return Canceled;
@@ -239,7 +289,8 @@ private:
         if (::geteuid() == 0) {
             [[maybe_unused]] const int r = ::lchown(dst.constData(), st.st_uid, st.st_gid);
         }
-        if (!S_ISLNK(st.st_mode)) ::chmod(dst.constData(), st.st_mode & 07777);
+        if (!S_ISLNK(st.st_mode))
+            ::chmod(dst.constData(), st.st_mode & 07777);
         ::utimensat(AT_FDCWD, dst.constData(), times, AT_SYMLINK_NOFOLLOW);
         return error;
     }
@@ -248,43 +299,51 @@ private:
         bool kernelCopy = true;
         std::unique_ptr<char[]> buffer;
         for (;;) {
-            if (S->CancelFlag) return Canceled;
+            if (S->CancelFlag)
+                return Canceled;
             ssize_t n;
             if (kernelCopy) {
                 n = ::copy_file_range(in, nullptr, out, nullptr, KernelCopyChunk, 0);
-                if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP ||
-                              errno == EINVAL)) {
+                if (n < 0 &&
+                    (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
                     kernelCopy = false;
                     continue;
                 }
-                if (n < 0) return FailErrno(errno == EIO || IsOutOfSpace(errno) ? dst : src, errno);
+                if (n < 0)
+                    return FailErrno(errno == EIO || IsOutOfSpace(errno) ? dst : src, errno);
             } else {
-                if (!buffer) buffer.reset(new char[ReadWriteChunk]);
+                if (!buffer)
+                    buffer.reset(new char[ReadWriteChunk]);
                 n = ::read(in, buffer.get(), ReadWriteChunk);
                 if (n < 0) {
-                    if (errno == EINTR) continue;
+                    if (errno == EINTR)
+                        continue;
                     return FailErrno(src, errno);
                 }
                 for (ssize_t at = 0; at < n;) {
                     const ssize_t w = ::write(out, buffer.get() + at, size_t(n - at));
                     if (w < 0) {
-                        if (errno == EINTR) continue;
+                        if (errno == EINTR)
+                            continue;
                         return FailErrno(dst, errno);
                     }
                     at += w;
                 }
             }
-            if (n == 0) return Ok;
+            if (n == 0)
+                return Ok;
             S->BytesDone += n;
         }
     }
 
-    TStep CopyFile(const QByteArray& src, const QByteArray& dst, const struct stat& st,
-                   bool moving, bool sync) {
-        if (Hook) Hook(src);
+    TStep CopyFile(const QByteArray& src, const QByteArray& dst, const struct stat& st, bool moving,
+                   bool sync) {
+        if (Hook)
+            Hook(src);
         SetCurrent(src);
         const int in = ::open(src.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (in < 0) return FailErrno(src, errno);
+        if (in < 0)
+            return FailErrno(src, errno);
         const int out = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (out < 0) {
             const int error = errno;
@@ -297,9 +356,11 @@ private:
             if (const int error = KeepAttributes(src, dst, st, in, out))
                 step = FailErrno(dst, error);
             // A source goes only once its copy is on the disk, not just in the page cache.
-            if (sync && ::fsync(out) != 0) step = FailErrno(dst, errno);
+            if (sync && ::fsync(out) != 0)
+                step = FailErrno(dst, errno);
         }
-        if (::close(out) != 0 && step == Ok) step = FailErrno(dst, errno);
+        if (::close(out) != 0 && step == Ok)
+            step = FailErrno(dst, errno);
         ::close(in);
         if (step != Ok) {
             ::unlink(dst.constData());
@@ -316,10 +377,13 @@ private:
     // its copy is complete.
     TStep CopyNew(const QByteArray& src, const QByteArray& dst, const struct stat& st,
                   bool moving) {
-        if (Stopped()) return Canceled;
-        if (S_ISREG(st.st_mode)) return CopyFile(src, dst, st, moving, SyncCopies);
+        if (Stopped())
+            return Canceled;
+        if (S_ISREG(st.st_mode))
+            return CopyFile(src, dst, st, moving, SyncCopies);
         if (S_ISDIR(st.st_mode)) {
-            if (::mkdir(dst.constData(), 0700) != 0) return FailErrno(dst, errno);
+            if (::mkdir(dst.constData(), 0700) != 0)
+                return FailErrno(dst, errno);
             int error = 0;
             const QList<QByteArray> names = ListFolder(src, &error);
             TStep step = error ? FailErrno(src, error) : Ok;
@@ -335,87 +399,107 @@ private:
                     continue;
                 }
                 const TStep c = CopyNew(child, JoinPath(dst, name), cst, moving);
-                if (c == Canceled) step = Canceled;
-                else if (c == Failed && step == Ok) step = Failed;
+                if (c == Canceled)
+                    step = Canceled;
+                else if (c == Failed && step == Ok)
+                    step = Failed;
             }
             if (const int error = KeepAttributes(src, dst, st); error && step == Ok)
                 step = FailErrno(dst, error);
             ++S->ItemsDone;
-            if (moving && step == Ok) ::rmdir(src.constData());
+            if (moving && step == Ok)
+                ::rmdir(src.constData());
             return step;
         }
         if (S_ISLNK(st.st_mode)) {
             QByteArray target(int(st.st_size) + 1, '\0');
             const ssize_t n = ::readlink(src.constData(), target.data(), size_t(target.size()));
-            if (n < 0) return FailErrno(src, errno);
+            if (n < 0)
+                return FailErrno(src, errno);
             target.truncate(int(n));
-            if (::symlink(target.constData(), dst.constData()) != 0) return FailErrno(dst, errno);
+            if (::symlink(target.constData(), dst.constData()) != 0)
+                return FailErrno(dst, errno);
             KeepAttributes(src, dst, st);
         } else if (S_ISFIFO(st.st_mode)) {
-            if (::mkfifo(dst.constData(), st.st_mode & 07777) != 0) return FailErrno(dst, errno);
+            if (::mkfifo(dst.constData(), st.st_mode & 07777) != 0)
+                return FailErrno(dst, errno);
             KeepAttributes(src, dst, st);
         } else {
             return Fail(src, QStringLiteral("Devices and sockets are not copied."));
         }
         ++S->ItemsDone;
-        if (moving && ::unlink(src.constData()) != 0) return FailErrno(src, errno);
+        if (moving && ::unlink(src.constData()) != 0)
+            return FailErrno(src, errno);
         return Ok;
     }
 
     // Puts a finished temporary copy in the place of what dst held.
     TStep SwapIn(const QByteArray& temp, const QByteArray& dst, bool tempIsFolder) {
         struct stat dstSt;
-        if (::lstat(dst.constData(), &dstSt) == 0 &&
-            (S_ISDIR(dstSt.st_mode) || tempIsFolder)) {
+        if (::lstat(dst.constData(), &dstSt) == 0 && (S_ISDIR(dstSt.st_mode) || tempIsFolder)) {
             // rename() replaces a file by a file only; the user chose Replace.
             const TStep removed = RemoveTree(dst);
-            if (removed != Ok) return removed;
+            if (removed != Ok)
+                return removed;
         }
-        if (::rename(temp.constData(), dst.constData()) != 0) return FailErrno(dst, errno);
+        if (::rename(temp.constData(), dst.constData()) != 0)
+            return FailErrno(dst, errno);
         return Ok;
     }
 
     TStep CopyInto(const QByteArray& src, const QByteArray& folder, QByteArray* created,
                    bool moving = false) {
         struct stat st;
-        if (::lstat(src.constData(), &st) != 0) return FailErrno(src, errno);
+        if (::lstat(src.constData(), &st) != 0)
+            return FailErrno(src, errno);
         if (S_ISDIR(st.st_mode) && IsSameOrInside(folder, src))
             return Fail(src, QStringLiteral("A folder cannot be put inside itself."));
         QByteArray dst = JoinPath(folder, BaseName(src));
         bool replace = false;
         const TStep resolved = Resolve(src, st, dst, replace);
-        if (resolved != Ok) return resolved;
+        if (resolved != Ok)
+            return resolved;
         struct stat dstSt;
         if (replace && S_ISDIR(st.st_mode) && ::stat(dst.constData(), &dstSt) == 0 &&
             S_ISDIR(dstSt.st_mode)) {
             // Folder onto folder: merge, asking again for each clash inside.
             TStep step = Ok;
             for (const QByteArray& name : ListFolder(src)) {
-                if (Stopped()) return Canceled;
+                if (Stopped())
+                    return Canceled;
                 const TStep c = CopyInto(JoinPath(src, name), dst, nullptr, moving);
-                if (c == Canceled) return Canceled;
-                if (c == Failed) step = Failed;
+                if (c == Canceled)
+                    return Canceled;
+                if (c == Failed)
+                    step = Failed;
             }
-            if (moving && step == Ok) ::rmdir(src.constData());
-            if (created) *created = dst;
+            if (moving && step == Ok)
+                ::rmdir(src.constData());
+            if (created)
+                *created = dst;
             return step;
         }
         if (replace) {
             const QByteArray temp =
                 JoinPath(folder, UniqueNameIn(folder, ".gridfold-part-" + BaseName(dst)));
             TStep step = CopyNew(src, temp, st, false);
-            if (step == Ok) step = SwapIn(temp, dst, S_ISDIR(st.st_mode));
+            if (step == Ok)
+                step = SwapIn(temp, dst, S_ISDIR(st.st_mode));
             if (step != Ok) {
                 RemoveTree(temp, true);
                 return step;
             }
-            if (moving) RemoveMovedSource(src);
-            if (created) *created = dst;
+            if (moving)
+                RemoveMovedSource(src);
+            if (created)
+                *created = dst;
             return Ok;
         }
         const TStep step = CopyNew(src, dst, st, moving);
-        if (step == Canceled || (step == Failed && S_ISREG(st.st_mode))) return step;
-        if (created) *created = dst;
+        if (step == Canceled || (step == Failed && S_ISREG(st.st_mode)))
+            return step;
+        if (created)
+            *created = dst;
         return step;
     }
 
@@ -427,26 +511,32 @@ private:
 
     TStep MoveInto(const QByteArray& src, const QByteArray& folder, QByteArray* created) {
         struct stat st;
-        if (::lstat(src.constData(), &st) != 0) return FailErrno(src, errno);
+        if (::lstat(src.constData(), &st) != 0)
+            return FailErrno(src, errno);
         if (S_ISDIR(st.st_mode) && IsSameOrInside(folder, src))
             return Fail(src, QStringLiteral("A folder cannot be put inside itself."));
         for (;;) {
             QByteArray dst = JoinPath(folder, BaseName(src));
             bool replace = false;
             const TStep resolved = Resolve(src, st, dst, replace);
-            if (resolved != Ok) return resolved;
+            if (resolved != Ok)
+                return resolved;
             struct stat dstSt;
             const bool dstExists = replace && ::lstat(dst.constData(), &dstSt) == 0;
             if (dstExists && S_ISDIR(dstSt.st_mode) && S_ISDIR(st.st_mode)) {
                 TStep step = Ok;
                 for (const QByteArray& name : ListFolder(src)) {
-                    if (Stopped()) return Canceled;
+                    if (Stopped())
+                        return Canceled;
                     const TStep c = MoveInto(JoinPath(src, name), dst, nullptr);
-                    if (c == Canceled) return Canceled;
-                    if (c == Failed) step = Failed;
+                    if (c == Canceled)
+                        return Canceled;
+                    if (c == Failed)
+                        step = Failed;
                 }
                 ::rmdir(src.constData());
-                if (created) *created = dst;
+                if (created)
+                    *created = dst;
                 return step;
             }
             int result;
@@ -455,10 +545,12 @@ private:
                                      RENAME_NOREPLACE);
                 if (result != 0 && errno == EINVAL) {
                     // No RENAME_NOREPLACE on this file system: check, then rename.
-                    if (::lstat(dst.constData(), &dstSt) == 0) continue;
+                    if (::lstat(dst.constData(), &dstSt) == 0)
+                        continue;
                     result = ::rename(src.constData(), dst.constData());
                 }
-                if (result != 0 && errno == EEXIST) continue;  // taken meanwhile: ask
+                if (result != 0 && errno == EEXIST)
+                    continue;  // taken meanwhile: ask
             } else if (dstExists && (S_ISDIR(dstSt.st_mode) != S_ISDIR(st.st_mode))) {
                 result = -1;
                 errno = EXDEV;  // kinds differ: build beside it, then swap
@@ -467,12 +559,15 @@ private:
             }
             if (result == 0) {
                 ++S->ItemsDone;
-                if (created) *created = dst;
+                if (created)
+                    *created = dst;
                 return Ok;
             }
-            if (errno != EXDEV) return FailErrno(src, errno);
+            if (errno != EXDEV)
+                return FailErrno(src, errno);
             // Another file system: copy, then remove each source part once its copy is safe.
-            if (replace) return CopyIntoReplacing(src, folder, dst, st, created);
+            if (replace)
+                return CopyIntoReplacing(src, folder, dst, st, created);
             const TStep step = CopyNew(src, dst, st, true);
             if (step != Canceled && !(step == Failed && S_ISREG(st.st_mode)) && created)
                 *created = dst;
@@ -480,32 +575,37 @@ private:
         }
     }
 
-    TStep CopyIntoReplacing(const QByteArray& src, const QByteArray& folder,
-                            const QByteArray& dst, const struct stat& st, QByteArray* created) {
+    TStep CopyIntoReplacing(const QByteArray& src, const QByteArray& folder, const QByteArray& dst,
+                            const struct stat& st, QByteArray* created) {
         const QByteArray temp =
             JoinPath(folder, UniqueNameIn(folder, ".gridfold-part-" + BaseName(dst)));
         TStep step = CopyNew(src, temp, st, false);
-        if (step == Ok) step = SwapIn(temp, dst, S_ISDIR(st.st_mode));
+        if (step == Ok)
+            step = SwapIn(temp, dst, S_ISDIR(st.st_mode));
         if (step != Ok) {
             RemoveTree(temp, true);
             return step;
         }
         RemoveMovedSource(src);
-        if (created) *created = dst;
+        if (created)
+            *created = dst;
         return Ok;
     }
 
     TStep LinkInto(const QByteArray& src, const QByteArray& folder, QByteArray* created) {
         struct stat st;
-        if (::lstat(src.constData(), &st) != 0) return FailErrno(src, errno);
+        if (::lstat(src.constData(), &st) != 0)
+            return FailErrno(src, errno);
         QByteArray dst = JoinPath(folder, BaseName(src));
         bool replace = false;
         const TStep resolved = Resolve(src, st, dst, replace);
-        if (resolved != Ok) return resolved;
+        if (resolved != Ok)
+            return resolved;
         const QByteArray made =
             replace ? JoinPath(folder, UniqueNameIn(folder, ".gridfold-part-" + BaseName(dst)))
                     : dst;
-        if (::symlink(src.constData(), made.constData()) != 0) return FailErrno(made, errno);
+        if (::symlink(src.constData(), made.constData()) != 0)
+            return FailErrno(made, errno);
         if (replace) {
             const TStep step = SwapIn(made, dst, false);
             if (step != Ok) {
@@ -514,21 +614,26 @@ private:
             }
         }
         ++S->ItemsDone;
-        if (created) *created = dst;
+        if (created)
+            *created = dst;
         return Ok;
     }
 
     // Removes a tree; quiet leaves failures unrecorded (clean-up of our own partial copies).
     TStep RemoveTree(const QByteArray& path, bool quiet = false) {
         struct stat st;
-        if (::lstat(path.constData(), &st) != 0) return quiet ? Ok : FailErrno(path, errno);
+        if (::lstat(path.constData(), &st) != 0)
+            return quiet ? Ok : FailErrno(path, errno);
         TStep step = Ok;
         if (S_ISDIR(st.st_mode)) {
             for (const QByteArray& name : ListFolder(path)) {
-                if (!quiet && S->CancelFlag) return Canceled;
+                if (!quiet && S->CancelFlag)
+                    return Canceled;
                 const TStep c = RemoveTree(JoinPath(path, name), quiet);
-                if (c == Canceled) return c;
-                if (c != Ok) step = c;
+                if (c == Canceled)
+                    return c;
+                if (c != Ok)
+                    step = c;
             }
             if (::rmdir(path.constData()) != 0 && step == Ok)
                 step = quiet ? Failed : FailErrno(path, errno);
@@ -540,13 +645,15 @@ private:
 
     TStep DeleteTree(const QByteArray& path) {
         const TStep step = RemoveTree(path);
-        if (step == Ok) ++S->ItemsDone;
+        if (step == Ok)
+            ++S->ItemsDone;
         return step;
     }
 
     TStep TrashItem(const QByteArray& path) {
         const QString error = MoveToTrashChecked(path);
-        if (!error.isEmpty()) return Fail(path, error);
+        if (!error.isEmpty())
+            return Fail(path, error);
         ++S->ItemsDone;
         return Ok;
     }
@@ -557,32 +664,37 @@ private:
         if (!trash || !info)
             return Fail(trashed, QStringLiteral("Its restore information is missing."));
         struct stat st;
-        if (::lstat(trashed.constData(), &st) != 0) return FailErrno(trashed, errno);
+        if (::lstat(trashed.constData(), &st) != 0)
+            return FailErrno(trashed, errno);
         const QByteArray folder = ParentPath(info->Path);
         // The folder it came from may be gone as well; make it again.
         QByteArray built;
         for (const QByteArray& part : folder.split('/')) {
-            if (part.isEmpty()) continue;
+            if (part.isEmpty())
+                continue;
             built += '/' + part;
             ::mkdir(built.constData(), 0777);
         }
         QByteArray dst = info->Path;
         bool replace = false;
         const TStep resolved = Resolve(trashed, st, dst, replace);
-        if (resolved != Ok) return resolved;
-        const int result =
-            replace ? ::rename(trashed.constData(), dst.constData())
-                    : ::renameat2(AT_FDCWD, trashed.constData(), AT_FDCWD, dst.constData(),
-                                  RENAME_NOREPLACE);
+        if (resolved != Ok)
+            return resolved;
+        const int result = replace ? ::rename(trashed.constData(), dst.constData())
+                                   : ::renameat2(AT_FDCWD, trashed.constData(), AT_FDCWD,
+                                                 dst.constData(), RENAME_NOREPLACE);
         if (result != 0) {
-            if (errno != EXDEV) return FailErrno(trashed, errno);
+            if (errno != EXDEV)
+                return FailErrno(trashed, errno);
             const TStep step = replace ? CopyIntoReplacing(trashed, folder, dst, st, created)
                                        : CopyNew(trashed, dst, st, true);
-            if (step != Ok) return step;
+            if (step != Ok)
+                return step;
         }
         ::unlink((trash->Root + "/info/" + BaseName(trashed) + ".trashinfo").constData());
         ++S->ItemsDone;
-        if (created) *created = dst;
+        if (created)
+            *created = dst;
         return Ok;
     }
 
@@ -592,7 +704,8 @@ private:
             const QList<QByteArray> names = ListFolder(files);
             S->ItemsTotal += names.size();
             for (const QByteArray& name : names) {
-                if (S->CancelFlag) return;
+                if (S->CancelFlag)
+                    return;
                 SetCurrent(JoinPath(files, name));
                 // The restore information goes only with its item.
                 if (DeleteTree(JoinPath(files, name)) == Ok)
@@ -621,20 +734,25 @@ private:
     bool SyncCopies = Kind == TFileOpKind::Move || Kind == TFileOpKind::Restore;
 };
 
-TFileOperation::TFileOperation(TFileOpKind kind, QList<QByteArray> sources,
-                               QByteArray targetFolder, QObject* parent)
-    : QObject(parent), OpKind(kind), SourceList(std::move(sources)),
-      Target(std::move(targetFolder)), Shared(std::make_shared<TShared>()) {
+TFileOperation::TFileOperation(TFileOpKind kind, QList<QByteArray> sources, QByteArray targetFolder,
+                               QObject* parent)
+    : QObject(parent),
+      OpKind(kind),
+      SourceList(std::move(sources)),
+      Target(std::move(targetFolder)),
+      Shared(std::make_shared<TShared>()) {
     qRegisterMetaType<TFileOpConflict>();
 }
 
 TFileOperation::~TFileOperation() {
     Cancel();
-    if (Shared->Thread.joinable()) Shared->Thread.join();
+    if (Shared->Thread.joinable())
+        Shared->Thread.join();
 }
 
 void TFileOperation::Start() {
-    if (Shared->Thread.joinable()) return;
+    if (Shared->Thread.joinable())
+        return;
     auto worker = std::make_shared<TWorker>(this);
     Shared->Thread = std::thread([worker] { worker->Run(); });
 }

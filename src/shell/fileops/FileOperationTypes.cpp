@@ -12,7 +12,8 @@ constexpr int MaxListedFailures = 12;
 
 QString TFileOpReport::Summary() const {
     QStringList lines;
-    if (Canceled) lines << QStringLiteral("The operation was canceled.");
+    if (Canceled)
+        lines << QStringLiteral("The operation was canceled.");
     if (!Done.isEmpty())
         lines << QStringLiteral("%1 item(s) were done.").arg(Done.size());
     if (!Skipped.isEmpty())
@@ -21,7 +22,7 @@ QString TFileOpReport::Summary() const {
         lines << QStringLiteral("%1 item(s) could not be done:").arg(Failed.size());
         for (int i = 0; i < Failed.size() && i < MaxListedFailures; ++i)
             lines << QStringLiteral("%1: %2").arg(DisplayFileName(Failed[i].first),
-                                                   Failed[i].second);
+                                                  Failed[i].second);
         if (Failed.size() > MaxListedFailures)
             lines << QStringLiteral("… and %1 more.").arg(Failed.size() - MaxListedFailures);
     }

@@ -26,15 +26,15 @@ struct TFileOpProgress {
     qint64 ItemsTotal = 0;  // 0 while still counting
     qint64 BytesDone = 0;
     qint64 BytesTotal = 0;
-    QByteArray Current;     // the item being worked on
+    QByteArray Current;  // the item being worked on
 };
 
 // What was done and what was not, per top-level item.
 struct TFileOpReport {
     bool Canceled = false;
-    QList<QByteArray> Done;     // sources fully handled
-    QList<QByteArray> Created;  // top-level targets made (copy, move, link, restore)
-    QList<QByteArray> Skipped;  // answered Skip, or nothing to do
+    QList<QByteArray> Done;                    // sources fully handled
+    QList<QByteArray> Created;                 // top-level targets made (copy, move, link, restore)
+    QList<QByteArray> Skipped;                 // answered Skip, or nothing to do
     QList<QPair<QByteArray, QString>> Failed;  // path and reason (for any item, inner ones too)
     bool Succeeded() const { return !Canceled && Failed.isEmpty(); }
     // Text for the user: what failed and why, what was left undone.

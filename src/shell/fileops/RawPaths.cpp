@@ -9,13 +9,15 @@
 namespace {
 QByteArray RealPathOrSelf(const QByteArray& path) {
     char resolved[PATH_MAX];
-    if (::realpath(path.constData(), resolved)) return QByteArray(resolved);
+    if (::realpath(path.constData(), resolved))
+        return QByteArray(resolved);
     return path;
 }
 }  // namespace
 
 QByteArray JoinPath(const QByteArray& folder, const QByteArray& name) {
-    if (folder.endsWith('/')) return folder + name;
+    if (folder.endsWith('/'))
+        return folder + name;
     return folder + '/' + name;
 }
 
@@ -29,14 +31,16 @@ QByteArray ParentPath(const QByteArray& path) {
     QByteArray p = path;
     while (p.size() > 1 && p.endsWith('/')) p.chop(1);
     const qsizetype slash = p.lastIndexOf('/');
-    if (slash <= 0) return "/";
+    if (slash <= 0)
+        return "/";
     return p.left(slash);
 }
 
 QByteArray UniqueNameIn(const QByteArray& folder, const QByteArray& name) {
     // The extension stays last so the copy still opens with the same application.
     qsizetype dot = name.lastIndexOf('.');
-    if (dot <= 0) dot = name.size();
+    if (dot <= 0)
+        dot = name.size();
     struct stat st;
     for (int n = 2;; ++n) {
         const QByteArray candidate =
@@ -49,7 +53,8 @@ QByteArray UniqueNameIn(const QByteArray& folder, const QByteArray& name) {
 bool IsSameOrInside(const QByteArray& folder, const QByteArray& path) {
     const QByteArray f = RealPathOrSelf(folder);
     const QByteArray p = RealPathOrSelf(path);
-    if (p == "/") return true;
+    if (p == "/")
+        return true;
     return f == p || f.startsWith(p + '/');
 }
 

@@ -18,9 +18,11 @@ namespace {
 QSet<QByteArray> ListNames(const QByteArray& folder) {
     QSet<QByteArray> names;
     DIR* dir = ::opendir(folder.constData());
-    if (!dir) return names;
+    if (!dir)
+        return names;
     while (dirent* e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
         names.insert(QByteArray(e->d_name));
     }
     ::closedir(dir);
@@ -30,7 +32,8 @@ QSet<QByteArray> ListNames(const QByteArray& folder) {
 
 QString MoveToTrashChecked(const QByteArray& path) {
     struct stat st;
-    if (::lstat(path.constData(), &st) != 0) return QString::fromLocal8Bit(strerror(errno));
+    if (::lstat(path.constData(), &st) != 0)
+        return QString::fromLocal8Bit(strerror(errno));
     const TTrashDir trash = TrashFor(path);
     const QSet<QByteArray> infoBefore = ListNames(trash.Root + "/info");
 
@@ -40,7 +43,8 @@ QString MoveToTrashChecked(const QByteArray& path) {
     g_object_unref(file);
     if (!trashed) {
         const QString message = error ? QString::fromUtf8(error->message) : QString();
-        if (error) g_error_free(error);
+        if (error)
+            g_error_free(error);
         return message.isEmpty() ? QStringLiteral("It could not be moved to the trash.") : message;
     }
     if (::lstat(path.constData(), &st) == 0)
@@ -48,20 +52,24 @@ QString MoveToTrashChecked(const QByteArray& path) {
 
     const QSet<QByteArray> infoNew = ListNames(trash.Root + "/info") - infoBefore;
     for (const QByteArray& name : infoNew) {
-        if (!name.endsWith(".trashinfo")) continue;
+        if (!name.endsWith(".trashinfo"))
+            continue;
         const QByteArray stem = name.chopped(int(qstrlen(".trashinfo")));
         const QByteArray infoPath = trash.Root + "/info/" + name;
         const auto info = ReadTrashInfo(trash.Root, trash.TopDir, stem);
-        if (info && info->Path == path) return QString();
-        if (info) continue;  // another item trashed at the same moment
+        if (info && info->Path == path)
+            return QString();
+        if (info)
+            continue;  // another item trashed at the same moment
         // Broken restore information (a full disk writes an empty file): put the item back.
         const QByteArray trashed = trash.Root + "/files/" + stem;
         if (::lstat(trashed.constData(), &st) == 0 &&
             ::renameat2(AT_FDCWD, trashed.constData(), AT_FDCWD, path.constData(),
                         RENAME_NOREPLACE) == 0) {
             ::unlink(infoPath.constData());
-            return QStringLiteral("The trash could not record where it came from; it was left "
-                                  "in its place.");
+            return QStringLiteral(
+                "The trash could not record where it came from; it was left "
+                "in its place.");
         }
     }
     return QStringLiteral("It went to the trash, but its restore information is missing.");

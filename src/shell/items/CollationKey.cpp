@@ -1,7 +1,7 @@
 #include "CollationKey.h"
 
-#include <QLocale>
 #include <unicode/ucol.h>
+#include <QLocale>
 
 namespace {
 // Names are at most 255 bytes; one UTF-16 unit per byte is the worst case.
@@ -16,11 +16,23 @@ int DecodeUtf8(QByteArrayView in, char16_t* out, int cap) {
         const unsigned char c = s[i];
         char32_t cp = 0xFFFD;
         int extra = 0;
-        if (c < 0x80) { cp = c; extra = 0; }
-        else if ((c & 0xE0) == 0xC0 && c >= 0xC2) { cp = c & 0x1F; extra = 1; }
-        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
-        else if ((c & 0xF8) == 0xF0 && c <= 0xF4) { cp = c & 0x07; extra = 3; }
-        else { out[n++] = 0xFFFD; ++i; continue; }
+        if (c < 0x80) {
+            cp = c;
+            extra = 0;
+        } else if ((c & 0xE0) == 0xC0 && c >= 0xC2) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else if ((c & 0xF8) == 0xF0 && c <= 0xF4) {
+            cp = c & 0x07;
+            extra = 3;
+        } else {
+            out[n++] = 0xFFFD;
+            ++i;
+            continue;
+        }
         bool ok = i + extra < len;
         for (int k = 1; ok && k <= extra; ++k) {
             const unsigned char cc = s[i + k];
@@ -31,7 +43,11 @@ int DecodeUtf8(QByteArrayView in, char16_t* out, int cap) {
             const char32_t min = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
             ok = cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
         }
-        if (!ok) { out[n++] = 0xFFFD; ++i; continue; }
+        if (!ok) {
+            out[n++] = 0xFFFD;
+            ++i;
+            continue;
+        }
         i += extra + 1;
         if (cp >= 0x10000) {
             cp -= 0x10000;
@@ -47,7 +63,8 @@ int DecodeUtf8(QByteArrayView in, char16_t* out, int cap) {
 
 QByteArray TCollationKeyMaker::CollationLocale() {
     const QLocale locale;
-    if (locale.language() == QLocale::C) return "en_US";
+    if (locale.language() == QLocale::C)
+        return "en_US";
     return locale.name().toLatin1();
 }
 
@@ -58,7 +75,8 @@ TCollationKeyMaker::TCollationKeyMaker() {
         status = U_ZERO_ERROR;
         Collator = ucol_open("en_US", &status);
     }
-    if (!Collator) return;
+    if (!Collator)
+        return;
     status = U_ZERO_ERROR;
     ucol_setAttribute(Collator, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
     // Case is not a difference a file browser sorts by; equal keys fall back to the raw bytes.
@@ -66,7 +84,8 @@ TCollationKeyMaker::TCollationKeyMaker() {
 }
 
 TCollationKeyMaker::~TCollationKeyMaker() {
-    if (Collator) ucol_close(Collator);
+    if (Collator)
+        ucol_close(Collator);
 }
 
 int TCollationKeyMaker::MakeKey(QByteArrayView rawName, char* out, int cap) {
@@ -86,14 +105,17 @@ int TCollationKeyMaker::MakeKey(QByteArrayView rawName, char* out, int cap) {
 QByteArray TCollationKeyMaker::Key(QByteArrayView rawName) {
     char buffer[2048];
     int len = MakeKey(rawName, buffer, int(sizeof buffer));
-    if (len < int(sizeof buffer)) return QByteArray(buffer, len);
+    if (len < int(sizeof buffer))
+        return QByteArray(buffer, len);
     QByteArray big(len + 1, '\0');
     len = MakeKey(rawName, big.data(), int(big.size()));
     big.truncate(len);
     return big;
 }
 
-QByteArray TCollationKeyMaker::Key(const QString& text) { return Key(QByteArrayView(text.toUtf8())); }
+QByteArray TCollationKeyMaker::Key(const QString& text) {
+    return Key(QByteArrayView(text.toUtf8()));
+}
 
 quint64 KeyPrefix(QByteArrayView key) {
     quint64 v = 0;

@@ -6,21 +6,26 @@ namespace {
 // The one shape check every item passes, so that no identifier from a stream can name a path
 // outside the folder it claims.
 bool IsValidItem(const QByteArray& item) {
-    if (item.isEmpty()) return false;
+    if (item.isEmpty())
+        return false;
     const QByteArrayView payload = QByteArrayView(item).sliced(1);
     switch (TItemKind(item[0])) {
         case TItemKind::Home:
         case TItemKind::Computer:
         case TItemKind::Trash:
-        case TItemKind::Root: return payload.isEmpty();
+        case TItemKind::Root:
+            return payload.isEmpty();
         case TItemKind::Name:
-        case TItemKind::ArchiveEntry: return TItemIdList::IsValidName(payload);
+        case TItemKind::ArchiveEntry:
+            return TItemIdList::IsValidName(payload);
         case TItemKind::Mount:
         case TItemKind::TrashedItem: {
-            if (!payload.startsWith('/') || payload.contains('\0')) return false;
+            if (!payload.startsWith('/') || payload.contains('\0'))
+                return false;
             const QList<QByteArray> parts = payload.toByteArray().split('/');
             for (const QByteArray& part : parts)
-                if (part == "." || part == "..") return false;
+                if (part == "." || part == "..")
+                    return false;
             // A trashed item is a name directly inside a trash's "files" folder.
             if (TItemKind(item[0]) == TItemKind::TrashedItem)
                 return parts.size() >= 3 && !parts.last().isEmpty() &&
@@ -49,12 +54,16 @@ TItemIdList TItemIdList::FromBytes(const QByteArray& bytes, qsizetype* consumed)
     TItemIdList list;
     qsizetype pos = 0;
     for (;;) {
-        if (pos + 2 > bytes.size()) throw EReadError();
+        if (pos + 2 > bytes.size())
+            throw EReadError();
         const int size = quint8(bytes[pos]) | (quint8(bytes[pos + 1]) << 8);
-        if (size == 0) break;
-        if (size < 3 || pos + size > bytes.size()) throw EReadError();
+        if (size == 0)
+            break;
+        if (size < 3 || pos + size > bytes.size())
+            throw EReadError();
         QByteArray item = bytes.mid(pos + 2, size - 2);
-        if (!IsValidItem(item)) throw EReadError();
+        if (!IsValidItem(item))
+            throw EReadError();
         // An archive entry hangs below the archive's own file item or another entry: an entry
         // below anything else would name nothing, or a path the archive cannot vouch for. At the
         // start it is an entry relative to its archive folder (a selected item is stored so);
@@ -73,8 +82,10 @@ TItemIdList TItemIdList::FromBytes(const QByteArray& bytes, qsizetype* consumed)
         pos += size;
     }
     pos += 2;
-    if (consumed) *consumed = pos;
-    else if (pos != bytes.size()) throw EReadError();
+    if (consumed)
+        *consumed = pos;
+    else if (pos != bytes.size())
+        throw EReadError();
     return list;
 }
 
@@ -92,13 +103,15 @@ QByteArray TItemIdList::ToBytes() const {
 
 TItemIdList TItemIdList::Parent() const {
     TItemIdList p = *this;
-    if (!p.Items.isEmpty()) p.Items.removeLast();
+    if (!p.Items.isEmpty())
+        p.Items.removeLast();
     return p;
 }
 
 TItemIdList TItemIdList::Last() const {
     TItemIdList l;
-    if (!Items.isEmpty()) l.Items.append(Items.last());
+    if (!Items.isEmpty())
+        l.Items.append(Items.last());
     return l;
 }
 
@@ -115,8 +128,10 @@ TItemIdList TItemIdList::Appended(const TItemIdList& relative) const {
 }
 
 bool TItemIdList::IsAncestorOf(const TItemIdList& other) const {
-    if (other.Items.size() < Items.size()) return false;
+    if (other.Items.size() < Items.size())
+        return false;
     for (qsizetype i = 0; i < Items.size(); ++i)
-        if (Items[i] != other.Items[i]) return false;
+        if (Items[i] != other.Items[i])
+            return false;
     return true;
 }

@@ -20,8 +20,14 @@
 #include <QList>
 
 enum class TItemKind : char {
-    Home = 'h', Computer = 'c', Trash = 't', Root = 'r', Mount = 'm', Name = 'f',
-    ArchiveEntry = 'a', TrashedItem = 'x'
+    Home = 'h',
+    Computer = 'c',
+    Trash = 't',
+    Root = 'r',
+    Mount = 'm',
+    Name = 'f',
+    ArchiveEntry = 'a',
+    TrashedItem = 'x'
 };
 
 class TItemIdList {
@@ -47,8 +53,12 @@ public:
 
     // Item data builders and readers.
     static QByteArray MakeItem(TItemKind kind, const QByteArray& payload = QByteArray());
-    static QByteArray NameItem(const QByteArray& rawName) { return MakeItem(TItemKind::Name, rawName); }
-    static TItemKind KindOf(const QByteArray& item) { return TItemKind(item.isEmpty() ? 0 : item[0]); }
+    static QByteArray NameItem(const QByteArray& rawName) {
+        return MakeItem(TItemKind::Name, rawName);
+    }
+    static TItemKind KindOf(const QByteArray& item) {
+        return TItemKind(item.isEmpty() ? 0 : item[0]);
+    }
     static QByteArray PayloadOf(const QByteArray& item) { return item.mid(1); }
     // A raw name is one path component: not empty, not "." or "..", no "/" or NUL.
     static bool IsValidName(QByteArrayView rawName);

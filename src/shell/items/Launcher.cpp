@@ -4,12 +4,12 @@
 #include "Launcher.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QFile>
 #include <QPointer>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "shell/items/SafeFileOpen.h"
 #include "toolkit/base/FileNameCodec.h"

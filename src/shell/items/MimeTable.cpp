@@ -1,10 +1,10 @@
 #include "MimeTable.h"
 
+#include <sys/stat.h>
 #include <QFile>
 #include <QMimeDatabase>
 #include <QMutex>
 #include <deque>
-#include <sys/stat.h>
 
 namespace {
 struct TTable {
@@ -17,7 +17,8 @@ struct TTable {
 
 quint32 AddLocked(TTable& t, const QString& name) {
     auto it = t.ByName.constFind(name);
-    if (it != t.ByName.constEnd()) return *it;
+    if (it != t.ByName.constEnd())
+        return *it;
     static QMimeDatabase db;
     const QMimeType type = db.mimeTypeForName(name);
     TMimeInfo info;
@@ -34,9 +35,9 @@ quint32 AddLocked(TTable& t, const QString& name) {
 TTable& Table() {
     static TTable* table = [] {
         auto* t = new TTable;
-        for (const char* name : {"application/octet-stream", "inode/directory", "inode/symlink",
-                                 "inode/fifo", "inode/socket", "inode/chardevice",
-                                 "inode/blockdevice"})
+        for (const char* name :
+             {"application/octet-stream", "inode/directory", "inode/symlink", "inode/fifo",
+              "inode/socket", "inode/chardevice", "inode/blockdevice"})
             AddLocked(*t, QString::fromLatin1(name));
         return t;
     }();
@@ -59,19 +60,22 @@ quint32 IndexOfName(const QString& mimeName) {
 
 quint32 IndexForFileName(const QByteArray& rawName) {
     static QMimeDatabase db;  // thread-safe by Qt's contract
-    const QMimeType type = db.mimeTypeForFile(QFile::decodeName(rawName), QMimeDatabase::MatchExtension);
+    const QMimeType type =
+        db.mimeTypeForFile(QFile::decodeName(rawName), QMimeDatabase::MatchExtension);
     return IndexOfName(type.isValid() ? type.name() : QStringLiteral("application/octet-stream"));
 }
 
 quint32 ExtensionId(QByteArrayView rawName) {
     const qsizetype dot = rawName.lastIndexOf('.');
     // A leading dot marks a hidden name, not an extension.
-    if (dot <= 0 || dot + 1 == rawName.size()) return 0;
+    if (dot <= 0 || dot + 1 == rawName.size())
+        return 0;
     const QByteArray ext = rawName.sliced(dot + 1).toByteArray().toLower();
     TTable& t = Table();
     QMutexLocker lock(&t.Lock);
     auto it = t.ExtensionIds.constFind(ext);
-    if (it != t.ExtensionIds.constEnd()) return *it;
+    if (it != t.ExtensionIds.constEnd())
+        return *it;
     const quint32 id = quint32(t.Extensions.size());
     t.Extensions.append(ext);
     t.ExtensionIds.insert(ext, id);
@@ -92,13 +96,19 @@ quint32 Count() {
 }  // namespace MimeTable
 
 quint32 TMimeTyper::TypeOf(QByteArrayView rawName, mode_t mode, bool statOk, bool danglingLink) {
-    if (danglingLink) return MimeTable::Symlink;
+    if (danglingLink)
+        return MimeTable::Symlink;
     if (statOk) {
-        if (S_ISDIR(mode)) return MimeTable::Directory;
-        if (S_ISFIFO(mode)) return MimeTable::Fifo;
-        if (S_ISSOCK(mode)) return MimeTable::Socket;
-        if (S_ISCHR(mode)) return MimeTable::CharDevice;
-        if (S_ISBLK(mode)) return MimeTable::BlockDevice;
+        if (S_ISDIR(mode))
+            return MimeTable::Directory;
+        if (S_ISFIFO(mode))
+            return MimeTable::Fifo;
+        if (S_ISSOCK(mode))
+            return MimeTable::Socket;
+        if (S_ISCHR(mode))
+            return MimeTable::CharDevice;
+        if (S_ISBLK(mode))
+            return MimeTable::BlockDevice;
     }
     const qsizetype dot = rawName.indexOf('.', 1);
     if (dot > 0) {
@@ -106,15 +116,18 @@ quint32 TMimeTyper::TypeOf(QByteArrayView rawName, mode_t mode, bool statOk, boo
         // (".tar.gz" and ".gz" differ); a hidden name's leading dot is not a suffix.
         const QByteArray suffix = rawName.sliced(dot).toByteArray();
         auto it = BySuffix.constFind(suffix);
-        if (it != BySuffix.constEnd()) return *it;
+        if (it != BySuffix.constEnd())
+            return *it;
         const quint32 type = MimeTable::IndexForFileName("x" + suffix);
         BySuffix.insert(suffix, type);
         return type;
     }
     const QByteArray whole = rawName.toByteArray();
     auto it = ByWholeName.constFind(whole);
-    if (it != ByWholeName.constEnd()) return *it;
-    if (ByWholeName.size() >= WholeNameCacheLimit) ByWholeName.clear();
+    if (it != ByWholeName.constEnd())
+        return *it;
+    if (ByWholeName.size() >= WholeNameCacheLimit)
+        ByWholeName.clear();
     const quint32 type = MimeTable::IndexForFileName(whole);
     ByWholeName.insert(whole, type);
     return type;
@@ -122,10 +135,12 @@ quint32 TMimeTyper::TypeOf(QByteArrayView rawName, mode_t mode, bool statOk, boo
 
 quint32 TMimeTyper::ExtensionOf(QByteArrayView rawName) {
     const qsizetype dot = rawName.lastIndexOf('.');
-    if (dot <= 0 || dot + 1 == rawName.size()) return 0;
+    if (dot <= 0 || dot + 1 == rawName.size())
+        return 0;
     const QByteArray ext = rawName.sliced(dot + 1).toByteArray();
     auto it = Extensions.constFind(ext);
-    if (it != Extensions.constEnd()) return *it;
+    if (it != Extensions.constEnd())
+        return *it;
     const quint32 id = MimeTable::ExtensionId(rawName);
     Extensions.insert(ext, id);
     return id;

@@ -2,10 +2,10 @@
 // MIME typing of listed items by name and kind, without reading contents, and the process-wide
 // table of the types seen so far. Types are small integers so that a listed item carries four
 // bytes, not a QMimeType; descriptions and icon names are worked out once per type.
+#include <sys/types.h>
 #include <QByteArray>
 #include <QHash>
 #include <QString>
-#include <sys/types.h>
 
 struct TMimeInfo {
     QString Name;         // "text/plain"

@@ -1,25 +1,31 @@
 #include "Namespace.h"
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
-#include <sys/stat.h>
 
 #include "shell/items/MimeTable.h"
 #include "shell/items/ShellPaths.h"
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
-TItemKind KindAt(const TItemIdList& list, int i) { return TItemIdList::KindOf(list.Item(i)); }
+TItemKind KindAt(const TItemIdList& list, int i) {
+    return TItemIdList::KindOf(list.Item(i));
+}
 }  // namespace
 
 QByteArray PathOfPIDL(const TItemIdList& absolute) {
-    if (absolute.IsEmpty()) return ShellPaths::Desktop();
+    if (absolute.IsEmpty())
+        return ShellPaths::Desktop();
     QByteArray path;
     int first = 1;
     switch (KindAt(absolute, 0)) {
-        case TItemKind::Home: path = ShellPaths::Home(); break;
+        case TItemKind::Home:
+            path = ShellPaths::Home();
+            break;
         case TItemKind::Trash:
-            if (absolute.Count() == 1) return QByteArray();
+            if (absolute.Count() == 1)
+                return QByteArray();
             if (KindAt(absolute, 1) == TItemKind::TrashedItem) {
                 path = TItemIdList::PayloadOf(absolute.Item(1));
                 first = 2;
@@ -27,19 +33,29 @@ QByteArray PathOfPIDL(const TItemIdList& absolute) {
             }
             path = ShellPaths::TrashFiles();
             break;
-        case TItemKind::Name: path = ShellPaths::Desktop(); first = 0; break;
+        case TItemKind::Name:
+            path = ShellPaths::Desktop();
+            first = 0;
+            break;
         case TItemKind::Computer:
-            if (absolute.Count() == 1) return QByteArray();
-            if (KindAt(absolute, 1) == TItemKind::Root) path = "/";
-            else if (KindAt(absolute, 1) == TItemKind::Mount) path = TItemIdList::PayloadOf(absolute.Item(1));
-            else return QByteArray();
+            if (absolute.Count() == 1)
+                return QByteArray();
+            if (KindAt(absolute, 1) == TItemKind::Root)
+                path = "/";
+            else if (KindAt(absolute, 1) == TItemKind::Mount)
+                path = TItemIdList::PayloadOf(absolute.Item(1));
+            else
+                return QByteArray();
             first = 2;
             break;
-        default: return QByteArray();
+        default:
+            return QByteArray();
     }
     for (int i = first; i < absolute.Count(); ++i) {
-        if (KindAt(absolute, i) != TItemKind::Name) return QByteArray();
-        if (!path.endsWith('/')) path += '/';
+        if (KindAt(absolute, i) != TItemKind::Name)
+            return QByteArray();
+        if (!path.endsWith('/'))
+            path += '/';
         path += TItemIdList::PayloadOf(absolute.Item(i));
     }
     return path;
@@ -48,8 +64,10 @@ QByteArray PathOfPIDL(const TItemIdList& absolute) {
 std::optional<TArchivePath> ArchiveOfPIDL(const TItemIdList& absolute) {
     int first = -1;
     for (int i = 0; i < absolute.Count() && first < 0; ++i)
-        if (KindAt(absolute, i) == TItemKind::ArchiveEntry) first = i;
-    if (first <= 0) return std::nullopt;
+        if (KindAt(absolute, i) == TItemKind::ArchiveEntry)
+            first = i;
+    if (first <= 0)
+        return std::nullopt;
     TItemIdList file;
     for (int i = 0; i < first; ++i) file.Items.append(absolute.Item(i));
     TArchivePath result;
@@ -61,7 +79,8 @@ std::optional<TArchivePath> ArchiveOfPIDL(const TItemIdList& absolute) {
         if (TItemIdList::KindOf(item) != TItemKind::ArchiveEntry ||
             !TItemIdList::IsValidName(TItemIdList::PayloadOf(item)))
             return std::nullopt;
-        if (!result.InnerPath.isEmpty()) result.InnerPath += '/';
+        if (!result.InnerPath.isEmpty())
+            result.InnerPath += '/';
         result.InnerPath += TItemIdList::PayloadOf(item);
     }
     return result;
@@ -71,27 +90,35 @@ TNamespace::TNamespace(TItemIdList absolute) : Absolute(std::move(absolute)) {}
 TNamespace::TNamespace(TItemIdList absolute, const TItemAttributes& known)
     : Absolute(std::move(absolute)), Known(known) {}
 
-std::unique_ptr<TNamespace> TNamespace::Desktop() { return std::make_unique<TNamespace>(TItemIdList()); }
+std::unique_ptr<TNamespace> TNamespace::Desktop() {
+    return std::make_unique<TNamespace>(TItemIdList());
+}
 
 std::unique_ptr<TNamespace> TNamespace::FromPath(const QByteArray& rawAbsolutePath) {
     const QByteArray path = ShellPaths::NormalizePath(rawAbsolutePath);
-    if (path.isEmpty()) return nullptr;
-    if (path == ShellPaths::NormalizePath(ShellPaths::Desktop())) return Desktop();
+    if (path.isEmpty())
+        return nullptr;
+    if (path == ShellPaths::NormalizePath(ShellPaths::Desktop()))
+        return Desktop();
     TItemIdList list;
     list.Items.append(TItemIdList::MakeItem(TItemKind::Computer));
     list.Items.append(TItemIdList::MakeItem(TItemKind::Root));
     for (const QByteArray& part : path.split('/'))
-        if (!part.isEmpty()) list.Items.append(TItemIdList::NameItem(part));
+        if (!part.isEmpty())
+            list.Items.append(TItemIdList::NameItem(part));
     return std::make_unique<TNamespace>(list);
 }
 
 std::unique_ptr<TNamespace> TNamespace::FromArchivePath(const TArchivePath& path) {
     auto file = FromPath(path.ArchiveFile);
-    if (!file || file->IsDesktop()) return nullptr;
+    if (!file || file->IsDesktop())
+        return nullptr;
     TItemIdList list = file->AbsolutePIDL();
     for (const QByteArray& part : path.InnerPath.split('/')) {
-        if (part.isEmpty()) continue;
-        if (!TItemIdList::IsValidName(part)) return nullptr;
+        if (part.isEmpty())
+            continue;
+        if (!TItemIdList::IsValidName(part))
+            return nullptr;
         list.Items.append(TItemIdList::MakeItem(TItemKind::ArchiveEntry, part));
     }
     TItemAttributes folder;
@@ -102,48 +129,74 @@ std::unique_ptr<TNamespace> TNamespace::FromArchivePath(const TArchivePath& path
 
 std::unique_ptr<TNamespace> TNamespace::FromParsingName(const QString& name) {
     if (name == ComputerParsingName)
-        return std::make_unique<TNamespace>(TItemIdList().Appended(TItemIdList::MakeItem(TItemKind::Computer)));
+        return std::make_unique<TNamespace>(
+            TItemIdList().Appended(TItemIdList::MakeItem(TItemKind::Computer)));
     if (name == TrashParsingName)
-        return std::make_unique<TNamespace>(TItemIdList().Appended(TItemIdList::MakeItem(TItemKind::Trash)));
+        return std::make_unique<TNamespace>(
+            TItemIdList().Appended(TItemIdList::MakeItem(TItemKind::Trash)));
     QByteArray raw = EncodeFileName(name);
-    if (raw == "~" || raw.startsWith("~/")) raw = ShellPaths::Home() + raw.mid(1);
-    if (!raw.startsWith('/')) return nullptr;
+    if (raw == "~" || raw.startsWith("~/"))
+        raw = ShellPaths::Home() + raw.mid(1);
+    if (!raw.startsWith('/'))
+        return nullptr;
     return FromPath(raw);
 }
 
 std::unique_ptr<TNamespace> TNamespace::FromRootFolder(TRootFolder kind) {
     QByteArray path;
     switch (kind) {
-        case rfDesktop: return Desktop();
+        case rfDesktop:
+            return Desktop();
         case rfDrives:
-            return std::make_unique<TNamespace>(TItemIdList().Appended(TItemIdList::MakeItem(TItemKind::Computer)));
+            return std::make_unique<TNamespace>(
+                TItemIdList().Appended(TItemIdList::MakeItem(TItemKind::Computer)));
         case rfBitBucket:
-            return std::make_unique<TNamespace>(TItemIdList().Appended(TItemIdList::MakeItem(TItemKind::Trash)));
+            return std::make_unique<TNamespace>(
+                TItemIdList().Appended(TItemIdList::MakeItem(TItemKind::Trash)));
         case rfPersonal:
-        case rfCommonDocuments: path = ShellPaths::Documents(); break;
-        case rfMyPictures: path = ShellPaths::Pictures(); break;
+        case rfCommonDocuments:
+            path = ShellPaths::Documents();
+            break;
+        case rfMyPictures:
+            path = ShellPaths::Pictures();
+            break;
         case rfTemplate:
-        case rfCommonTemplates: path = ShellPaths::Templates(); break;
-        case rfProfile: path = ShellPaths::Home(); break;
+        case rfCommonTemplates:
+            path = ShellPaths::Templates();
+            break;
+        case rfProfile:
+            path = ShellPaths::Home();
+            break;
         case rfDesktopDirectory:
-        case rfCommonDesktopDirectory: path = ShellPaths::Desktop(); break;
-        default: return Desktop();
+        case rfCommonDesktopDirectory:
+            path = ShellPaths::Desktop();
+            break;
+        default:
+            return Desktop();
     }
     struct stat st;
-    if (path.isEmpty() || ::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return Desktop();
+    if (path.isEmpty() || ::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return Desktop();
     return FromPath(path);
 }
 
-QByteArray TNamespace::FileSystemPath() const { return PathOfPIDL(Absolute); }
+QByteArray TNamespace::FileSystemPath() const {
+    return PathOfPIDL(Absolute);
+}
 
 QString TNamespace::GetNameForParsing() const {
-    if (IsComputer()) return ComputerParsingName;
-    if (IsTrash()) return TrashParsingName;
-    if (const auto inside = ArchiveOfPIDL(Absolute)) return DecodeFileName(ArchivePathJoin(*inside));
+    if (IsComputer())
+        return ComputerParsingName;
+    if (IsTrash())
+        return TrashParsingName;
+    if (const auto inside = ArchiveOfPIDL(Absolute))
+        return DecodeFileName(ArchivePathJoin(*inside));
     return DecodeFileName(FileSystemPath());
 }
 
-bool TNamespace::InArchive() const { return ArchiveOfPIDL(Absolute).has_value(); }
+bool TNamespace::InArchive() const {
+    return ArchiveOfPIDL(Absolute).has_value();
+}
 
 bool TNamespace::IsComputer() const {
     return Absolute.Count() == 1 && KindAt(Absolute, 0) == TItemKind::Computer;
@@ -153,19 +206,25 @@ bool TNamespace::IsTrash() const {
 }
 
 QString TNamespace::GetNameInFolder() const {
-    if (Absolute.IsEmpty()) return QStringLiteral("Desktop");
+    if (Absolute.IsEmpty())
+        return QStringLiteral("Desktop");
     const QByteArray& last = Absolute.Item(Absolute.Count() - 1);
     switch (TItemIdList::KindOf(last)) {
-        case TItemKind::Home: return QStringLiteral("Home");
-        case TItemKind::Computer: return QStringLiteral("Computer");
-        case TItemKind::Trash: return QStringLiteral("Trash");
-        case TItemKind::Root: return QStringLiteral("File System");
+        case TItemKind::Home:
+            return QStringLiteral("Home");
+        case TItemKind::Computer:
+            return QStringLiteral("Computer");
+        case TItemKind::Trash:
+            return QStringLiteral("Trash");
+        case TItemKind::Root:
+            return QStringLiteral("File System");
         case TItemKind::Mount: {
             const QByteArray point = TItemIdList::PayloadOf(last);
             return DisplayFileName(point.mid(point.lastIndexOf('/') + 1));
         }
         case TItemKind::Name:
-        case TItemKind::ArchiveEntry: return DisplayFileName(TItemIdList::PayloadOf(last));
+        case TItemKind::ArchiveEntry:
+            return DisplayFileName(TItemIdList::PayloadOf(last));
         case TItemKind::TrashedItem: {
             const QByteArray path = TItemIdList::PayloadOf(last);
             return DisplayFileName(path.mid(path.lastIndexOf('/') + 1));
@@ -174,10 +233,13 @@ QString TNamespace::GetNameInFolder() const {
     return QString();
 }
 
-bool TNamespace::FileSystem() const { return !FileSystemPath().isEmpty(); }
+bool TNamespace::FileSystem() const {
+    return !FileSystemPath().isEmpty();
+}
 
 TItemAttributes TNamespace::Attributes() const {
-    if (Known) return *Known;
+    if (Known)
+        return *Known;
     TItemAttributes a;
     const TItemKind last =
         Absolute.IsEmpty() ? TItemKind::Home : KindAt(Absolute, Absolute.Count() - 1);
@@ -192,15 +254,20 @@ TItemAttributes TNamespace::Attributes() const {
     const bool ok = ::stat(path.constData(), &st) == 0;
     a.Folder = ok && S_ISDIR(st.st_mode);
     TMimeTyper typer;
-    a.Mime = typer.TypeOf(path.mid(path.lastIndexOf('/') + 1), ok ? st.st_mode : 0, ok,
-                          a.Link && !ok);
+    a.Mime =
+        typer.TypeOf(path.mid(path.lastIndexOf('/') + 1), ok ? st.st_mode : 0, ok, a.Link && !ok);
     return a;
 }
 
-bool TNamespace::Folder() const { return Attributes().Folder; }
-bool TNamespace::Link() const { return Attributes().Link; }
+bool TNamespace::Folder() const {
+    return Attributes().Folder;
+}
+bool TNamespace::Link() const {
+    return Attributes().Link;
+}
 bool TNamespace::Hidden() const {
-    if (Absolute.IsEmpty()) return false;
+    if (Absolute.IsEmpty())
+        return false;
     const TItemKind last = KindAt(Absolute, Absolute.Count() - 1);
     return (last == TItemKind::Name || last == TItemKind::ArchiveEntry ||
             last == TItemKind::TrashedItem) &&
@@ -208,26 +275,36 @@ bool TNamespace::Hidden() const {
 }
 
 QString TNamespace::TypeName() const {
-    if (IsComputer() || IsTrash() || IsDesktop()) return QStringLiteral("System Folder");
+    if (IsComputer() || IsTrash() || IsDesktop())
+        return QStringLiteral("System Folder");
     const TItemAttributes a = Attributes();
-    if (a.Folder) return QStringLiteral("Folder");
+    if (a.Folder)
+        return QStringLiteral("Folder");
     return MimeTable::Info(a.Mime).Comment;
 }
 
 QString TNamespace::IconName() const {
-    if (IsDesktop()) return QStringLiteral("user-desktop");
-    if (IsComputer()) return QStringLiteral("computer");
-    if (IsTrash()) return QStringLiteral("user-trash");
+    if (IsDesktop())
+        return QStringLiteral("user-desktop");
+    if (IsComputer())
+        return QStringLiteral("computer");
+    if (IsTrash())
+        return QStringLiteral("user-trash");
     const TItemKind last = KindAt(Absolute, Absolute.Count() - 1);
-    if (last == TItemKind::Home) return QStringLiteral("user-home");
-    if (last == TItemKind::Root || last == TItemKind::Mount) return QStringLiteral("drive-harddisk");
+    if (last == TItemKind::Home)
+        return QStringLiteral("user-home");
+    if (last == TItemKind::Root || last == TItemKind::Mount)
+        return QStringLiteral("drive-harddisk");
     return QString();
 }
 
-quint32 TNamespace::Mime() const { return Attributes().Mime; }
+quint32 TNamespace::Mime() const {
+    return Attributes().Mime;
+}
 
 std::unique_ptr<TNamespace> TNamespace::Parent() const {
-    if (Absolute.IsEmpty()) return nullptr;
+    if (Absolute.IsEmpty())
+        return nullptr;
     if (KindAt(Absolute, Absolute.Count() - 1) == TItemKind::ArchiveEntry) {
         // Up inside an archive reaches its folders, and at the top the archive browsed as one.
         TItemAttributes folder;
@@ -239,7 +316,8 @@ std::unique_ptr<TNamespace> TNamespace::Parent() const {
 }
 
 bool DirExistsW(const QString& name) {
-    if (name.isEmpty()) return false;
+    if (name.isEmpty())
+        return false;
     struct stat st;
     return ::stat(EncodeFileName(name).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }

@@ -43,8 +43,9 @@ public:
     const TItemIdList& AbsolutePIDL() const { return Absolute; }
     // Paths come as DecodeFileName text, so that EncodeFileName gives the raw bytes back.
     // For an item inside an archive the archive's path, "/" and the inner path (no folder on
-    // disk: New and Paste create nothing there). For a file-system item its full path; the desktop its folder's path; Computer and Trash
-    // "computer:///" and "trash:///", which are no folders on disk.
+    // disk: New and Paste create nothing there). For a file-system item its full path; the desktop
+    // its folder's path; Computer and Trash "computer:///" and "trash:///", which are no folders on
+    // disk.
     QString GetNameForParsing() const;
     // What the list shows for the item inside its folder (display form: no lone surrogates).
     QString GetNameInFolder() const;
@@ -84,7 +85,9 @@ std::optional<TArchivePath> ArchiveOfPIDL(const TItemIdList& absolute);
 // True exactly when name is a path whose attributes can be read and that is a directory.
 bool DirExistsW(const QString& name);
 // Wide-character functions are available: always, here.
-inline bool IsUnicode() { return true; }
+inline bool IsUnicode() {
+    return true;
+}
 
 inline const QString ComputerParsingName = QStringLiteral("computer:///");
 inline const QString TrashParsingName = QStringLiteral("trash:///");

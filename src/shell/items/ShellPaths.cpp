@@ -35,10 +35,18 @@ QByteArray UnescapeMountField(const QByteArray& field) {
 }  // namespace
 
 namespace ShellPaths {
-QByteArray Home() { return QFile::encodeName(QDir::homePath()); }
-QByteArray Desktop() { return Location(QStandardPaths::DesktopLocation); }
-QByteArray Documents() { return Location(QStandardPaths::DocumentsLocation); }
-QByteArray Pictures() { return Location(QStandardPaths::PicturesLocation); }
+QByteArray Home() {
+    return QFile::encodeName(QDir::homePath());
+}
+QByteArray Desktop() {
+    return Location(QStandardPaths::DesktopLocation);
+}
+QByteArray Documents() {
+    return Location(QStandardPaths::DocumentsLocation);
+}
+QByteArray Pictures() {
+    return Location(QStandardPaths::PicturesLocation);
+}
 
 QByteArray Templates() {
     QFile file(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
@@ -46,12 +54,15 @@ QByteArray Templates() {
     if (file.open(QIODevice::ReadOnly)) {
         while (!file.atEnd()) {
             const QByteArray line = file.readLine().trimmed();
-            if (!line.startsWith("XDG_TEMPLATES_DIR=")) continue;
+            if (!line.startsWith("XDG_TEMPLATES_DIR="))
+                continue;
             QByteArray value = line.mid(18);
             if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
                 value = value.mid(1, value.size() - 2);
-            if (value.startsWith("$HOME")) value = Home() + value.mid(5);
-            if (value.startsWith('/')) return NormalizePath(value);
+            if (value.startsWith("$HOME"))
+                value = Home() + value.mid(5);
+            if (value.startsWith('/'))
+                return NormalizePath(value);
         }
     }
     return Home() + "/Templates";
@@ -59,17 +70,26 @@ QByteArray Templates() {
 
 // GIO puts trashed files there; Qt's own answer differs under its test mode, and the panes must
 // show what GIO trashed.
-QByteArray TrashHome() { return QByteArray(g_get_user_data_dir()) + "/Trash"; }
-QByteArray TrashFiles() { return TrashHome() + "/files"; }
-QByteArray TrashInfo() { return TrashHome() + "/info"; }
+QByteArray TrashHome() {
+    return QByteArray(g_get_user_data_dir()) + "/Trash";
+}
+QByteArray TrashFiles() {
+    return TrashHome() + "/files";
+}
+QByteArray TrashInfo() {
+    return TrashHome() + "/info";
+}
 
 QByteArray NormalizePath(const QByteArray& path) {
-    if (!path.startsWith('/')) return QByteArray();
+    if (!path.startsWith('/'))
+        return QByteArray();
     QList<QByteArray> parts;
     for (const QByteArray& part : path.split('/')) {
-        if (part.isEmpty() || part == ".") continue;
+        if (part.isEmpty() || part == ".")
+            continue;
         if (part == "..") {
-            if (!parts.isEmpty()) parts.removeLast();
+            if (!parts.isEmpty())
+                parts.removeLast();
             continue;
         }
         parts.append(part);
@@ -86,12 +106,14 @@ QList<TMountEntry> ParseMountInfo(const QByteArray& text) {
         const QList<QByteArray> fields = line.split(' ');
         // id parent major:minor root mount-point options [optional...] - type source super
         const qsizetype dash = fields.indexOf("-");
-        if (dash < 6 || dash + 2 >= fields.size()) continue;
+        if (dash < 6 || dash + 2 >= fields.size())
+            continue;
         TMountEntry entry;
         entry.MountPoint = UnescapeMountField(fields[4]);
         entry.FileSystemType = fields[dash + 1];
         entry.Source = UnescapeMountField(fields[dash + 2]);
-        if (!entry.MountPoint.startsWith('/')) continue;
+        if (!entry.MountPoint.startsWith('/'))
+            continue;
         mounts.append(entry);
     }
     return mounts;
@@ -99,24 +121,32 @@ QList<TMountEntry> ParseMountInfo(const QByteArray& text) {
 
 bool IsUserVisibleMount(const TMountEntry& entry) {
     static const QSet<QByteArray> pseudo = {
-        "proc", "sysfs", "devtmpfs", "devpts", "tmpfs", "cgroup", "cgroup2", "securityfs",
-        "pstore", "debugfs", "tracefs", "configfs", "fusectl", "mqueue", "hugetlbfs", "bpf",
-        "autofs", "binfmt_misc", "rpc_pipefs", "nsfs", "efivarfs", "overlay", "squashfs",
-        "ramfs", "selinuxfs", "fuse.gvfsd-fuse", "fuse.portal", "nfsd"};
-    if (pseudo.contains(entry.FileSystemType)) return false;
+        "proc",      "sysfs",           "devtmpfs",    "devpts",
+        "tmpfs",     "cgroup",          "cgroup2",     "securityfs",
+        "pstore",    "debugfs",         "tracefs",     "configfs",
+        "fusectl",   "mqueue",          "hugetlbfs",   "bpf",
+        "autofs",    "binfmt_misc",     "rpc_pipefs",  "nsfs",
+        "efivarfs",  "overlay",         "squashfs",    "ramfs",
+        "selinuxfs", "fuse.gvfsd-fuse", "fuse.portal", "nfsd"};
+    if (pseudo.contains(entry.FileSystemType))
+        return false;
     const QByteArray& point = entry.MountPoint;
-    if (point == "/") return false;
+    if (point == "/")
+        return false;
     const auto under = [&point](const QByteArray& dir) {
         return point == dir || point.startsWith(dir + '/');
     };
-    if (under("/media") || under("/run/media") || under("/mnt")) return true;
+    if (under("/media") || under("/run/media") || under("/mnt"))
+        return true;
     const QByteArray home = ShellPaths::Home();
-    if (home != "/" && point.startsWith(home + '/')) return true;
+    if (home != "/" && point.startsWith(home + '/'))
+        return true;
     // Other mounts below system folders (/boot, /var, /proc, /run, /snap...) are the system's.
     static const QList<QByteArray> system = {"/boot", "/dev", "/proc", "/sys", "/run", "/var",
-                                             "/snap", "/tmp", "/usr", "/etc", "/opt", "/srv"};
+                                             "/snap", "/tmp", "/usr",  "/etc", "/opt", "/srv"};
     for (const QByteArray& dir : system)
-        if (under(dir)) return false;
+        if (under(dir))
+            return false;
     return !entry.Source.startsWith("/dev/loop");
 }
 
@@ -139,9 +169,11 @@ QList<TMountEntry> MountedFileSystems() {
         std::lock_guard lock(MountSourceLock);
         source = MountSource();
     }
-    if (source) return source();
+    if (source)
+        return source();
     QFile file(QStringLiteral("/proc/self/mountinfo"));
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
     return ParseMountInfo(file.readAll());
 }
 

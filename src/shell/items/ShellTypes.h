@@ -14,13 +14,49 @@ enum TThumbnailHighlight : std::uint8_t { thNone, thSingle, thMultiple };
 enum TIncrementalSearch : std::uint8_t { isAll, isNone, isInitializedOnly, isVisibleOnly };
 
 enum TRootFolder : std::uint8_t {
-    rfAdminTools, rfAltStartup, rfAppData, rfBitBucket, rfCommonAdminTools, rfCommonAltStartup,
-    rfCommonAppData, rfCommonDesktopDirectory, rfCommonDocuments, rfCommonFavorties,
-    rfCommonPrograms, rfCommonStartMenu, rfCommonStartup, rfCommonTemplates, rfControlPanel,
-    rfCookies, rfDesktop, rfDesktopDirectory, rfDrives, rfFavorites, rfFonts, rfHistory,
-    rfInternet, rfInternetCache, rfLocalAppData, rfMyPictures, rfNetHood, rfNetwork, rfPersonal,
-    rfPrinters, rfPrintHood, rfProfile, rfProgramFiles, rfCommonProgramFiles, rfPrograms,
-    rfRecent, rfSendTo, rfStartMenu, rfStartUp, rfSystem, rfTemplate, rfWindows, rfCustom,
+    rfAdminTools,
+    rfAltStartup,
+    rfAppData,
+    rfBitBucket,
+    rfCommonAdminTools,
+    rfCommonAltStartup,
+    rfCommonAppData,
+    rfCommonDesktopDirectory,
+    rfCommonDocuments,
+    rfCommonFavorties,
+    rfCommonPrograms,
+    rfCommonStartMenu,
+    rfCommonStartup,
+    rfCommonTemplates,
+    rfControlPanel,
+    rfCookies,
+    rfDesktop,
+    rfDesktopDirectory,
+    rfDrives,
+    rfFavorites,
+    rfFonts,
+    rfHistory,
+    rfInternet,
+    rfInternetCache,
+    rfLocalAppData,
+    rfMyPictures,
+    rfNetHood,
+    rfNetwork,
+    rfPersonal,
+    rfPrinters,
+    rfPrintHood,
+    rfProfile,
+    rfProgramFiles,
+    rfCommonProgramFiles,
+    rfPrograms,
+    rfRecent,
+    rfSendTo,
+    rfStartMenu,
+    rfStartUp,
+    rfSystem,
+    rfTemplate,
+    rfWindows,
+    rfCustom,
     rfCustomPIDL
 };
 constexpr int RootFolderCount = 44;
@@ -29,27 +65,44 @@ enum TFileObject : std::uint8_t { foFolders, foNonFolders, foHidden };
 using TFileObjects = TSet<TFileObject>;
 
 enum TVETShellOption : std::uint8_t {
-    toRightAlignSizeColumn, toContextMenus, toDragDrop, toShellHints, toShellColumnMenu
+    toRightAlignSizeColumn,
+    toContextMenus,
+    toDragDrop,
+    toShellHints,
+    toShellColumnMenu
 };
 using TVETShellOptions = TSet<TVETShellOption>;
 
 enum TVETMiscOption : std::uint8_t {
-    toBrowseExecuteFolder, toBrowseExecuteFolderShortcut, toBrowseExecuteZipFolder,
-    toChangeNotifierThread, toExecuteOnDblClk, toRemoveContextMenuShortCut, toVETReadOnly
+    toBrowseExecuteFolder,
+    toBrowseExecuteFolderShortcut,
+    toBrowseExecuteZipFolder,
+    toChangeNotifierThread,
+    toExecuteOnDblClk,
+    toRemoveContextMenuShortCut,
+    toVETReadOnly
 };
 using TVETMiscOptions = TSet<TVETMiscOption>;
 
 enum TVETImageOption : std::uint8_t { toImages, toThreadedImages, toMarkCutAndCopy, toHideOverlay };
 using TVETImageOptions = TSet<TVETImageOption>;
 
-enum TVETFolderOption : std::uint8_t { toFoldersExpandable, toHideRootFolder, toForceHideRecycleBin };
+enum TVETFolderOption : std::uint8_t {
+    toFoldersExpandable,
+    toHideRootFolder,
+    toForceHideRecycleBin
+};
 using TVETFolderOptions = TSet<TVETFolderOption>;
 
 enum TVETSyncOption : std::uint8_t { toCollapseTargetFirst, toExpandTarget, toSelectTarget };
 using TVETSyncOptions = TSet<TVETSyncOption>;
 
 enum TVTMiscOption : std::uint8_t {
-    toAcceptOLEDrop, toEditable, toReportMode, toToggleOnDblClick, toGridExtensions
+    toAcceptOLEDrop,
+    toEditable,
+    toReportMode,
+    toToggleOnDblClick,
+    toGridExtensions
 };
 using TVTMiscOptions = TSet<TVTMiscOption>;
 
@@ -57,7 +110,10 @@ enum TVTPaintOption : std::uint8_t { toShowTreeLines, toUseBlendedImages, toGhos
 using TVTPaintOptions = TSet<TVTPaintOption>;
 
 enum TVTSelectionOption : std::uint8_t {
-    toMultiSelect, toRightClickSelect, toSiblingSelectConstraint, toFullRowSelect
+    toMultiSelect,
+    toRightClickSelect,
+    toSiblingSelectConstraint,
+    toFullRowSelect
 };
 using TVTSelectionOptions = TSet<TVTSelectionOption>;
 
@@ -65,7 +121,11 @@ enum TVTAutoOption : std::uint8_t { toAutoScroll, toAutoSort };
 using TVTAutoOptions = TSet<TVTAutoOption>;
 
 enum TVTHeaderOption : std::uint8_t {
-    hoColumnResize, hoDblClickResize, hoDrag, hoShowSortGlyphs, hoVisible
+    hoColumnResize,
+    hoDblClickResize,
+    hoDrag,
+    hoShowSortGlyphs,
+    hoVisible
 };
 using TVTHeaderOptions = TSet<TVTHeaderOption>;
 
@@ -87,8 +147,14 @@ struct TVirtualExplorerTreeOptions {
 
 // Kinds of change a control registers for with the change notifier.
 enum TVirtualKernelNotifyEvent : std::uint8_t {
-    vkneFileName, vkneDirName, vkneAttributes, vkneSize, vkneLastWrite, vkneLastAccess,
-    vkneCreation, vkneSecurity
+    vkneFileName,
+    vkneDirName,
+    vkneAttributes,
+    vkneSize,
+    vkneLastWrite,
+    vkneLastAccess,
+    vkneCreation,
+    vkneSecurity
 };
 using TVirtualKernelNotifyEvents = TSet<TVirtualKernelNotifyEvent>;
 inline constexpr TVirtualKernelNotifyEvents AllKernelNotifiers{
@@ -96,5 +162,9 @@ inline constexpr TVirtualKernelNotifyEvents AllKernelNotifiers{
 
 // Icons the shell's image list gives for kinds of folder.
 enum TDefaultFolderIcon : std::uint8_t {
-    diNormalFolder, diOpenFolder, diUnknownFile, diLink, diMyDocuments
+    diNormalFolder,
+    diOpenFolder,
+    diUnknownFile,
+    diLink,
+    diMyDocuments
 };

@@ -1,9 +1,9 @@
 #include "ArchiveFolder.h"
 
+#include <sys/stat.h>
 #include <QList>
 #include <cstring>
 #include <mutex>
-#include <sys/stat.h>
 
 #include "shell/archive/ArchiveListing.h"
 #include "shell/items/CollationKey.h"
@@ -30,16 +30,20 @@ QList<TCachedListing>& Cache() {
 
 bool SameFile(const TCachedListing& entry, const struct stat& st) {
     return entry.Device == st.st_dev && entry.Inode == st.st_ino && entry.Size == st.st_size &&
-           entry.Modified.tv_sec == st.st_mtim.tv_sec && entry.Modified.tv_nsec == st.st_mtim.tv_nsec;
+           entry.Modified.tv_sec == st.st_mtim.tv_sec &&
+           entry.Modified.tv_nsec == st.st_mtim.tv_nsec;
 }
 
 mode_t ModeOf(const TArchiveEntry& entry) {
     const mode_t permissions = entry.Mode & 07777;
     switch (entry.Kind) {
-        case aekFolder: return S_IFDIR | permissions;
-        case aekLink: return S_IFLNK | permissions;
+        case aekFolder:
+            return S_IFDIR | permissions;
+        case aekLink:
+            return S_IFLNK | permissions;
         case aekFile:
-        case aekOther: break;
+        case aekOther:
+            break;
     }
     return S_IFREG | permissions;
 }
@@ -52,7 +56,8 @@ std::shared_ptr<const TArchiveListing> ListArchiveCached(const QByteArray& archi
     if (known) {
         std::lock_guard lock(CacheLock);
         for (const TCachedListing& entry : Cache())
-            if (entry.Path == archiveFile && SameFile(entry, st)) return entry.Listing;
+            if (entry.Path == archiveFile && SameFile(entry, st))
+                return entry.Listing;
     }
     auto listing = std::make_shared<const TArchiveListing>(ListArchive(archiveFile, cancel));
     // A damaged or cancelled read is not kept: the next visit tries again.
@@ -60,7 +65,8 @@ std::shared_ptr<const TArchiveListing> ListArchiveCached(const QByteArray& archi
         std::lock_guard lock(CacheLock);
         QList<TCachedListing>& cache = Cache();
         cache.removeIf([&](const TCachedListing& entry) { return entry.Path == archiveFile; });
-        if (cache.size() >= CachedListings) cache.removeFirst();
+        if (cache.size() >= CachedListings)
+            cache.removeFirst();
         cache.append({archiveFile, st.st_dev, st.st_ino, st.st_size, st.st_mtim, listing});
     }
     return listing;
@@ -72,7 +78,8 @@ TReadResult ReadArchiveFolder(const QByteArray& archiveFile, const QByteArray& i
     result.Final = true;
     result.Archive = true;
     const std::shared_ptr<const TArchiveListing> listing = ListArchiveCached(archiveFile, &stop);
-    if (stop.load()) return result;
+    if (stop.load())
+        return result;
     if (!listing->Ok()) {
         result.ErrorText = ArchiveDamagedText();
         return result;
@@ -88,23 +95,28 @@ TReadResult ReadArchiveFolder(const QByteArray& archiveFile, const QByteArray& i
     char keyBuffer[4096];
     result.Batch.Nodes.reserve(children->size());
     for (const int index : *children) {
-        if (stop.load(std::memory_order_relaxed)) return result;
+        if (stop.load(std::memory_order_relaxed))
+            return result;
         const TArchiveEntry& entry = listing->Entries[std::size_t(index)];
         // The node's name length is 16 bits; no file system takes a component that long anyway.
-        if (entry.Name.isEmpty() || entry.Name.size() > 0xFFFF) continue;
+        if (entry.Name.isEmpty() || entry.Name.size() > 0xFFFF)
+            continue;
         TVirtualNode node;
         node.Mode = ModeOf(entry);
         node.Size = entry.Kind == aekFolder ? 0 : entry.Size;
         node.MTime = entry.MTime * 1000000000;
-        if (entry.Kind == aekFolder) node.Flags |= TVirtualNode::nfFolder;
-        if (entry.Kind == aekLink) node.Flags |= TVirtualNode::nfLink;
-        if (entry.Name.startsWith('.')) node.Flags |= TVirtualNode::nfHidden;
+        if (entry.Kind == aekFolder)
+            node.Flags |= TVirtualNode::nfFolder;
+        if (entry.Kind == aekLink)
+            node.Flags |= TVirtualNode::nfLink;
+        if (entry.Name.startsWith('.'))
+            node.Flags |= TVirtualNode::nfHidden;
         // A link inside an archive is typed by its own name: its target is not on disk.
         const mode_t typeMode = entry.Kind == aekFolder ? S_IFDIR : S_IFREG;
         node.Mime = typer.TypeOf(entry.Name, typeMode, true, false);
         node.Extension = node.IsFolder() ? 0 : typer.ExtensionOf(entry.Name);
-        const int keyLength = qMin(keys.MakeKey(entry.Name, keyBuffer, int(sizeof keyBuffer)),
-                                   int(sizeof keyBuffer));
+        const int keyLength =
+            qMin(keys.MakeKey(entry.Name, keyBuffer, int(sizeof keyBuffer)), int(sizeof keyBuffer));
         char* data = arena.Allocate(cursor, int(entry.Name.size()) + keyLength);
         std::memcpy(data, entry.Name.constData(), std::size_t(entry.Name.size()));
         std::memcpy(data + entry.Name.size(), keyBuffer, std::size_t(keyLength));

@@ -62,10 +62,17 @@ uint32_t InotifyMask(TVirtualKernelNotifyEvents events) {
 QByteArray SpecialFolderPath(int folderId) {
     QStandardPaths::StandardLocation location;
     switch (folderId) {
-    case 0: location = QStandardPaths::DesktopLocation; break;
-    case 5: location = QStandardPaths::DocumentsLocation; break;
-    case 46: location = QStandardPaths::PublicShareLocation; break;
-    default: return QByteArray();
+        case 0:
+            location = QStandardPaths::DesktopLocation;
+            break;
+        case 5:
+            location = QStandardPaths::DocumentsLocation;
+            break;
+        case 46:
+            location = QStandardPaths::PublicShareLocation;
+            break;
+        default:
+            return QByteArray();
     }
     return QFile::encodeName(QStandardPaths::writableLocation(location));
 }
@@ -137,7 +144,8 @@ struct TCore : std::enable_shared_from_this<TCore> {
 
     void AddPending(const QByteArray& folder, const QByteArray& name, bool overflow) {
         TPendingFolder& p = Pending[folder];
-        if (overflow) p.Overflow = true;
+        if (overflow)
+            p.Overflow = true;
         else if (!name.isEmpty() && !p.Seen.contains(name)) {
             p.Seen.insert(name);
             p.Names.append(name);
@@ -150,9 +158,11 @@ struct TCore : std::enable_shared_from_this<TCore> {
         {
             std::lock_guard lock(Mutex);
             for (const TRegistration& r : std::as_const(Controls))
-                if (!r.Folder.isEmpty()) wanted[r.Folder] |= InotifyMask(r.Events);
+                if (!r.Folder.isEmpty())
+                    wanted[r.Folder] |= InotifyMask(r.Events);
             for (const QByteArray& path : std::as_const(SpecialPaths))
-                if (!path.isEmpty()) wanted[path] |= InotifyMask(AllKernelNotifiers);
+                if (!path.isEmpty())
+                    wanted[path] |= InotifyMask(AllKernelNotifiers);
         }
         for (auto it = WatchOfFolder.begin(); it != WatchOfFolder.end();) {
             if (!wanted.contains(it.key())) {
@@ -168,7 +178,8 @@ struct TCore : std::enable_shared_from_this<TCore> {
             if (WatchOfFolder.contains(it.key()) && MaskOfFolder.value(it.key()) == it.value())
                 continue;
             const int wd = inotify_add_watch(InotifyFd, it.key().constData(), it.value());
-            if (wd < 0) continue;  // missing or unreadable: nothing to watch
+            if (wd < 0)
+                continue;  // missing or unreadable: nothing to watch
             WatchOfFolder.insert(it.key(), wd);
             FolderOfWatch.insert(wd, it.key());
             MaskOfFolder.insert(it.key(), it.value());
@@ -188,7 +199,8 @@ struct TCore : std::enable_shared_from_this<TCore> {
 
     void DropWatch(int wd) {
         const QByteArray folder = FolderOfWatch.take(wd);
-        if (folder.isEmpty()) return;
+        if (folder.isEmpty())
+            return;
         WatchOfFolder.remove(folder);
         MaskOfFolder.remove(folder);
         WatchCount = int(WatchOfFolder.size());
@@ -199,7 +211,8 @@ struct TCore : std::enable_shared_from_this<TCore> {
     void ReadEvents(char* buffer) {
         for (;;) {
             const ssize_t n = ::read(InotifyFd, buffer, InotifyBufferSize);
-            if (n <= 0) return;  // EAGAIN: drained
+            if (n <= 0)
+                return;  // EAGAIN: drained
             TakeEvents(ParseInotifyEvents(buffer, size_t(n)));
         }
     }
@@ -214,16 +227,19 @@ struct TCore : std::enable_shared_from_this<TCore> {
                 continue;
             }
             const QByteArray folder = FolderOfWatch.value(ev.Wd);
-            if (folder.isEmpty()) continue;
+            if (folder.isEmpty())
+                continue;
             if (ev.Mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
                 // The folder is gone or now lives elsewhere: the pane re-reads it, and the
                 // next reconcile watches whatever carries the name again.
                 AddPending(folder, QByteArray(), true);
-                if (ev.Mask & IN_MOVE_SELF) inotify_rm_watch(InotifyFd, ev.Wd);
+                if (ev.Mask & IN_MOVE_SELF)
+                    inotify_rm_watch(InotifyFd, ev.Wd);
                 DropWatch(ev.Wd);
                 continue;
             }
-            if (!ev.Name.isEmpty()) AddPending(folder, ev.Name, false);
+            if (!ev.Name.isEmpty())
+                AddPending(folder, ev.Name, false);
         }
         ++ChangeCount;
         LastChange = std::chrono::steady_clock::now();
@@ -241,7 +257,8 @@ struct TCore : std::enable_shared_from_this<TCore> {
             Suspended = suspend;
             const int ready = ::poll(fds, 2, Unwatched > 0 ? RetryUnwatchedMs : -1);
             if (ready < 0) {
-                if (errno == EINTR) continue;
+                if (errno == EINTR)
+                    continue;
                 break;
             }
             if (ready == 0) {
@@ -251,10 +268,12 @@ struct TCore : std::enable_shared_from_this<TCore> {
             if (fds[1].revents & POLLIN) {
                 uint64_t count;
                 [[maybe_unused]] auto n = ::read(WakeFd, &count, sizeof count);
-                if (Stopping) break;
+                if (Stopping)
+                    break;
                 Reconcile();
             }
-            if (fds[0].revents & POLLIN) ReadEvents(buffer.get());
+            if (fds[0].revents & POLLIN)
+                ReadEvents(buffer.get());
         }
     }
 
@@ -262,14 +281,17 @@ struct TCore : std::enable_shared_from_this<TCore> {
         std::unique_lock lock(PendingMutex);
         for (;;) {
             PendingChanged.wait(lock, [this] { return Stopping || !Pending.isEmpty(); });
-            if (Stopping) return;
+            if (Stopping)
+                return;
             for (int extra = 0;; ++extra) {
                 const auto periodStart = std::chrono::steady_clock::now();
                 const int rate = std::max(0, VirtualShellNotifyRefreshRate.load());
                 PendingChanged.wait_for(lock, std::chrono::milliseconds(rate),
                                         [this] { return Stopping.load(); });
-                if (Stopping) return;
-                if (LastChange < periodStart + SameActWindow || extra >= MaxExtraPeriods) break;
+                if (Stopping)
+                    return;
+                if (LastChange < periodStart + SameActWindow || extra >= MaxExtraPeriods)
+                    break;
             }
             QHash<QByteArray, TPendingFolder> batch;
             batch.swap(Pending);
@@ -288,10 +310,12 @@ struct TCore : std::enable_shared_from_this<TCore> {
         {
             std::lock_guard lock(Mutex);
             for (const TRegistration& r : std::as_const(Controls))
-                if (batch.contains(r.Folder)) targets.append({r.Guard, r.Folder});
+                if (batch.contains(r.Folder))
+                    targets.append({r.Guard, r.Folder});
         }
         QCoreApplication* app = QCoreApplication::instance();
-        if (!app) return;
+        if (!app)
+            return;
         std::weak_ptr<TCore> weak = weak_from_this();
         for (const TTarget& t : std::as_const(targets)) {
             const TPendingFolder& p = batch[t.Folder];
@@ -301,13 +325,15 @@ struct TCore : std::enable_shared_from_this<TCore> {
             do {
                 QList<QByteArray> names = p.Names.mid(at, MaxNamesPerDelivery);
                 at += MaxNamesPerDelivery;
-                if (p.Overflow) names.clear();
+                if (p.Overflow)
+                    names.clear();
                 QMetaObject::invokeMethod(
                     app,
                     [weak, control = t.Control, folder = t.Folder, names = std::move(names),
                      overflow = p.Overflow] {
                         auto core = weak.lock();
-                        if (!core || core->Stopping || !control) return;
+                        if (!core || core->Stopping || !control)
+                            return;
                         DeliverTo(control.data(), folder, names, overflow);
                     },
                     Qt::QueuedConnection);
@@ -321,7 +347,8 @@ public:
     TChangeNotifier() : Core(std::make_shared<TCore>()) {
         Core->InotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         Core->WakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (Core->InotifyFd < 0 || Core->WakeFd < 0) return;  // no watching; registrations work
+        if (Core->InotifyFd < 0 || Core->WakeFd < 0)
+            return;  // no watching; registrations work
         Core->ThreadsRunning = 2;
         auto run = [](std::shared_ptr<TCore> core, void (TCore::*loop)()) {
             ((*core).*loop)();
@@ -347,20 +374,26 @@ public:
                                                 [this] { return Core->ThreadsRunning == 0; });
         }
         for (std::thread* t : {&Watcher, &Dispatcher}) {
-            if (!t->joinable()) continue;
-            if (exited) t->join();
-            else t->detach();  // the thread keeps its own reference to the state
+            if (!t->joinable())
+                continue;
+            if (exited)
+                t->join();
+            else
+                t->detach();  // the thread keeps its own reference to the state
         }
         if (exited) {
-            if (Core->InotifyFd >= 0) ::close(Core->InotifyFd);
-            if (Core->WakeFd >= 0) ::close(Core->WakeFd);
+            if (Core->InotifyFd >= 0)
+                ::close(Core->InotifyFd);
+            if (Core->WakeFd >= 0)
+                ::close(Core->WakeFd);
         }
         std::lock_guard lock(Core->Mutex);
         for (const auto& r : std::as_const(Core->Controls)) QObject::disconnect(r.Destroyed);
     }
 
     void RegisterKernelChangeNotify(QObject* control, TVirtualKernelNotifyEvents events) override {
-        if (!control) return;
+        if (!control)
+            return;
         {
             std::lock_guard lock(Core->Mutex);
             auto it = Core->Controls.find(control);
@@ -376,7 +409,8 @@ public:
                         std::lock_guard lock(core->Mutex);
                         core->Controls.remove(control);
                     }
-                    if (auto core = weak.lock()) core->Wake();
+                    if (auto core = weak.lock())
+                        core->Wake();
                 });
                 Core->Controls.insert(control, r);
             }
@@ -388,7 +422,8 @@ public:
         {
             std::lock_guard lock(Core->Mutex);
             auto it = Core->Controls.find(control);
-            if (it == Core->Controls.end()) return;
+            if (it == Core->Controls.end())
+                return;
             QObject::disconnect(it->Destroyed);
             Core->Controls.erase(it);
         }
@@ -399,8 +434,10 @@ public:
         const QByteArray path = SpecialFolderPath(folderId);
         {
             std::lock_guard lock(Core->Mutex);
-            if (Core->Controls.isEmpty()) return false;
-            if (!Core->Special.contains(folderId)) Core->Special.append(folderId);
+            if (Core->Controls.isEmpty())
+                return false;
+            if (!Core->Special.contains(folderId))
+                Core->Special.append(folderId);
             Core->SpecialPaths.insert(folderId, path);
         }
         Core->Wake();
@@ -417,8 +454,10 @@ public:
         {
             std::lock_guard lock(Core->Mutex);
             auto it = Core->Controls.find(control);
-            if (it == Core->Controls.end()) return false;
-            if (it->Folder == normal) return true;
+            if (it == Core->Controls.end())
+                return false;
+            if (it->Folder == normal)
+                return true;
             it->Folder = normal;
         }
         Core->Wake();
@@ -457,8 +496,11 @@ std::shared_ptr<IVirtualChangeNotifier>& Instance() {
 }  // namespace
 
 std::shared_ptr<IVirtualChangeNotifier> ChangeNotifier() {
-    if (!Instance()) Instance() = std::make_shared<TChangeNotifier>();
+    if (!Instance())
+        Instance() = std::make_shared<TChangeNotifier>();
     return Instance();
 }
 
-void FinalizeChangeNotifier() { Instance().reset(); }
+void FinalizeChangeNotifier() {
+    Instance().reset();
+}

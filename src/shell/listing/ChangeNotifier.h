@@ -29,7 +29,8 @@ public:
 class IVirtualChangeNotifier {
 public:
     virtual ~IVirtualChangeNotifier() = default;
-    virtual void RegisterKernelChangeNotify(QObject* control, TVirtualKernelNotifyEvents events) = 0;
+    virtual void RegisterKernelChangeNotify(QObject* control,
+                                            TVirtualKernelNotifyEvents events) = 0;
     virtual void UnRegisterKernelChangeNotify(QObject* control) = 0;
     // Accepted only while at least one control is registered; folder is a shell folder id
     // (0 the desktop folder, 5 the documents folder, 46 the public share folder).

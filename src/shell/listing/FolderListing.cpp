@@ -8,21 +8,14 @@
 #include <thread>
 
 #include "shell/items/CollationKey.h"
-#include "shell/listing/FolderSort.h"
 #include "shell/items/MimeTable.h"
+#include "shell/items/Namespace.h"
+#include "shell/items/ShellPaths.h"
+#include "shell/listing/FolderSort.h"
 #include "shell/listing/MountMonitor.h"
-#include "shell/items/Namespace.h"
-#include "shell/items/ShellPaths.h"
 #include "shell/listing/TrashWatch.h"
-#include "toolkit/base/WorkerPriority.h"
 #include "toolkit/base/DetachedWorkers.h"
-#include "shell/items/CollationKey.h"
-#include "shell/listing/FolderSort.h"
-#include "shell/items/MimeTable.h"
-#include "shell/items/Namespace.h"
-#include "shell/items/ShellPaths.h"
 #include "toolkit/base/WorkerPriority.h"
-#include "toolkit/base/DetachedWorkers.h"
 
 namespace {
 // Ranking this many items takes a few milliseconds; above it the work leaves the GUI thread.
@@ -48,14 +41,17 @@ bool SameState(const TVirtualNode& a, const TVirtualNode& b) {
 bool TFolderListing::NameLess(const TVirtualNode* a, const TVirtualNode* b) {
     const QByteArrayView ka = a->Key(), kb = b->Key();
     const int c = std::memcmp(ka.data(), kb.data(), size_t(std::min(ka.size(), kb.size())));
-    if (c != 0) return c < 0;
-    if (ka.size() != kb.size()) return ka.size() < kb.size();
+    if (c != 0)
+        return c < 0;
+    if (ka.size() != kb.size())
+        return ka.size() < kb.size();
     return a->NameView() < b->NameView();
 }
 
 std::shared_ptr<TFolderListing> TFolderListing::Open(const TItemIdList& folder) {
     const QByteArray id = folder.ToBytes();
-    if (auto existing = Registry().value(id).lock()) return existing;
+    if (auto existing = Registry().value(id).lock())
+        return existing;
     std::shared_ptr<TFolderListing> listing(new TFolderListing(folder));
     Registry().insert(id, listing);
     listing->StartRead(false);
@@ -104,12 +100,14 @@ void TFolderListing::SourcesChanged() {
 }
 
 TFolderListing::~TFolderListing() {
-    if (Reading) Reading->Stop = true;
+    if (Reading)
+        Reading->Stop = true;
     for (auto& read : ChangeReads) read->Stop = true;
     auto& registry = Registry();
     const QByteArray id = FolderId.ToBytes();
     auto it = registry.find(id);
-    if (it != registry.end() && it->expired()) registry.erase(it);
+    if (it != registry.end() && it->expired())
+        registry.erase(it);
 }
 
 std::size_t TFolderListing::MemoryBytes() const {
@@ -136,11 +134,13 @@ void TFolderListing::AdoptExtras(std::vector<std::unique_ptr<TNodeExtra>>& extra
 }
 
 void TFolderListing::StartRead(bool merge) {
-    if (Reading) Reading->Stop = true;
+    if (Reading)
+        Reading->Stop = true;
     Reading = std::make_shared<TReadControl>();
     Pending.clear();
     Error.clear();
-    if (!merge) Done = false;
+    if (!merge)
+        Done = false;
     TReadRequest request;
     request.Kind = Kind;
     request.Directory = DirectoryPath;
@@ -155,7 +155,8 @@ void TFolderListing::StartRead(bool merge) {
     }
     QPointer<TFolderListing> guard(this);
     StartFolderRead(request, Reading, [guard, merge](TReadResult& result) {
-        if (guard) guard->Receive(result, merge);
+        if (guard)
+            guard->Receive(result, merge);
     });
     Q_EMIT Started();
 }
@@ -197,7 +198,8 @@ void TFolderListing::Receive(TReadResult& result, bool merge) {
         for (TVirtualNode& node : Blocks.back()) Live.push_back(&node);
         Q_EMIT BatchAdded(first, count);
     }
-    if (!result.Final) return;
+    if (!result.Final)
+        return;
     Reading.reset();
     HiddenList = result.HiddenList;
     Error = result.ErrorText.isEmpty() ? FolderErrorText(result.Error) : result.ErrorText;
@@ -213,8 +215,10 @@ void TFolderListing::Receive(TReadResult& result, bool merge) {
                 Reread();
             }
         };
-        if (Pins > 0) Deferred.push_back(std::move(run));
-        else run();
+        if (Pins > 0)
+            Deferred.push_back(std::move(run));
+        else
+            run();
         return;
     }
     RankAll([this] {
@@ -239,7 +243,8 @@ void TFolderListing::RankAll(std::function<void()> then) {
     // The worker holds the listing (and so its nodes) alive until its result is back on the GUI
     // thread, where the last reference may go.
     std::shared_ptr<TFolderListing> self = shared_from_this();
-    std::thread([self = std::move(self), then = std::move(then), ticket = TWorkerTicket()]() mutable {
+    std::thread([self = std::move(self), then = std::move(then),
+                 ticket = TWorkerTicket()]() mutable {
         LowerCurrentThreadPriority();
         // Pinned and read to the end, the listing's items stay as they are.
         auto order = std::make_shared<std::vector<TVirtualNode*>>(self->Live);
@@ -258,7 +263,8 @@ void TFolderListing::RankAll(std::function<void()> then) {
 }
 
 void TFolderListing::Unpin() {
-    if (--Pins > 0 || !Done) return;
+    if (--Pins > 0 || !Done)
+        return;
     auto deferred = std::move(Deferred);
     Deferred.clear();
     for (auto& f : deferred) f();
@@ -274,7 +280,8 @@ void TFolderListing::Renumber(std::size_t from) {
 TVirtualNode* TFolderListing::Find(QByteArrayView rawName) const {
     if (!Done) {
         for (TVirtualNode* n : Live)
-            if (n->NameView() == rawName) return n;
+            if (n->NameView() == rawName)
+                return n;
         return nullptr;
     }
     static TCollationKeyMaker keys;  // GUI thread only
@@ -286,12 +293,14 @@ TVirtualNode* TFolderListing::Find(QByteArrayView rawName) const {
     probe.NameLength = quint16(rawName.size());
     probe.KeyLength = quint16(key.size());
     auto it = std::lower_bound(ByName.begin(), ByName.end(), &probe, NameLess);
-    if (it != ByName.end() && (*it)->NameView() == rawName) return *it;
+    if (it != ByName.end() && (*it)->NameView() == rawName)
+        return *it;
     // Virtual items and a volume trash's items are named by their identifier but ordered by what
     // they show; these folders are small.
     if (Kind != TReadKind::Directory && Kind != TReadKind::Archive)
         for (TVirtualNode* n : ByName)
-            if (n->NameView() == rawName) return n;
+            if (n->NameView() == rawName)
+                return n;
     return nullptr;
 }
 
@@ -312,11 +321,13 @@ void TFolderListing::ApplyChanges(const QList<QByteArray>& names) {
     request.Arena = Arena;
     QPointer<TFolderListing> guard(this);
     StartFolderRead(request, control, [guard, control](TReadResult& result) {
-        if (!guard) return;
+        if (!guard)
+            return;
         auto& reads = guard->ChangeReads;
         reads.erase(std::remove(reads.begin(), reads.end(), control), reads.end());
         if (result.Error != 0) {
-            // The folder itself is gone or unreadable: read it anew, which empties it with a reason.
+            // The folder itself is gone or unreadable: read it anew, which empties it with a
+            // reason.
             guard->Reread();
             return;
         }
@@ -324,10 +335,13 @@ void TFolderListing::ApplyChanges(const QList<QByteArray>& names) {
         guard->HiddenList = result.HiddenList;
         auto run = [guard, nodes = std::move(result.Batch.Nodes),
                     missing = result.Batch.Missing]() mutable {
-            if (guard) guard->Merge(nodes, missing, false);
+            if (guard)
+                guard->Merge(nodes, missing, false);
         };
-        if (guard->Pins > 0 || !guard->Done) guard->Deferred.push_back(std::move(run));
-        else run();
+        if (guard->Pins > 0 || !guard->Done)
+            guard->Deferred.push_back(std::move(run));
+        else
+            run();
     });
 }
 
@@ -343,7 +357,8 @@ void TFolderListing::Merge(std::vector<TVirtualNode>& fresh, const QList<QByteAr
     if (complete) {
         std::size_t i = 0, j = 0;
         while (i < ByName.size() || j < freshOrder.size()) {
-            if (j == freshOrder.size() || (i < ByName.size() && NameLess(ByName[i], freshOrder[j]))) {
+            if (j == freshOrder.size() ||
+                (i < ByName.size() && NameLess(ByName[i], freshOrder[j]))) {
                 removed.push_back(ByName[i++]);
             } else if (i == ByName.size() || NameLess(freshOrder[j], ByName[i])) {
                 added.push_back(freshOrder[j++]);
@@ -368,7 +383,8 @@ void TFolderListing::Merge(std::vector<TVirtualNode>& fresh, const QList<QByteAr
             }
         }
         for (const QByteArray& name : missing)
-            if (TVirtualNode* n = Find(name)) removed.push_back(n);
+            if (TVirtualNode* n = Find(name))
+                removed.push_back(n);
     }
 
     if (!removed.empty()) {
@@ -387,11 +403,14 @@ void TFolderListing::Merge(std::vector<TVirtualNode>& fresh, const QList<QByteAr
             n->Size = from->Size;
             n->MTime = from->MTime;
             n->Mode = from->Mode;
-            if (n->Mime != from->Mime) n->IconIndex = -1;
+            if (n->Mime != from->Mime)
+                n->IconIndex = -1;
             n->Mime = from->Mime;
             n->Extension = from->Extension;
-            n->Flags = quint8((from->Flags & ~TVirtualNode::nfRanked) | (n->Flags & TVirtualNode::nfRanked));
-            if (from->Extra) n->Extra = from->Extra;
+            n->Flags = quint8((from->Flags & ~TVirtualNode::nfRanked) |
+                              (n->Flags & TVirtualNode::nfRanked));
+            if (from->Extra)
+                n->Extra = from->Extra;
         }
         Q_EMIT NodesChanged(changed);
     }
@@ -413,7 +432,8 @@ void TFolderListing::Merge(std::vector<TVirtualNode>& fresh, const QList<QByteAr
 }
 
 bool TFolderListing::RenameNode(TVirtualNode* node, const QByteArray& newRawName) {
-    if (Pins > 0 || !Done || (node->Flags & (TVirtualNode::nfRemoved | TVirtualNode::nfVirtual))) return false;
+    if (Pins > 0 || !Done || (node->Flags & (TVirtualNode::nfRemoved | TVirtualNode::nfVirtual)))
+        return false;
     static TCollationKeyMaker keys;  // GUI thread only
     static TMimeTyper typer;
     const QByteArray key = keys.Key(QByteArrayView(newRawName));
@@ -422,16 +442,18 @@ bool TFolderListing::RenameNode(TVirtualNode* node, const QByteArray& newRawName
     memcpy(data, newRawName.constData(), size_t(newRawName.size()));
     memcpy(data + newRawName.size(), key.constData(), size_t(key.size()));
     auto it = std::find(ByName.begin(), ByName.end(), node);
-    if (it != ByName.end()) ByName.erase(it);
+    if (it != ByName.end())
+        ByName.erase(it);
     node->NameData = data;
     node->NameLength = quint16(newRawName.size());
     node->KeyLength = quint16(key.size());
     const bool hidden =
         newRawName.startsWith('.') || (HiddenList && HiddenList->contains(newRawName));
-    node->Flags = quint8((node->Flags & ~TVirtualNode::nfHidden) |
-                         (hidden ? TVirtualNode::nfHidden : 0));
+    node->Flags =
+        quint8((node->Flags & ~TVirtualNode::nfHidden) | (hidden ? TVirtualNode::nfHidden : 0));
     if (!node->IsFolder() && !(node->Flags & TVirtualNode::nfStatFailed)) {
-        node->Mime = typer.TypeOf(newRawName, mode_t(node->Mode), !(node->Flags & TVirtualNode::nfLink), false);
+        node->Mime = typer.TypeOf(newRawName, mode_t(node->Mode),
+                                  !(node->Flags & TVirtualNode::nfLink), false);
         node->IconIndex = -1;
     }
     node->Extension = node->IsFolder() ? 0 : typer.ExtensionOf(newRawName);

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "shell/listing/FolderReader.h"
 #include "shell/items/ItemIdList.h"
+#include "shell/listing/FolderReader.h"
 
 class TFolderListing : public QObject, public std::enable_shared_from_this<TFolderListing> {
     Q_OBJECT
@@ -24,7 +24,9 @@ public:
     bool IsComputer() const { return Kind == TReadKind::Computer; }
     bool IsTrash() const { return Kind == TReadKind::Trash; }
     // The desktop and Computer list virtual items (Home, Trash, the volumes) beside real ones.
-    bool HasVirtualItems() const { return Kind == TReadKind::Desktop || Kind == TReadKind::Computer; }
+    bool HasVirtualItems() const {
+        return Kind == TReadKind::Desktop || Kind == TReadKind::Computer;
+    }
     // Inside an archive (also an archive file browsed as a folder, once its read found it one):
     // the items are entries of ArchiveFile below ArchiveInner, and Directory() is empty.
     bool IsArchive() const { return Kind == TReadKind::Archive; }

@@ -17,23 +17,23 @@ struct TVirtualNode {
     const char* NameData = nullptr;  // raw name bytes, then the name's collation key
     quint16 NameLength = 0;
     quint16 KeyLength = 0;
-    quint32 Mode = 0;              // st_mode of the item itself (lstat)
+    quint32 Mode = 0;  // st_mode of the item itself (lstat)
     qint64 Size = 0;
-    qint64 MTime = 0;              // nanoseconds since the epoch
-    quint32 Rank = 0;              // position in the listing's name order
-    quint32 Mime = 0;              // index into the MIME table (MimeTable.h)
-    quint32 Extension = 0;         // interned extension id (0: none)
-    qint32 IconIndex = -1;         // system image index, made on the GUI thread on first use
+    qint64 MTime = 0;       // nanoseconds since the epoch
+    quint32 Rank = 0;       // position in the listing's name order
+    quint32 Mime = 0;       // index into the MIME table (MimeTable.h)
+    quint32 Extension = 0;  // interned extension id (0: none)
+    qint32 IconIndex = -1;  // system image index, made on the GUI thread on first use
     quint8 Flags = 0;
-    TNodeExtra* Extra = nullptr;   // virtual items, trash and mount details
+    TNodeExtra* Extra = nullptr;  // virtual items, trash and mount details
 
     enum : quint8 {
-        nfFolder = 1,       // a folder, or a link to one
+        nfFolder = 1,  // a folder, or a link to one
         nfLink = 2,
         nfHidden = 4,
-        nfStatFailed = 8,   // listed but unreadable: no size, date or type
-        nfRemoved = 16,     // gone from the folder; kept only so that handles stay valid
-        nfVirtual = 32,     // Home, Computer, Trash, a mount: described by Extra
+        nfStatFailed = 8,  // listed but unreadable: no size, date or type
+        nfRemoved = 16,    // gone from the folder; kept only so that handles stay valid
+        nfVirtual = 32,    // Home, Computer, Trash, a mount: described by Extra
         nfRanked = 64,
     };
     QByteArray Name() const { return QByteArray(NameData, NameLength); }
@@ -44,8 +44,8 @@ struct TVirtualNode {
 
 // Details of items that are not plain names in a folder.
 struct TNodeExtra {
-    QByteArray Item;          // item data (kind byte and payload) when not a plain name
-    QByteArray Path;          // file-system path of a virtual item (Home, a mount); may be empty
+    QByteArray Item;  // item data (kind byte and payload) when not a plain name
+    QByteArray Path;  // file-system path of a virtual item (Home, a mount); may be empty
     QString DisplayName;
     QString TypeText;
     qint64 TotalSize = -1;

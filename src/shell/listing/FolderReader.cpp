@@ -1,5 +1,10 @@
 #include "FolderReader.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,34 +15,19 @@
 #include <cstring>
 #include <deque>
 #include <optional>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <thread>
-#include <unistd.h>
 
-#include "shell/listing/ArchiveFolder.h"
 #include "shell/items/ArchivePath.h"
 #include "shell/items/CollationKey.h"
 #include "shell/items/ItemIdList.h"
 #include "shell/items/MimeTable.h"
+#include "shell/items/SafeFileOpen.h"
 #include "shell/items/ShellPaths.h"
 #include "shell/items/TrashLocations.h"
-#include "toolkit/base/WorkerPriority.h"
-#include "shell/items/SafeFileOpen.h"
-#include "toolkit/base/DetachedWorkers.h"
-#include "toolkit/base/FileNameCodec.h"
 #include "shell/listing/ArchiveFolder.h"
-#include "shell/items/ArchivePath.h"
-#include "shell/items/CollationKey.h"
-#include "shell/items/ItemIdList.h"
-#include "shell/items/MimeTable.h"
-#include "shell/items/ShellPaths.h"
-#include "toolkit/base/WorkerPriority.h"
 #include "toolkit/base/DetachedWorkers.h"
-#include "shell/items/SafeFileOpen.h"
 #include "toolkit/base/FileNameCodec.h"
+#include "toolkit/base/WorkerPriority.h"
 
 namespace {
 // The first batch is small so that the first rows show at once; later batches are large so that
@@ -56,12 +46,14 @@ constexpr qint64 MaxHiddenListBytes = 256 * 1024;
 
 void Post(const std::shared_ptr<TReadControl>& control,
           const std::shared_ptr<std::function<void(TReadResult&)>>& deliver, TReadResult result) {
-    if (control->Stop.load(std::memory_order_relaxed)) return;
+    if (control->Stop.load(std::memory_order_relaxed))
+        return;
     auto shared = std::make_shared<TReadResult>(std::move(result));
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [control, deliver, shared] {
-            if (!control->Stop.load()) (*deliver)(*shared);
+            if (!control->Stop.load())
+                (*deliver)(*shared);
         },
         Qt::QueuedConnection);
 }
@@ -83,7 +75,8 @@ struct TExaminer {
 // when it was trashed.
 void FillTrashDetails(const TTrashDir& trash, const QByteArray& name, TNodeExtra& extra) {
     const auto info = ReadTrashInfo(trash.Root, trash.TopDir, name);
-    if (!info) return;
+    if (!info)
+        return;
     const qsizetype slash = info->Path.lastIndexOf('/');
     extra.OriginalLocation = DisplayFileName(slash > 0 ? info->Path.left(slash) : QByteArray("/"));
     extra.Deleted = QDateTime::fromString(QString::fromUtf8(info->DeletionDate), Qt::ISODate);
@@ -100,7 +93,8 @@ bool Examine(int dirfd, const char* name, std::size_t nameLen, unsigned char dir
     const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT;
     const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME;
     bool statOk = ::statx(dirfd, name, flags, mask, &stx) == 0;
-    if (!statOk && errno == ENOENT) return false;
+    if (!statOk && errno == ENOENT)
+        return false;
     bool dangling = false;
     mode_t targetMode = 0;
     if (statOk) {
@@ -120,11 +114,13 @@ bool Examine(int dirfd, const char* name, std::size_t nameLen, unsigned char dir
     } else {
         // Unreadable, but listed: the directory entry still tells what it is.
         node.Flags |= TVirtualNode::nfStatFailed;
-        if (direntType == DT_DIR) targetMode = S_IFDIR;
+        if (direntType == DT_DIR)
+            targetMode = S_IFDIR;
         node.Mode = targetMode;
         statOk = direntType == DT_DIR;
     }
-    if (S_ISDIR(targetMode) && !dangling) node.Flags |= TVirtualNode::nfFolder;
+    if (S_ISDIR(targetMode) && !dangling)
+        node.Flags |= TVirtualNode::nfFolder;
     const QByteArrayView raw(name, qsizetype(nameLen));
     if (name[0] == '.' || (ex.HiddenList && ex.HiddenList->contains(raw.toByteArray())))
         node.Flags |= TVirtualNode::nfHidden;
@@ -161,12 +157,15 @@ bool Examine(int dirfd, const char* name, std::size_t nameLen, unsigned char dir
 void FlushIfDue(TExaminer& ex, const std::shared_ptr<TReadControl>& control,
                 const std::shared_ptr<std::function<void(TReadResult&)>>& deliver, bool force) {
     const std::size_t n = ex.Batch.Nodes.size();
-    if (n == 0 && ex.Batch.Missing.isEmpty()) return;
+    if (n == 0 && ex.Batch.Missing.isEmpty())
+        return;
     const bool due = force || n >= MaxBatchSize || (ex.Delivered == 0 && n >= FirstBatchSize) ||
                      ex.SinceFlush.elapsed() >= FlushIntervalMs;
-    if (!due) return;
+    if (!due)
+        return;
     // The listing keeps a batch's storage as it is: trim what a short batch left unused.
-    if (ex.Batch.Nodes.capacity() - n > n / BatchSlackDivisor) ex.Batch.Nodes.shrink_to_fit();
+    if (ex.Batch.Nodes.capacity() - n > n / BatchSlackDivisor)
+        ex.Batch.Nodes.shrink_to_fit();
     TReadResult result;
     result.Batch = std::move(ex.Batch);
     ex.Batch = TReadBatch();
@@ -193,7 +192,8 @@ struct TDirectoryRead {
     std::atomic<int> ListError{0};
 
     ~TDirectoryRead() {
-        if (Fd >= 0) ::close(Fd);
+        if (Fd >= 0)
+            ::close(Fd);
     }
 
     void Examine(TExaminer& ex, const std::vector<char>& buffer) {
@@ -201,8 +201,10 @@ struct TDirectoryRead {
             const auto* d = reinterpret_cast<const struct dirent64*>(buffer.data() + pos);
             pos += d->d_reclen;
             const char* name = d->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-            if (Control->Stop.load(std::memory_order_relaxed)) return;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            if (Control->Stop.load(std::memory_order_relaxed))
+                return;
             ::Examine(Fd, name, strlen(name), d->d_type, ex, *Request.Arena,
                       Trash ? &*Trash : nullptr);
             FlushIfDue(ex, Control, Deliver, false);
@@ -215,7 +217,8 @@ struct TDirectoryRead {
             {
                 std::unique_lock lock(Lock);
                 Ready.wait(lock, [this] { return !Work.empty() || ListingDone; });
-                if (Work.empty()) break;
+                if (Work.empty())
+                    break;
                 buffer = std::move(Work.front());
                 Work.pop_front();
             }
@@ -226,11 +229,13 @@ struct TDirectoryRead {
 
     void List() {
         for (;;) {
-            if (Control->Stop.load()) break;
+            if (Control->Stop.load())
+                break;
             std::vector<char> buffer(DirentBufferSize);
             const ssize_t n = ::getdents64(Fd, buffer.data(), buffer.size());
             if (n <= 0) {
-                if (n < 0) ListError = errno;
+                if (n < 0)
+                    ListError = errno;
                 break;
             }
             buffer.resize(std::size_t(n));
@@ -244,7 +249,8 @@ struct TDirectoryRead {
     }
 
     void Finish() {
-        if (--Running > 0) return;
+        if (--Running > 0)
+            return;
         TReadResult result;
         result.Final = true;
         result.Error = ListError;
@@ -271,7 +277,8 @@ void ReadDirectory(const std::shared_ptr<TDirectoryRead>& read) {
         Post(read->Control, read->Deliver, std::move(result));
         return;
     }
-    if (!read->Trash) read->HiddenList = ReadHiddenList(read->Fd);
+    if (!read->Trash)
+        read->HiddenList = ReadHiddenList(read->Fd);
     read->Running = ExamineThreads;
     for (int i = 1; i < ExamineThreads; ++i)
         std::thread([read, ticket = TWorkerTicket()] {
@@ -331,11 +338,14 @@ void AddVirtual(TReadBatch& batch, TExaminer& ex, TNameArena& arena,
 void ReadVolumeTrashes(TDirectoryRead& read) {
     TExaminer ex;
     for (const TTrashDir& trash : AllTrashes()) {
-        if (trash.TopDir.isEmpty()) continue;  // the home trash
-        if (read.Control->Stop.load()) return;
+        if (trash.TopDir.isEmpty())
+            continue;  // the home trash
+        if (read.Control->Stop.load())
+            return;
         const QByteArray files = trash.Root + "/files";
         const int fd = ::open(files.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) continue;
+        if (fd < 0)
+            continue;
         DIR* dir = ::fdopendir(fd);
         if (!dir) {
             ::close(fd);
@@ -343,13 +353,16 @@ void ReadVolumeTrashes(TDirectoryRead& read) {
         }
         while (const dirent* e = ::readdir(dir)) {
             const char* name = e->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-            if (read.Control->Stop.load()) break;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                continue;
+            if (read.Control->Stop.load())
+                break;
             ::Examine(::dirfd(dir), name, strlen(name), e->d_type, ex, *read.Request.Arena, &trash);
         }
         ::closedir(dir);
     }
-    if (ex.Batch.Nodes.empty()) return;
+    if (ex.Batch.Nodes.empty())
+        return;
     TReadResult result;
     result.Batch = std::move(ex.Batch);
     Post(read.Control, read.Deliver, std::move(result));
@@ -370,10 +383,11 @@ void ReadNames(TReadRequest request, std::shared_ptr<TReadControl> control,
     result.HiddenList = ReadHiddenList(fd);
     ex.HiddenList = result.HiddenList.get();
     for (const QByteArray& name : request.Names) {
-        if (control->Stop.load()) break;
+        if (control->Stop.load())
+            break;
         if (!TItemIdList::IsValidName(name) ||
-            !Examine(fd, name.constData(), std::size_t(name.size()), DT_UNKNOWN, ex,
-                     *request.Arena, nullptr))
+            !Examine(fd, name.constData(), std::size_t(name.size()), DT_UNKNOWN, ex, *request.Arena,
+                     nullptr))
             ex.Batch.Missing.append(name);
     }
     ::close(fd);
@@ -385,7 +399,8 @@ void ReadNames(TReadRequest request, std::shared_ptr<TReadControl> control,
 std::shared_ptr<const THiddenNames> ReadHiddenList(int dirfd) {
     // Non-blocking: a FIFO named ".hidden" must not hold the read up; only a regular file counts.
     const int fd = ::openat(dirfd, ".hidden", O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return nullptr;
+    if (fd < 0)
+        return nullptr;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -395,8 +410,10 @@ std::shared_ptr<const THiddenNames> ReadHiddenList(int dirfd) {
     qsizetype got = 0;
     while (got < text.size()) {
         const ssize_t n = ::read(fd, text.data() + got, std::size_t(text.size() - got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         got += n;
     }
     ::close(fd);
@@ -404,8 +421,10 @@ std::shared_ptr<const THiddenNames> ReadHiddenList(int dirfd) {
     auto names = std::make_shared<THiddenNames>();
     // One name per line, as raw bytes; a line that cannot be a name is skipped.
     for (const QByteArray& line : text.split('\n'))
-        if (TItemIdList::IsValidName(line)) names->insert(line);
-    if (names->isEmpty()) return nullptr;
+        if (TItemIdList::IsValidName(line))
+            names->insert(line);
+    if (names->isEmpty())
+        return nullptr;
     return names;
 }
 
@@ -431,12 +450,17 @@ std::size_t TNameArena::BytesReserved() const {
 
 QString FolderErrorText(int error) {
     switch (error) {
-        case 0: return QString();
+        case 0:
+            return QString();
         case EACCES:
-        case EPERM: return QStringLiteral("Permission denied");
-        case ENOENT: return QStringLiteral("This folder no longer exists");
-        case ENOTDIR: return QStringLiteral("Not a folder");
-        default: return QString::fromLocal8Bit(strerror(error));
+        case EPERM:
+            return QStringLiteral("Permission denied");
+        case ENOENT:
+            return QStringLiteral("This folder no longer exists");
+        case ENOTDIR:
+            return QStringLiteral("Not a folder");
+        default:
+            return QString::fromLocal8Bit(strerror(error));
     }
 }
 
@@ -462,7 +486,8 @@ void StartFolderRead(TReadRequest request, std::shared_ptr<TReadControl> control
     auto read = std::make_shared<TDirectoryRead>();
     read->Control = control;
     read->Deliver = deliver;
-    if (request.Kind == TReadKind::Trash) read->Trash = HomeTrash();
+    if (request.Kind == TReadKind::Trash)
+        read->Trash = HomeTrash();
     read->IgnoreMissing = request.Kind != TReadKind::Directory;
     const TReadKind kind = request.Kind;
     read->Request = std::move(request);
@@ -473,32 +498,47 @@ void StartFolderRead(TReadRequest request, std::shared_ptr<TReadControl> control
             TReadBatch batch;
             TNameArena& arena = *read->Request.Arena;
             if (kind == TReadKind::Desktop) {
-                AddVirtual(batch, ex, arena, VirtualExtra(TItemKind::Home, {}, ShellPaths::Home(),
-                                                          QStringLiteral("Home"), QStringLiteral("Folder")), false);
-                AddVirtual(batch, ex, arena, VirtualExtra(TItemKind::Computer, {}, {},
-                                                          QStringLiteral("Computer"), QStringLiteral("System Folder")), false);
-                AddVirtual(batch, ex, arena, VirtualExtra(TItemKind::Trash, {}, {},
-                                                          QStringLiteral("Trash"), QStringLiteral("System Folder")), false);
+                AddVirtual(batch, ex, arena,
+                           VirtualExtra(TItemKind::Home, {}, ShellPaths::Home(),
+                                        QStringLiteral("Home"), QStringLiteral("Folder")),
+                           false);
+                AddVirtual(batch, ex, arena,
+                           VirtualExtra(TItemKind::Computer, {}, {}, QStringLiteral("Computer"),
+                                        QStringLiteral("System Folder")),
+                           false);
+                AddVirtual(batch, ex, arena,
+                           VirtualExtra(TItemKind::Trash, {}, {}, QStringLiteral("Trash"),
+                                        QStringLiteral("System Folder")),
+                           false);
             } else {
-                AddVirtual(batch, ex, arena, VirtualExtra(TItemKind::Root, {}, "/",
-                                                          QStringLiteral("File System"), QStringLiteral("File System")), true);
+                AddVirtual(batch, ex, arena,
+                           VirtualExtra(TItemKind::Root, {}, "/", QStringLiteral("File System"),
+                                        QStringLiteral("File System")),
+                           true);
                 for (const TMountEntry& mount : UserVisibleMounts()) {
-                    if (read->Control->Stop.load()) return;
-                    QString name = DisplayFileName(mount.MountPoint.mid(mount.MountPoint.lastIndexOf('/') + 1));
-                    AddVirtual(batch, ex, arena,
-                               VirtualExtra(TItemKind::Mount, mount.MountPoint, mount.MountPoint, name,
-                                            QString::fromLatin1(mount.FileSystemType) + QStringLiteral(" Volume")),
-                               true);
+                    if (read->Control->Stop.load())
+                        return;
+                    QString name = DisplayFileName(
+                        mount.MountPoint.mid(mount.MountPoint.lastIndexOf('/') + 1));
+                    AddVirtual(
+                        batch, ex, arena,
+                        VirtualExtra(
+                            TItemKind::Mount, mount.MountPoint, mount.MountPoint, name,
+                            QString::fromLatin1(mount.FileSystemType) + QStringLiteral(" Volume")),
+                        true);
                 }
             }
             TReadResult result;
             result.Batch = std::move(batch);
-            if (kind == TReadKind::Computer) result.Final = true;
+            if (kind == TReadKind::Computer)
+                result.Final = true;
             Post(read->Control, read->Deliver, std::move(result));
-            if (kind == TReadKind::Computer) return;
+            if (kind == TReadKind::Computer)
+                return;
         }
         // The volumes' trashes go first, in one batch; the home trash's read ends the listing.
-        if (kind == TReadKind::Trash) ReadVolumeTrashes(*read);
+        if (kind == TReadKind::Trash)
+            ReadVolumeTrashes(*read);
         ReadDirectory(read);
     }).detach();
 }

@@ -29,9 +29,9 @@ enum class TReadKind { Directory, Desktop, Computer, Trash, Names, Archive };
 
 struct TReadRequest {
     TReadKind Kind = TReadKind::Directory;
-    QByteArray Directory;      // the folder whose entries are read (Names: whose names)
-    QList<QByteArray> Names;   // Names only
-    QByteArray ArchiveInner;   // Archive only: "" for the archive's top, else "docs/sub"
+    QByteArray Directory;     // the folder whose entries are read (Names: whose names)
+    QList<QByteArray> Names;  // Names only
+    QByteArray ArchiveInner;  // Archive only: "" for the archive's top, else "docs/sub"
     std::shared_ptr<TNameArena> Arena;
 };
 
@@ -45,7 +45,7 @@ using THiddenNames = QSet<QByteArray>;
 
 struct TReadResult {
     bool Final = false;
-    int Error = 0;  // errno of the folder itself (0: read)
+    int Error = 0;         // errno of the folder itself (0: read)
     QString ErrorText;     // a failure errno cannot name (a damaged archive); wins over Error
     bool Archive = false;  // the items are an archive's entries, not names on disk
     TReadBatch Batch;

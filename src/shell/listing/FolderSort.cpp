@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "shell/items/CollationKey.h"
-#include "shell/listing/FolderReader.h"
 #include "shell/items/MimeTable.h"
+#include "shell/listing/FolderReader.h"
 #include "toolkit/base/WorkerPriority.h"
 
 namespace {
@@ -45,7 +45,9 @@ std::uint64_t LoadBigEndian(const char* p, int available) {
     return v;
 }
 
-std::uint32_t Flip(std::uint32_t v, bool descending) { return descending ? ~v : v; }
+std::uint32_t Flip(std::uint32_t v, bool descending) {
+    return descending ? ~v : v;
+}
 std::uint64_t Flip63(std::uint64_t v, bool descending) {
     return descending ? (~v & 0x7FFFFFFFFFFFFFFFull) : v;
 }
@@ -55,7 +57,8 @@ std::uint64_t Signed63(qint64 v) {
 }  // namespace
 
 void SortByName(std::vector<TVirtualNode*>& nodes) {
-    if (nodes.empty()) return;
+    if (nodes.empty())
+        return;
     // Names in one folder often share a long start ("IMG_2024..."); comparing only past the
     // common start keeps most comparisons inside the records.
     const QByteArrayView first = nodes.front()->Key();
@@ -66,7 +69,8 @@ void SortByName(std::vector<TVirtualNode*>& nodes) {
         const qsizetype limit = std::min(common, k.size());
         while (i < limit && first[i] == k[i]) ++i;
         common = i;
-        if (common == 0) break;
+        if (common == 0)
+            break;
     }
     std::vector<TNameRecord> records;
     records.reserve(nodes.size());
@@ -77,14 +81,18 @@ void SortByName(std::vector<TVirtualNode*>& nodes) {
                            LoadBigEndian(k.data() + common + 8, rest - 8), n});
     }
     TwoThreadSort(records, [common](const TNameRecord& x, const TNameRecord& y) {
-        if (x.A != y.A) return x.A < y.A;
-        if (x.B != y.B) return x.B < y.B;
+        if (x.A != y.A)
+            return x.A < y.A;
+        if (x.B != y.B)
+            return x.B < y.B;
         const QByteArrayView kx = x.Node->Key(), ky = y.Node->Key();
         const qsizetype from = std::min<qsizetype>(common + 16, std::min(kx.size(), ky.size()));
         const int c = std::memcmp(kx.data() + from, ky.data() + from,
                                   size_t(std::min(kx.size(), ky.size()) - from));
-        if (c != 0) return c < 0;
-        if (kx.size() != ky.size()) return kx.size() < ky.size();
+        if (c != 0)
+            return c < 0;
+        if (kx.size() != ky.size())
+            return kx.size() < ky.size();
         return x.Node->NameView() < y.Node->NameView();
     });
     for (std::size_t i = 0; i < records.size(); ++i) nodes[i] = records[i].Node;
@@ -102,7 +110,8 @@ TSortContext::TSortContext(const TSortRule& rule, const std::vector<TVirtualNode
         std::vector<std::pair<std::uint32_t, std::uint32_t>> out;  // (id, rank)
         std::uint32_t rank = 0;
         for (std::size_t i = 0; i < keyed.size(); ++i) {
-            if (i > 0 && keyed[i].first != keyed[i - 1].first) ++rank;
+            if (i > 0 && keyed[i].first != keyed[i - 1].first)
+                ++rank;
             out.emplace_back(keyed[i].second, rank);
         }
         return out;
@@ -111,8 +120,10 @@ TSortContext::TSortContext(const TSortRule& rule, const std::vector<TVirtualNode
         std::vector<bool> seen;
         std::vector<std::pair<QString, std::uint32_t>> texts;
         for (const TVirtualNode* n : nodes) {
-            if (n->Mime >= seen.size()) seen.resize(n->Mime + 1);
-            if (seen[n->Mime]) continue;
+            if (n->Mime >= seen.size())
+                seen.resize(n->Mime + 1);
+            if (seen[n->Mime])
+                continue;
             seen[n->Mime] = true;
             texts.emplace_back(MimeTable::Info(n->Mime).Comment, n->Mime);
         }
@@ -122,8 +133,10 @@ TSortContext::TSortContext(const TSortRule& rule, const std::vector<TVirtualNode
         std::vector<bool> seen;
         std::vector<std::pair<QString, std::uint32_t>> texts;
         for (const TVirtualNode* n : nodes) {
-            if (n->Extension >= seen.size()) seen.resize(n->Extension + 1);
-            if (seen[n->Extension]) continue;
+            if (n->Extension >= seen.size())
+                seen.resize(n->Extension + 1);
+            if (seen[n->Extension])
+                continue;
             seen[n->Extension] = true;
             texts.emplace_back(QString::fromUtf8(MimeTable::Extension(n->Extension)), n->Extension);
         }
@@ -144,15 +157,23 @@ TSortRecord TSortContext::Record(const TVirtualNode* node) const {
     const std::uint64_t files = node->IsFolder() ? 0 : (1ull << 63);
     std::uint64_t major = 0;
     switch (SortRule.Field) {
-        case TSortField::Name: break;
-        case TSortField::Size: major = Flip63(std::uint64_t(std::max<qint64>(node->Size, 0)), desc); break;
-        case TSortField::Modified: major = Flip63(Signed63(node->MTime), desc); break;
+        case TSortField::Name:
+            break;
+        case TSortField::Size:
+            major = Flip63(std::uint64_t(std::max<qint64>(node->Size, 0)), desc);
+            break;
+        case TSortField::Modified:
+            major = Flip63(Signed63(node->MTime), desc);
+            break;
         case TSortField::Type:
             if (SortRule.FileSort == fsFileType)
-                major = Flip63(node->Mime < TypeRanks.size() ? TypeRanks[node->Mime] : TypeRanks.size(), desc);
+                major = Flip63(
+                    node->Mime < TypeRanks.size() ? TypeRanks[node->Mime] : TypeRanks.size(), desc);
             else
-                major = Flip63(node->Extension < ExtensionRanks.size() ? ExtensionRanks[node->Extension]
-                                                                     : ExtensionRanks.size(), desc);
+                major =
+                    Flip63(node->Extension < ExtensionRanks.size() ? ExtensionRanks[node->Extension]
+                                                                   : ExtensionRanks.size(),
+                           desc);
             break;
         case TSortField::TotalSize:
             major = Flip63(Signed63(node->Extra ? node->Extra->TotalSize : -1), desc);
@@ -162,7 +183,9 @@ TSortRecord TSortContext::Record(const TVirtualNode* node) const {
             break;
         case TSortField::Deleted:
             major = Flip63(Signed63(node->Extra && node->Extra->Deleted.isValid()
-                                        ? node->Extra->Deleted.toMSecsSinceEpoch() : 0), desc);
+                                        ? node->Extra->Deleted.toMSecsSinceEpoch()
+                                        : 0),
+                           desc);
             break;
         case TSortField::OriginalLocation: {
             auto it = std::lower_bound(TextRanks.begin(), TextRanks.end(),

@@ -15,7 +15,14 @@ void SortByName(std::vector<TVirtualNode*>& nodes);
 
 // What a model sorts by: a column's meaning, independent of its caption.
 enum class TSortField : std::uint8_t {
-    Name, Size, Type, Modified, TotalSize, FreeSpace, OriginalLocation, Deleted
+    Name,
+    Size,
+    Type,
+    Modified,
+    TotalSize,
+    FreeSpace,
+    OriginalLocation,
+    Deleted
 };
 
 struct TSortRule {
@@ -45,8 +52,8 @@ public:
 
 private:
     TSortRule SortRule;
-    std::vector<std::uint32_t> TypeRanks;       // by MIME index
-    std::vector<std::uint32_t> ExtensionRanks;  // by extension id
+    std::vector<std::uint32_t> TypeRanks;                                  // by MIME index
+    std::vector<std::uint32_t> ExtensionRanks;                             // by extension id
     std::vector<std::pair<const TVirtualNode*, std::uint32_t>> TextRanks;  // sorted by node
 };
 

@@ -12,13 +12,13 @@
 #include <memory>
 #include <thread>
 
+#include "shell/items/ShellPaths.h"
+#include "shell/items/TrashLocations.h"
 #include "shell/listing/ChangeNotifier.h"
 #include "shell/listing/InotifyEvents.h"
 #include "shell/listing/MountMonitor.h"
-#include "shell/items/ShellPaths.h"
-#include "shell/items/TrashLocations.h"
-#include "toolkit/base/WorkerPriority.h"
 #include "toolkit/base/DetachedWorkers.h"
+#include "toolkit/base/WorkerPriority.h"
 
 namespace {
 // A trash holds few entries per act (an item and its restore information); one read takes them all.
@@ -79,8 +79,7 @@ QHash<QByteArray, QSet<QByteArray>> WantedFolders() {
             break;
     }
     QSet<QByteArray> tops{"/"};
-    for (const TMountEntry& mount : UserVisibleMounts())
-        tops.insert(mount.MountPoint);
+    for (const TMountEntry& mount : UserVisibleMounts()) tops.insert(mount.MountPoint);
     const QList<TTrashDir> trashes = AllTrashes();
     for (const TTrashDir& trash : trashes)
         if (!trash.TopDir.isEmpty())
@@ -115,7 +114,9 @@ TTrashWatch::TTrashWatch(QObject* parent) : QObject(parent), Fd(std::make_shared
     Rewatch();
 }
 
-TTrashWatch::~TTrashWatch() { delete Notifier; }
+TTrashWatch::~TTrashWatch() {
+    delete Notifier;
+}
 
 void TTrashWatch::Rewatch() {
     if (Fd->Value < 0)
@@ -155,8 +156,7 @@ void TTrashWatch::TakeLook(const TLook& look) {
     Looking = false;
     // Watches no longer wanted go; a folder watched again keeps its descriptor number.
     QSet<int> kept;
-    for (int wd : look.WatchOfFolder)
-        kept.insert(wd);
+    for (int wd : look.WatchOfFolder) kept.insert(wd);
     for (int wd : std::as_const(WatchOfFolder))
         if (!kept.contains(wd))
             inotify_rm_watch(Fd->Value, wd);

@@ -1,5 +1,7 @@
 #include "FolderModel.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
@@ -8,22 +10,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "shell/items/ByteSize.h"
-#include "shell/listing/FolderListing.h"
-#include "shell/listing/FolderSort.h"
-#include "shell/model/ImageLists.h"
 #include "shell/items/MimeTable.h"
 #include "shell/items/Namespace.h"
 #include "shell/items/ShellPaths.h"
-#include "toolkit/base/WorkerPriority.h"
+#include "shell/listing/FolderListing.h"
+#include "shell/listing/FolderSort.h"
+#include "shell/model/ImageLists.h"
 #include "toolkit/base/DetachedWorkers.h"
 #include "toolkit/base/FileNameCodec.h"
+#include "toolkit/base/WorkerPriority.h"
 
 namespace {
 // Sorting this many rows takes well under the 50 ms a GUI thread may stall; more go to a worker.
@@ -35,18 +35,24 @@ struct TColumn {
     const char* Caption;
     TSortField Field;
 };
-constexpr TColumn FileColumns[] = {{"Name", TSortField::Name}, {"Size", TSortField::Size},
-                                   {"Type", TSortField::Type}, {"Date Modified", TSortField::Modified}};
-constexpr TColumn ComputerColumns[] = {{"Name", TSortField::Name}, {"Type", TSortField::Type},
+constexpr TColumn FileColumns[] = {{"Name", TSortField::Name},
+                                   {"Size", TSortField::Size},
+                                   {"Type", TSortField::Type},
+                                   {"Date Modified", TSortField::Modified}};
+constexpr TColumn ComputerColumns[] = {{"Name", TSortField::Name},
+                                       {"Type", TSortField::Type},
                                        {"Total Size", TSortField::TotalSize},
                                        {"Free Space", TSortField::FreeSpace}};
-constexpr TColumn TrashColumns[] = {{"Name", TSortField::Name}, {"Size", TSortField::Size},
-                                    {"Type", TSortField::Type}, {"Date Modified", TSortField::Modified},
+constexpr TColumn TrashColumns[] = {{"Name", TSortField::Name},
+                                    {"Size", TSortField::Size},
+                                    {"Type", TSortField::Type},
+                                    {"Date Modified", TSortField::Modified},
                                     {"Original Location", TSortField::OriginalLocation},
                                     {"Date Deleted", TSortField::Deleted}};
 
 QString FormatSize(qint64 size) {
-    if (size < 0) return QString();
+    if (size < 0)
+        return QString();
     return FormatByteSize(size);
 }
 
@@ -62,7 +68,7 @@ struct TFolderModel::TPrivate {
     std::shared_ptr<TFolderListing> Listing;
     std::vector<QMetaObject::Connection> Connections;
     bool Active = false;
-    bool InOrder = false;        // Rows follow Context's order
+    bool InOrder = false;  // Rows follow Context's order
     bool SortRunning = false;
     bool FirstSortDone = false;
     std::shared_ptr<int> Generation = std::make_shared<int>(0);
@@ -78,16 +84,19 @@ struct TFolderModel::TPrivate {
     std::unordered_map<const TVirtualNode*, bool> WasShown;
 
     bool Shown(const TVirtualNode* n) const {
-        if (ShowHidden || !(n->Flags & TVirtualNode::nfHidden)) return true;
+        if (ShowHidden || !(n->Flags & TVirtualNode::nfHidden))
+            return true;
         return !Revealed.isEmpty() && Revealed.contains(n->Name());
     }
     // The nodes the rows hold of these, in the same order.
     std::vector<TVirtualNode*> Filtered(const std::vector<TVirtualNode*>& nodes) const {
-        if (ShowHidden) return nodes;
+        if (ShowHidden)
+            return nodes;
         std::vector<TVirtualNode*> out;
         out.reserve(nodes.size());
         for (TVirtualNode* n : nodes)
-            if (Shown(n)) out.push_back(n);
+            if (Shown(n))
+                out.push_back(n);
         return out;
     }
 
@@ -97,7 +106,8 @@ struct TFolderModel::TPrivate {
     }
 };
 
-TFolderModel::TFolderModel(QObject* parent) : QAbstractTableModel(parent), D(std::make_unique<TPrivate>()) {
+TFolderModel::TFolderModel(QObject* parent)
+    : QAbstractTableModel(parent), D(std::make_unique<TPrivate>()) {
     D->Columns.assign(std::begin(FileColumns), std::end(FileColumns));
 }
 
@@ -106,7 +116,9 @@ TFolderModel::~TFolderModel() {
     for (auto& c : D->Connections) disconnect(c);
 }
 
-void TFolderModel::SetFolder(const TNamespace& folder) { SetFolder(folder.AbsolutePIDL()); }
+void TFolderModel::SetFolder(const TNamespace& folder) {
+    SetFolder(folder.AbsolutePIDL());
+}
 
 // Forgets the folder's rows and listing; answers from the old listing are dropped by the
 // generation count. Runs inside a model reset.
@@ -127,37 +139,48 @@ void TFolderModel::DropListing() {
 void TFolderModel::SetFolder(const TItemIdList& absolute) {
     beginResetModel();
     DropListing();
-    if (absolute != D->Folder) D->Revealed.clear();
+    if (absolute != D->Folder)
+        D->Revealed.clear();
     D->Folder = absolute;
     D->FolderNs = std::make_unique<TNamespace>(absolute);
     D->Active = true;
     D->Columns.clear();
-    if (D->FolderNs->IsComputer()) D->Columns.assign(std::begin(ComputerColumns), std::end(ComputerColumns));
-    else if (D->FolderNs->IsTrash()) D->Columns.assign(std::begin(TrashColumns), std::end(TrashColumns));
-    else D->Columns.assign(std::begin(FileColumns), std::end(FileColumns));
-    if (SortColumnIndex >= int(D->Columns.size())) SortColumnIndex = 0;
+    if (D->FolderNs->IsComputer())
+        D->Columns.assign(std::begin(ComputerColumns), std::end(ComputerColumns));
+    else if (D->FolderNs->IsTrash())
+        D->Columns.assign(std::begin(TrashColumns), std::end(TrashColumns));
+    else
+        D->Columns.assign(std::begin(FileColumns), std::end(FileColumns));
+    if (SortColumnIndex >= int(D->Columns.size()))
+        SortColumnIndex = 0;
     D->Listing = TFolderListing::Open(absolute);
     TFolderListing* l = D->Listing.get();
-    D->Connections.push_back(connect(l, &TFolderListing::BatchAdded, this, [this](std::size_t first, std::size_t count) {
-        if (D->FirstSortDone) return;
-        const auto& nodes = D->Listing->Nodes();
-        const auto begin = nodes.begin() + std::ptrdiff_t(first);
-        std::vector<TVirtualNode*> shown;
-        if (!D->ShowHidden) {
-            for (auto it = begin; it != begin + std::ptrdiff_t(count); ++it)
-                if (D->Shown(*it)) shown.push_back(*it);
-            if (shown.empty()) return;
-        }
-        const int from = int(Rows.size());
-        const int added = D->ShowHidden ? int(count) : int(shown.size());
-        beginInsertRows(QModelIndex(), from, from + added - 1);
-        if (D->ShowHidden) Rows.insert(Rows.end(), begin, begin + std::ptrdiff_t(count));
-        else Rows.insert(Rows.end(), shown.begin(), shown.end());
-        for (std::size_t i = std::size_t(from); i < Rows.size(); ++i) Count(Rows[i], +1);
-        D->InOrder = false;
-        endInsertRows();
-        Q_EMIT RowsAddedInBatch(from, int(Rows.size()) - 1);
-    }));
+    D->Connections.push_back(
+        connect(l, &TFolderListing::BatchAdded, this, [this](std::size_t first, std::size_t count) {
+            if (D->FirstSortDone)
+                return;
+            const auto& nodes = D->Listing->Nodes();
+            const auto begin = nodes.begin() + std::ptrdiff_t(first);
+            std::vector<TVirtualNode*> shown;
+            if (!D->ShowHidden) {
+                for (auto it = begin; it != begin + std::ptrdiff_t(count); ++it)
+                    if (D->Shown(*it))
+                        shown.push_back(*it);
+                if (shown.empty())
+                    return;
+            }
+            const int from = int(Rows.size());
+            const int added = D->ShowHidden ? int(count) : int(shown.size());
+            beginInsertRows(QModelIndex(), from, from + added - 1);
+            if (D->ShowHidden)
+                Rows.insert(Rows.end(), begin, begin + std::ptrdiff_t(count));
+            else
+                Rows.insert(Rows.end(), shown.begin(), shown.end());
+            for (std::size_t i = std::size_t(from); i < Rows.size(); ++i) Count(Rows[i], +1);
+            D->InOrder = false;
+            endInsertRows();
+            Q_EMIT RowsAddedInBatch(from, int(Rows.size()) - 1);
+        }));
     D->Connections.push_back(connect(l, &TFolderListing::Started, this, [this] {
         Q_EMIT ListingStarted();
         Q_EMIT BusyChanged(true);
@@ -167,130 +190,145 @@ void TFolderModel::SetFolder(const TItemIdList& absolute) {
             Sort(SortColumnIndex, Direction, FileSortKind);
             return;
         }
-        if (!D->Listing->ErrorText().isEmpty()) Q_EMIT ListingError(D->Listing->ErrorText());
+        if (!D->Listing->ErrorText().isEmpty())
+            Q_EMIT ListingError(D->Listing->ErrorText());
         Q_EMIT BusyChanged(false);
         Q_EMIT ListingFinished();
     }));
-    D->Connections.push_back(connect(l, &TFolderListing::NodesAboutToBeRemoved, this,
-                                     [this](const std::vector<TVirtualNode*>& nodes) {
-        std::vector<int> rows;
-        for (TVirtualNode* n : nodes) {
-            const int r = RowOf(n);
-            if (r >= 0) {
-                rows.push_back(r);
-                Count(n, -1);
-            }
-            D->Namespaces.erase(n);
-        }
-        std::sort(rows.begin(), rows.end(), std::greater<int>());
-        for (std::size_t i = 0; i < rows.size();) {
-            std::size_t j = i;
-            while (j + 1 < rows.size() && rows[j + 1] == rows[j] - 1) ++j;
-            beginRemoveRows(QModelIndex(), rows[j], rows[i]);
-            Rows.erase(Rows.begin() + rows[j], Rows.begin() + rows[i] + 1);
-            endRemoveRows();
-            i = j + 1;
-        }
-    }));
+    D->Connections.push_back(
+        connect(l, &TFolderListing::NodesAboutToBeRemoved, this,
+                [this](const std::vector<TVirtualNode*>& nodes) {
+                    std::vector<int> rows;
+                    for (TVirtualNode* n : nodes) {
+                        const int r = RowOf(n);
+                        if (r >= 0) {
+                            rows.push_back(r);
+                            Count(n, -1);
+                        }
+                        D->Namespaces.erase(n);
+                    }
+                    std::sort(rows.begin(), rows.end(), std::greater<int>());
+                    for (std::size_t i = 0; i < rows.size();) {
+                        std::size_t j = i;
+                        while (j + 1 < rows.size() && rows[j + 1] == rows[j] - 1) ++j;
+                        beginRemoveRows(QModelIndex(), rows[j], rows[i]);
+                        Rows.erase(Rows.begin() + rows[j], Rows.begin() + rows[i] + 1);
+                        endRemoveRows();
+                        i = j + 1;
+                    }
+                }));
     D->Connections.push_back(connect(l, &TFolderListing::NodesAboutToChange, this,
                                      [this](const std::vector<TVirtualNode*>& nodes) {
-        if (!D->ShowHidden)
-            for (TVirtualNode* n : nodes) D->WasShown[n] = D->Shown(n);
-        // What a shown item counted goes now; what it counts after the change comes back then.
-        for (TVirtualNode* n : nodes)
-            if (RowOf(n) >= 0) Count(n, -1);
-        if (!D->InOrder) return;
-        for (TVirtualNode* n : nodes) D->OldRecords.emplace(n, D->Context->Record(n));
-    }));
-    D->Connections.push_back(connect(l, &TFolderListing::NodesChanged, this,
-                                     [this](const std::vector<TVirtualNode*>& nodes) {
-        for (TVirtualNode* n : nodes) {
-            D->Namespaces.erase(n);
-            const auto was = D->WasShown.find(n);
-            const bool wasShown = was == D->WasShown.end() ? D->Shown(n) : was->second;
-            if (was != D->WasShown.end()) D->WasShown.erase(was);
-            const int old = wasShown ? FindRow(n) : -1;
-            if (!D->Shown(n)) {
-                // Now hidden, and hidden items are left out.
-                D->OldRecords.erase(n);
-                if (old >= 0) {
-                    beginRemoveRows(QModelIndex(), old, old);
-                    Rows.erase(Rows.begin() + old);
-                    endRemoveRows();
+                                         if (!D->ShowHidden)
+                                             for (TVirtualNode* n : nodes)
+                                                 D->WasShown[n] = D->Shown(n);
+                                         // What a shown item counted goes now; what it counts after
+                                         // the change comes back then.
+                                         for (TVirtualNode* n : nodes)
+                                             if (RowOf(n) >= 0)
+                                                 Count(n, -1);
+                                         if (!D->InOrder)
+                                             return;
+                                         for (TVirtualNode* n : nodes)
+                                             D->OldRecords.emplace(n, D->Context->Record(n));
+                                     }));
+    D->Connections.push_back(connect(
+        l, &TFolderListing::NodesChanged, this, [this](const std::vector<TVirtualNode*>& nodes) {
+            for (TVirtualNode* n : nodes) {
+                D->Namespaces.erase(n);
+                const auto was = D->WasShown.find(n);
+                const bool wasShown = was == D->WasShown.end() ? D->Shown(n) : was->second;
+                if (was != D->WasShown.end())
+                    D->WasShown.erase(was);
+                const int old = wasShown ? FindRow(n) : -1;
+                if (!D->Shown(n)) {
+                    // Now hidden, and hidden items are left out.
+                    D->OldRecords.erase(n);
+                    if (old >= 0) {
+                        beginRemoveRows(QModelIndex(), old, old);
+                        Rows.erase(Rows.begin() + old);
+                        endRemoveRows();
+                    }
+                    continue;
                 }
-                continue;
-            }
-            if (old < 0) {
+                if (old < 0) {
+                    D->OldRecords.erase(n);
+                    if (!wasShown)
+                        InsertShown(n);
+                    continue;
+                }
                 D->OldRecords.erase(n);
-                if (!wasShown) InsertShown(n);
-                continue;
+                Count(n, +1);
+                if (D->InOrder) {
+                    Rows.erase(Rows.begin() + old);
+                    const TSortRecord rec = D->Context->Record(n);
+                    const int to =
+                        int(std::lower_bound(Rows.begin(), Rows.end(), rec,
+                                             [this](TVirtualNode* a, const TSortRecord& r) {
+                                                 return D->RecordOf(a) < r;
+                                             }) -
+                            Rows.begin());
+                    Rows.insert(Rows.begin() + old, n);
+                    if (to != old) {
+                        beginMoveRows(QModelIndex(), old, old, QModelIndex(),
+                                      to > old ? to + 1 : to);
+                        Rows.erase(Rows.begin() + old);
+                        Rows.insert(Rows.begin() + to, n);
+                        endMoveRows();
+                    }
+                }
+                const int row = RowOf(n);
+                Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
             }
-            D->OldRecords.erase(n);
-            Count(n, +1);
-            if (D->InOrder) {
-                Rows.erase(Rows.begin() + old);
+        }));
+    D->Connections.push_back(connect(
+        l, &TFolderListing::NodesAdded, this, [this](const std::vector<TVirtualNode*>& all) {
+            const std::vector<TVirtualNode*> nodes = D->Filtered(all);
+            if (nodes.empty())
+                return;
+            if (!D->InOrder || nodes.size() > BulkInsertLimit) {
+                const int from = int(Rows.size());
+                beginInsertRows(QModelIndex(), from, from + int(nodes.size()) - 1);
+                Rows.insert(Rows.end(), nodes.begin(), nodes.end());
+                for (TVirtualNode* n : nodes) Count(n, +1);
+                D->InOrder = false;
+                endInsertRows();
+                if (D->FirstSortDone)
+                    Sort(SortColumnIndex, Direction, FileSortKind);
+                return;
+            }
+            // Every item's place is found in the rows as they are, then the rows grow once per run
+            // of items that land together: a burst of similar names (a download, a build) is a few
+            // insertions, not a shift of every row and a round of view signals per item.
+            std::vector<std::pair<int, TSortRecord>> places;
+            places.reserve(nodes.size());
+            for (TVirtualNode* n : nodes) {
                 const TSortRecord rec = D->Context->Record(n);
-                const int to = int(std::lower_bound(Rows.begin(), Rows.end(), rec,
+                const int at = int(std::lower_bound(Rows.begin(), Rows.end(), rec,
                                                     [this](TVirtualNode* a, const TSortRecord& r) {
                                                         return D->RecordOf(a) < r;
-                                                    }) - Rows.begin());
-                Rows.insert(Rows.begin() + old, n);
-                if (to != old) {
-                    beginMoveRows(QModelIndex(), old, old, QModelIndex(), to > old ? to + 1 : to);
-                    Rows.erase(Rows.begin() + old);
-                    Rows.insert(Rows.begin() + to, n);
-                    endMoveRows();
-                }
+                                                    }) -
+                                   Rows.begin());
+                places.emplace_back(at, rec);
             }
-            const int row = RowOf(n);
-            Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
-        }
-    }));
-    D->Connections.push_back(connect(l, &TFolderListing::NodesAdded, this,
-                                     [this](const std::vector<TVirtualNode*>& all) {
-        const std::vector<TVirtualNode*> nodes = D->Filtered(all);
-        if (nodes.empty()) return;
-        if (!D->InOrder || nodes.size() > BulkInsertLimit) {
-            const int from = int(Rows.size());
-            beginInsertRows(QModelIndex(), from, from + int(nodes.size()) - 1);
-            Rows.insert(Rows.end(), nodes.begin(), nodes.end());
-            for (TVirtualNode* n : nodes) Count(n, +1);
-            D->InOrder = false;
-            endInsertRows();
-            if (D->FirstSortDone) Sort(SortColumnIndex, Direction, FileSortKind);
-            return;
-        }
-        // Every item's place is found in the rows as they are, then the rows grow once per run
-        // of items that land together: a burst of similar names (a download, a build) is a few
-        // insertions, not a shift of every row and a round of view signals per item.
-        std::vector<std::pair<int, TSortRecord>> places;
-        places.reserve(nodes.size());
-        for (TVirtualNode* n : nodes) {
-            const TSortRecord rec = D->Context->Record(n);
-            const int at = int(std::lower_bound(Rows.begin(), Rows.end(), rec,
-                                                [this](TVirtualNode* a, const TSortRecord& r) {
-                                                    return D->RecordOf(a) < r;
-                                                }) - Rows.begin());
-            places.emplace_back(at, rec);
-        }
-        std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) {
-            return a.first != b.first ? a.first < b.first : a.second < b.second;
-        });
-        std::vector<TVirtualNode*> run;
-        int shift = 0;
-        for (std::size_t i = 0; i < places.size();) {
-            run.clear();
-            const int at = places[i].first;
-            for (; i < places.size() && places[i].first == at; ++i)
-                run.push_back(places[i].second.Node);
-            const int first = at + shift;
-            beginInsertRows(QModelIndex(), first, first + int(run.size()) - 1);
-            Rows.insert(Rows.begin() + first, run.begin(), run.end());
-            for (TVirtualNode* n : run) Count(n, +1);
-            endInsertRows();
-            shift += int(run.size());
-        }
-    }));
+            std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) {
+                return a.first != b.first ? a.first < b.first : a.second < b.second;
+            });
+            std::vector<TVirtualNode*> run;
+            int shift = 0;
+            for (std::size_t i = 0; i < places.size();) {
+                run.clear();
+                const int at = places[i].first;
+                for (; i < places.size() && places[i].first == at; ++i)
+                    run.push_back(places[i].second.Node);
+                const int first = at + shift;
+                beginInsertRows(QModelIndex(), first, first + int(run.size()) - 1);
+                Rows.insert(Rows.begin() + first, run.begin(), run.end());
+                for (TVirtualNode* n : run) Count(n, +1);
+                endInsertRows();
+                shift += int(run.size());
+            }
+        }));
     // A listing shared with another pane may be complete already.
     if (!l->Nodes().empty() || l->Complete()) {
         Rows = D->Filtered(l->Nodes());
@@ -304,10 +342,13 @@ void TFolderModel::SetFolder(const TItemIdList& absolute) {
     if (l->Complete()) {
         QPointer<TFolderModel> guard(this);
         const int generation = *D->Generation;
-        QMetaObject::invokeMethod(this, [guard, generation] {
-            if (guard && *guard->D->Generation == generation)
-                guard->Sort(guard->SortColumnIndex, guard->Direction, guard->FileSortKind);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [guard, generation] {
+                if (guard && *guard->D->Generation == generation)
+                    guard->Sort(guard->SortColumnIndex, guard->Direction, guard->FileSortKind);
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -325,15 +366,28 @@ void TFolderModel::Refresh() {
         SetFolder(TItemIdList(D->Folder));
         return;
     }
-    if (D->Listing) D->Listing->Reread();
+    if (D->Listing)
+        D->Listing->Reread();
 }
 
-bool TFolderModel::Active() const { return D->Active; }
-const TItemIdList& TFolderModel::Folder() const { return D->Folder; }
-const TNamespace* TFolderModel::FolderNamespace() const { return D->FolderNs.get(); }
-bool TFolderModel::Busy() const { return D->Listing && (D->Listing->Busy() || !D->FirstSortDone); }
-QString TFolderModel::ErrorText() const { return D->Listing ? D->Listing->ErrorText() : QString(); }
-bool TFolderModel::Sorting() const { return D->SortRunning; }
+bool TFolderModel::Active() const {
+    return D->Active;
+}
+const TItemIdList& TFolderModel::Folder() const {
+    return D->Folder;
+}
+const TNamespace* TFolderModel::FolderNamespace() const {
+    return D->FolderNs.get();
+}
+bool TFolderModel::Busy() const {
+    return D->Listing && (D->Listing->Busy() || !D->FirstSortDone);
+}
+QString TFolderModel::ErrorText() const {
+    return D->Listing ? D->Listing->ErrorText() : QString();
+}
+bool TFolderModel::Sorting() const {
+    return D->SortRunning;
+}
 
 QStringList TFolderModel::ColumnCaptions() const {
     QStringList out;
@@ -341,18 +395,22 @@ QStringList TFolderModel::ColumnCaptions() const {
     return out;
 }
 
-int TFolderModel::ColumnOf(const QString& caption) const { return int(ColumnCaptions().indexOf(caption)); }
+int TFolderModel::ColumnOf(const QString& caption) const {
+    return int(ColumnCaptions().indexOf(caption));
+}
 
 void TFolderModel::sort(int column, Qt::SortOrder order) {
     Sort(column, order == Qt::AscendingOrder ? sdAscending : sdDescending, FileSortKind);
 }
 
 void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort) {
-    if (column < 0 || column >= int(D->Columns.size())) column = 0;
+    if (column < 0 || column >= int(D->Columns.size()))
+        column = 0;
     SortColumnIndex = column;
     Direction = direction;
     FileSortKind = fileSort;
-    if (!D->Listing || !D->Listing->Complete()) return;  // sorted once the folder is read
+    if (!D->Listing || !D->Listing->Complete())
+        return;  // sorted once the folder is read
     TSortRule rule{D->Columns[std::size_t(column)].Field, direction, fileSort};
     const int generation = ++*D->Generation;
     auto land = [this](std::vector<TVirtualNode*>& order, std::unique_ptr<TSortContext> context) {
@@ -376,7 +434,8 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
         Q_EMIT Sorted();
         if (!D->FirstSortDone) {
             D->FirstSortDone = true;
-            if (!D->Listing->ErrorText().isEmpty()) Q_EMIT ListingError(D->Listing->ErrorText());
+            if (!D->Listing->ErrorText().isEmpty())
+                Q_EMIT ListingError(D->Listing->ErrorText());
             Q_EMIT BusyChanged(false);
             Q_EMIT ListingFinished();
         }
@@ -422,7 +481,8 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
         // Pinned, the listing's items stay as they are: a million pointers are copied here rather
         // than on the GUI thread.
         *shared = listing->Nodes();
-        auto context = std::make_shared<std::unique_ptr<TSortContext>>(std::make_unique<TSortContext>(rule, *shared));
+        auto context = std::make_shared<std::unique_ptr<TSortContext>>(
+            std::make_unique<TSortContext>(rule, *shared));
         if (!showHidden) {
             auto shown = [&](const TVirtualNode* n) {
                 return !(n->Flags & TVirtualNode::nfHidden) ||
@@ -437,18 +497,21 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
         for (TVirtualNode* n : *shared) records.push_back((*context)->Record(n));
         ParallelSortRecords(records);
         for (std::size_t i = 0; i < records.size(); ++i) (*shared)[i] = records[i].Node;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [=, listing = std::move(listing)] {
-            if (guard && *gen == generation) {
-                if (shared->size() != guard->Rows.size()) {
-                    guard->beginResetModel();
-                    guard->Rows = *shared;
-                    guard->Recount();
-                    guard->endResetModel();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [=, listing = std::move(listing)] {
+                if (guard && *gen == generation) {
+                    if (shared->size() != guard->Rows.size()) {
+                        guard->beginResetModel();
+                        guard->Rows = *shared;
+                        guard->Recount();
+                        guard->endResetModel();
+                    }
+                    land(*shared, std::move(*context));
                 }
-                land(*shared, std::move(*context));
-            }
-            listing->Unpin();
-        }, Qt::QueuedConnection);
+                listing->Unpin();
+            },
+            Qt::QueuedConnection);
     }).detach();
 }
 
@@ -456,10 +519,9 @@ void TFolderModel::InsertShown(TVirtualNode* node) {
     int at = int(Rows.size());
     if (D->InOrder && D->Context) {
         const TSortRecord rec = D->RecordOf(node);
-        at = int(std::lower_bound(Rows.begin(), Rows.end(), rec,
-                                  [this](TVirtualNode* a, const TSortRecord& r) {
-                                      return D->RecordOf(a) < r;
-                                  }) -
+        at = int(std::lower_bound(
+                     Rows.begin(), Rows.end(), rec,
+                     [this](TVirtualNode* a, const TSortRecord& r) { return D->RecordOf(a) < r; }) -
                  Rows.begin());
     }
     beginInsertRows(QModelIndex(), at, at);
@@ -468,13 +530,17 @@ void TFolderModel::InsertShown(TVirtualNode* node) {
     endInsertRows();
 }
 
-bool TFolderModel::ShowHidden() const { return D->ShowHidden; }
+bool TFolderModel::ShowHidden() const {
+    return D->ShowHidden;
+}
 
 void TFolderModel::SetShowHidden(bool show) {
-    if (D->ShowHidden == show) return;
+    if (D->ShowHidden == show)
+        return;
     D->ShowHidden = show;
     D->WasShown.clear();
-    if (!D->Listing) return;
+    if (!D->Listing)
+        return;
     std::vector<TVirtualNode*> rows;
     if (!show) {
         // Leaving items out keeps the order of the rest.
@@ -509,9 +575,11 @@ void TFolderModel::SetShowHidden(bool show) {
 }
 
 void TFolderModel::RevealName(const QByteArray& rawName) {
-    if (rawName.isEmpty() || D->Revealed.contains(rawName)) return;
+    if (rawName.isEmpty() || D->Revealed.contains(rawName))
+        return;
     D->Revealed.insert(rawName);
-    if (D->ShowHidden || !D->Listing) return;
+    if (D->ShowHidden || !D->Listing)
+        return;
     TVirtualNode* node = D->Listing->Find(rawName);
     if (node && (node->Flags & TVirtualNode::nfHidden) && !(node->Flags & TVirtualNode::nfRemoved))
         InsertShown(node);
@@ -523,7 +591,8 @@ void TFolderModel::Count(const TVirtualNode* node, int sign) {
         return;
     }
     Tally.Files += sign;
-    if (!(node->Flags & TVirtualNode::nfStatFailed) && node->Size > 0) Tally.FileBytes += sign * node->Size;
+    if (!(node->Flags & TVirtualNode::nfStatFailed) && node->Size > 0)
+        Tally.FileBytes += sign * node->Size;
 }
 
 void TFolderModel::Recount() {
@@ -537,18 +606,21 @@ TVirtualNode* TFolderModel::Node(int row) const {
 
 int TFolderModel::RowOf(const TVirtualNode* node) const {
     // A hidden item left out is in no row: no search through a large folder's rows for it.
-    if (!node || !D->Shown(node)) return -1;
+    if (!node || !D->Shown(node))
+        return -1;
     return FindRow(node);
 }
 
 int TFolderModel::FindRow(const TVirtualNode* node) const {
-    if (!node) return -1;
+    if (!node)
+        return -1;
     if (D->InOrder && D->Context) {
         const TSortRecord rec = D->RecordOf(node);
-        auto it = std::lower_bound(Rows.begin(), Rows.end(), rec, [this](TVirtualNode* a, const TSortRecord& r) {
-            return D->RecordOf(a) < r;
-        });
-        if (it != Rows.end() && *it == node) return int(it - Rows.begin());
+        auto it = std::lower_bound(
+            Rows.begin(), Rows.end(), rec,
+            [this](TVirtualNode* a, const TSortRecord& r) { return D->RecordOf(a) < r; });
+        if (it != Rows.end() && *it == node)
+            return int(it - Rows.begin());
     }
     auto it = std::find(Rows.begin(), Rows.end(), node);
     return it == Rows.end() ? -1 : int(it - Rows.begin());
@@ -564,42 +636,51 @@ TVirtualNode* TFolderModel::NodeOf(const QModelIndex& index) const {
 }
 
 TVirtualNode* TFolderModel::FindByName(const QByteArray& rawName) const {
-    if (!D->Listing) return nullptr;
+    if (!D->Listing)
+        return nullptr;
     TVirtualNode* n = D->Listing->Find(rawName);
     return n && RowOf(n) >= 0 ? n : nullptr;
 }
 
 TVirtualNode* TFolderModel::FindByPath(const QString& path) const {
-    if (!D->Listing) return nullptr;
+    if (!D->Listing)
+        return nullptr;
     if (path == ComputerParsingName || path == TrashParsingName) {
         auto ns = TNamespace::FromParsingName(path);
         return FindByPIDL(ns->AbsolutePIDL());
     }
     QByteArray raw = EncodeFileName(path);
-    if (raw == "~" || raw.startsWith("~/")) raw = ShellPaths::Home() + raw.mid(1);
+    if (raw == "~" || raw.startsWith("~/"))
+        raw = ShellPaths::Home() + raw.mid(1);
     raw = ShellPaths::NormalizePath(raw);
-    if (raw.isEmpty()) return nullptr;
-    const QByteArray dir = InArchive()
-        ? ArchivePathJoin({ShellPaths::NormalizePath(D->Listing->ArchiveFile()), D->Listing->ArchiveInner()})
-        : ShellPaths::NormalizePath(D->Listing->Directory());
+    if (raw.isEmpty())
+        return nullptr;
+    const QByteArray dir =
+        InArchive() ? ArchivePathJoin({ShellPaths::NormalizePath(D->Listing->ArchiveFile()),
+                                       D->Listing->ArchiveInner()})
+                    : ShellPaths::NormalizePath(D->Listing->Directory());
     const qsizetype slash = raw.lastIndexOf('/');
     const QByteArray parent = slash == 0 ? QByteArray("/") : raw.left(slash);
     if (!dir.isEmpty() && parent == dir && raw != "/")
-        if (TVirtualNode* n = FindByName(raw.mid(slash + 1))) return n;
+        if (TVirtualNode* n = FindByName(raw.mid(slash + 1)))
+            return n;
     // Items named by an identifier of their own (Home, a volume, a volume trash's item).
     for (TVirtualNode* n : Rows)
-        if (n->Extra && !n->Extra->Item.isEmpty() && n->Extra->Path == raw) return n;
+        if (n->Extra && !n->Extra->Item.isEmpty() && n->Extra->Path == raw)
+            return n;
     return nullptr;
 }
 
 TVirtualNode* TFolderModel::FindByPIDL(const TItemIdList& absolute) const {
-    if (!D->Listing || absolute.IsEmpty()) return nullptr;
+    if (!D->Listing || absolute.IsEmpty())
+        return nullptr;
     if (absolute.Parent() == D->Folder) {
         const QByteArray& item = absolute.Item(absolute.Count() - 1);
         if (TItemIdList::KindOf(item) == (InArchive() ? TItemKind::ArchiveEntry : TItemKind::Name))
             return FindByName(TItemIdList::PayloadOf(item));
         for (TVirtualNode* n : Rows)
-            if (n->NameView() == QByteArrayView(item)) return n;
+            if (n->NameView() == QByteArrayView(item))
+                return n;
         return nullptr;
     }
     const QByteArray path = PathOfPIDL(absolute);
@@ -607,7 +688,8 @@ TVirtualNode* TFolderModel::FindByPIDL(const TItemIdList& absolute) const {
 }
 
 const TNamespace* TFolderModel::Namespace(const TVirtualNode* node) const {
-    if (!node || (node->Flags & TVirtualNode::nfRemoved)) return nullptr;
+    if (!node || (node->Flags & TVirtualNode::nfRemoved))
+        return nullptr;
     auto& slot = D->Namespaces[node];
     if (!slot) {
         TItemAttributes known;
@@ -620,82 +702,126 @@ const TNamespace* TFolderModel::Namespace(const TVirtualNode* node) const {
 }
 
 TItemIdList TFolderModel::AbsolutePIDL(const TVirtualNode* node) const {
-    if (!node) return TItemIdList();
-    if (node->Extra && !node->Extra->Item.isEmpty()) return D->Folder.Appended(node->Extra->Item);
-    if (InArchive()) return D->Folder.Appended(TItemIdList::MakeItem(TItemKind::ArchiveEntry, node->Name()));
+    if (!node)
+        return TItemIdList();
+    if (node->Extra && !node->Extra->Item.isEmpty())
+        return D->Folder.Appended(node->Extra->Item);
+    if (InArchive())
+        return D->Folder.Appended(TItemIdList::MakeItem(TItemKind::ArchiveEntry, node->Name()));
     return D->Folder.Appended(TItemIdList::NameItem(node->Name()));
 }
 
-QByteArray TFolderModel::RawName(const TVirtualNode* node) const { return node ? node->Name() : QByteArray(); }
+QByteArray TFolderModel::RawName(const TVirtualNode* node) const {
+    return node ? node->Name() : QByteArray();
+}
 
 QString TFolderModel::DisplayName(const TVirtualNode* node) const {
-    if (!node) return QString();
-    if (node->Extra && !node->Extra->DisplayName.isEmpty()) return node->Extra->DisplayName;
+    if (!node)
+        return QString();
+    if (node->Extra && !node->Extra->DisplayName.isEmpty())
+        return node->Extra->DisplayName;
     return DisplayFileName(node->Name());
 }
 
 QString TFolderModel::EditName(const TVirtualNode* node) const {
-    if (!node) return QString();
-    if (node->Extra && !node->Extra->DisplayName.isEmpty()) return node->Extra->DisplayName;
+    if (!node)
+        return QString();
+    if (node->Extra && !node->Extra->DisplayName.isEmpty())
+        return node->Extra->DisplayName;
     return DecodeFileName(node->Name());
 }
 
 QByteArray TFolderModel::FileSystemPath(const TVirtualNode* node) const {
-    if (!node || !D->Listing) return QByteArray();
-    if (node->Extra && !node->Extra->Item.isEmpty()) return node->Extra->Path;
+    if (!node || !D->Listing)
+        return QByteArray();
+    if (node->Extra && !node->Extra->Item.isEmpty())
+        return node->Extra->Path;
     QByteArray dir = D->Listing->Directory();
-    if (dir.isEmpty()) return QByteArray();
-    if (!dir.endsWith('/')) dir += '/';
+    if (dir.isEmpty())
+        return QByteArray();
+    if (!dir.endsWith('/'))
+        dir += '/';
     return dir + node->Name();
 }
 
-bool TFolderModel::InArchive() const { return D->Listing && D->Listing->IsArchive(); }
-QByteArray TFolderModel::ArchiveFile() const { return InArchive() ? D->Listing->ArchiveFile() : QByteArray(); }
-bool TFolderModel::IsTrash() const { return D->Listing && D->Listing->IsTrash(); }
-bool TFolderModel::IsComputer() const { return D->Listing && D->Listing->IsComputer(); }
+bool TFolderModel::InArchive() const {
+    return D->Listing && D->Listing->IsArchive();
+}
+QByteArray TFolderModel::ArchiveFile() const {
+    return InArchive() ? D->Listing->ArchiveFile() : QByteArray();
+}
+bool TFolderModel::IsTrash() const {
+    return D->Listing && D->Listing->IsTrash();
+}
+bool TFolderModel::IsComputer() const {
+    return D->Listing && D->Listing->IsComputer();
+}
 
 std::optional<TArchivePath> TFolderModel::ArchiveEntryOf(const TVirtualNode* node) const {
-    if (!node || !InArchive()) return std::nullopt;
+    if (!node || !InArchive())
+        return std::nullopt;
     TArchivePath entry{D->Listing->ArchiveFile(), D->Listing->ArchiveInner()};
-    if (!entry.InnerPath.isEmpty()) entry.InnerPath += '/';
+    if (!entry.InnerPath.isEmpty())
+        entry.InnerPath += '/';
     entry.InnerPath += node->Name();
     return entry;
 }
 
-bool TFolderModel::IsFolder(const TVirtualNode* node) const { return node && node->IsFolder(); }
-bool TFolderModel::IsLink(const TVirtualNode* node) const { return node && (node->Flags & TVirtualNode::nfLink); }
-bool TFolderModel::IsHidden(const TVirtualNode* node) const { return node && (node->Flags & TVirtualNode::nfHidden); }
-qint64 TFolderModel::Size(const TVirtualNode* node) const { return node ? node->Size : 0; }
+bool TFolderModel::IsFolder(const TVirtualNode* node) const {
+    return node && node->IsFolder();
+}
+bool TFolderModel::IsLink(const TVirtualNode* node) const {
+    return node && (node->Flags & TVirtualNode::nfLink);
+}
+bool TFolderModel::IsHidden(const TVirtualNode* node) const {
+    return node && (node->Flags & TVirtualNode::nfHidden);
+}
+qint64 TFolderModel::Size(const TVirtualNode* node) const {
+    return node ? node->Size : 0;
+}
 QDateTime TFolderModel::Modified(const TVirtualNode* node) const {
-    if (!node || (node->Flags & (TVirtualNode::nfStatFailed | TVirtualNode::nfVirtual))) return QDateTime();
+    if (!node || (node->Flags & (TVirtualNode::nfStatFailed | TVirtualNode::nfVirtual)))
+        return QDateTime();
     return QDateTime::fromMSecsSinceEpoch(node->MTime / 1000000);
 }
 QString TFolderModel::MimeType(const TVirtualNode* node) const {
     return node ? MimeTable::Info(node->Mime).Name : QString();
 }
 QString TFolderModel::TypeName(const TVirtualNode* node) const {
-    if (!node) return QString();
-    if (node->Extra && !node->Extra->TypeText.isEmpty()) return node->Extra->TypeText;
-    if (node->IsFolder()) return QStringLiteral("Folder");
+    if (!node)
+        return QString();
+    if (node->Extra && !node->Extra->TypeText.isEmpty())
+        return node->Extra->TypeText;
+    if (node->IsFolder())
+        return QStringLiteral("Folder");
     return MimeTable::Info(node->Mime).Comment;
 }
 
 int TFolderModel::ImageIndex(const TVirtualNode* node) const {
-    if (!node) return -1;
-    if (node->IconIndex >= 0) return node->IconIndex;
+    if (!node)
+        return -1;
+    if (node->IconIndex >= 0)
+        return node->IconIndex;
     int image;
-    if (node->Extra && !node->Extra->Item.isEmpty()) image = ImageIndexOf(*Namespace(node));
-    else image = MimeImageIndex(node->Mime);
+    if (node->Extra && !node->Extra->Item.isEmpty())
+        image = ImageIndexOf(*Namespace(node));
+    else
+        image = MimeImageIndex(node->Mime);
     const_cast<TVirtualNode*>(node)->IconIndex = image;
     return image;
 }
 
-QIcon TFolderModel::Icon(const TVirtualNode* node) const { return SmallSysImages()->Icon(ImageIndex(node)); }
+QIcon TFolderModel::Icon(const TVirtualNode* node) const {
+    return SmallSysImages()->Icon(ImageIndex(node));
+}
 
 void TFolderModel::ApplyChanges(const QList<QByteArray>& names, bool overflow) {
-    if (!D->Listing) return;
-    if (overflow || names.isEmpty()) D->Listing->Reread();
-    else D->Listing->ApplyChanges(names);
+    if (!D->Listing)
+        return;
+    if (overflow || names.isEmpty())
+        D->Listing->Reread();
+    else
+        D->Listing->ApplyChanges(names);
 }
 
 QString TFolderModel::Rename(TVirtualNode* node, const QString& newName) {
@@ -710,7 +836,8 @@ QString TFolderModel::Rename(TVirtualNode* node, const QByteArray& newRawName) {
     if (!node || (node->Flags & TVirtualNode::nfRemoved) || RowOf(node) < 0)
         return refuse(QStringLiteral("The item no longer exists"));
     if (InArchive())
-        return refuse(QStringLiteral("Items inside an archive cannot be renamed: the archive is read-only"));
+        return refuse(
+            QStringLiteral("Items inside an archive cannot be renamed: the archive is read-only"));
     if ((node->Flags & TVirtualNode::nfVirtual) || !D->Listing || D->Listing->Directory().isEmpty())
         return refuse(QStringLiteral("This item cannot be renamed"));
     if (D->Listing->IsTrash())
@@ -718,16 +845,20 @@ QString TFolderModel::Rename(TVirtualNode* node, const QByteArray& newRawName) {
     if (!TItemIdList::IsValidName(newRawName))
         return refuse(QStringLiteral("A name cannot be empty, \".\" or \"..\", or contain \"/\""));
     const QByteArray oldName = node->Name();
-    if (oldName == newRawName) return QString();
+    if (oldName == newRawName)
+        return QString();
     const QByteArray dir = D->Listing->Directory();
     const int dirfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd < 0) return refuse(FolderErrorText(errno));
+    if (dirfd < 0)
+        return refuse(FolderErrorText(errno));
     // No-replace is atomic: a name that appears meanwhile is never overwritten.
-    int rc = ::renameat2(dirfd, oldName.constData(), dirfd, newRawName.constData(), RENAME_NOREPLACE);
+    int rc =
+        ::renameat2(dirfd, oldName.constData(), dirfd, newRawName.constData(), RENAME_NOREPLACE);
     int error = rc == 0 ? 0 : errno;
     if (rc != 0 && error == EINVAL) {
         struct stat st;
-        if (::fstatat(dirfd, newRawName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) error = EEXIST;
+        if (::fstatat(dirfd, newRawName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            error = EEXIST;
         else {
             rc = ::renameat(dirfd, oldName.constData(), dirfd, newRawName.constData());
             error = rc == 0 ? 0 : errno;
@@ -735,41 +866,58 @@ QString TFolderModel::Rename(TVirtualNode* node, const QByteArray& newRawName) {
     }
     ::close(dirfd);
     switch (error) {
-        case 0: break;
+        case 0:
+            break;
         case EEXIST:
         case ENOTEMPTY:
-            return refuse(QStringLiteral("An item named \"%1\" already exists").arg(DisplayFileName(newRawName)));
+            return refuse(QStringLiteral("An item named \"%1\" already exists")
+                              .arg(DisplayFileName(newRawName)));
         case EACCES:
-        case EPERM: return refuse(QStringLiteral("Permission denied"));
-        case EROFS: return refuse(QStringLiteral("The folder is read-only"));
-        case ENAMETOOLONG: return refuse(QStringLiteral("The name is too long"));
-        default: return refuse(QString::fromLocal8Bit(strerror(error)));
+        case EPERM:
+            return refuse(QStringLiteral("Permission denied"));
+        case EROFS:
+            return refuse(QStringLiteral("The folder is read-only"));
+        case ENAMETOOLONG:
+            return refuse(QStringLiteral("The name is too long"));
+        default:
+            return refuse(QString::fromLocal8Bit(strerror(error)));
     }
-    if (!D->Listing->RenameNode(node, newRawName)) D->Listing->ApplyChanges({oldName, newRawName});
+    if (!D->Listing->RenameNode(node, newRawName))
+        D->Listing->ApplyChanges({oldName, newRawName});
     return QString();
 }
 
 QString TFolderModel::CheckInvariants() const {
-    if (!D->Listing) return Rows.empty() ? QString() : QStringLiteral("rows without a listing");
+    if (!D->Listing)
+        return Rows.empty() ? QString() : QStringLiteral("rows without a listing");
     std::unordered_set<const TVirtualNode*> seen;
     for (const TVirtualNode* n : Rows) {
-        if (!seen.insert(n).second) return QStringLiteral("a node shown twice");
-        if (n->Flags & TVirtualNode::nfRemoved) return QStringLiteral("a removed node shown");
+        if (!seen.insert(n).second)
+            return QStringLiteral("a node shown twice");
+        if (n->Flags & TVirtualNode::nfRemoved)
+            return QStringLiteral("a removed node shown");
     }
     TFolderCounts counted;
     for (const TVirtualNode* n : Rows) {
-        if (n->IsFolder()) ++counted.Folders;
+        if (n->IsFolder())
+            ++counted.Folders;
         else {
             ++counted.Files;
-            if (!(n->Flags & TVirtualNode::nfStatFailed) && n->Size > 0) counted.FileBytes += n->Size;
+            if (!(n->Flags & TVirtualNode::nfStatFailed) && n->Size > 0)
+                counted.FileBytes += n->Size;
         }
     }
     if (!(counted == Tally))
         return QStringLiteral("counts %1/%2/%3, rows hold %4/%5/%6")
-            .arg(Tally.Folders).arg(Tally.Files).arg(Tally.FileBytes)
-            .arg(counted.Folders).arg(counted.Files).arg(counted.FileBytes);
+            .arg(Tally.Folders)
+            .arg(Tally.Files)
+            .arg(Tally.FileBytes)
+            .arg(counted.Folders)
+            .arg(counted.Files)
+            .arg(counted.FileBytes);
     for (const TVirtualNode* n : Rows)
-        if (!D->Shown(n)) return QStringLiteral("a hidden item shown while hidden items are left out");
+        if (!D->Shown(n))
+            return QStringLiteral("a hidden item shown while hidden items are left out");
     const std::size_t shown = D->Filtered(D->Listing->Nodes()).size();
     if (!D->SortRunning && D->Listing->Complete() && Rows.size() != shown)
         return QStringLiteral("rows %1, listing %2").arg(Rows.size()).arg(shown);
@@ -780,57 +928,83 @@ QString TFolderModel::CheckInvariants() const {
     const auto& byName = D->Listing->NameOrder();
     if (D->Listing->Complete())
         for (std::size_t i = 0; i < byName.size(); ++i) {
-            if (byName[i]->Rank != i) return QStringLiteral("rank %1 wrong").arg(i);
+            if (byName[i]->Rank != i)
+                return QStringLiteral("rank %1 wrong").arg(i);
             if (i > 0 && !TFolderListing::NameLess(byName[i - 1], byName[i]))
                 return QStringLiteral("name order broken at %1").arg(i);
         }
     return QString();
 }
 
-int TFolderModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(Rows.size()); }
-int TFolderModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(D->Columns.size()); }
+int TFolderModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(Rows.size());
+}
+int TFolderModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(D->Columns.size());
+}
 
 QVariant TFolderModel::data(const QModelIndex& index, int role) const {
     const TVirtualNode* n = NodeOf(index);
-    if (!n || index.column() >= int(D->Columns.size())) return QVariant();
+    if (!n || index.column() >= int(D->Columns.size()))
+        return QVariant();
     const TSortField field = D->Columns[std::size_t(index.column())].Field;
     switch (role) {
         case Qt::DisplayRole:
             switch (field) {
-                case TSortField::Name: return DisplayName(n);
+                case TSortField::Name:
+                    return DisplayName(n);
                 case TSortField::Size:
-                    return n->IsFolder() || (n->Flags & TVirtualNode::nfStatFailed) ? QString() : FormatSize(n->Size);
-                case TSortField::Type: return TypeName(n);
+                    return n->IsFolder() || (n->Flags & TVirtualNode::nfStatFailed)
+                               ? QString()
+                               : FormatSize(n->Size);
+                case TSortField::Type:
+                    return TypeName(n);
                 case TSortField::Modified: {
                     return FormatDate(Modified(n));
                 }
-                case TSortField::TotalSize: return n->Extra ? FormatSize(n->Extra->TotalSize) : QString();
-                case TSortField::FreeSpace: return n->Extra ? FormatSize(n->Extra->FreeSpace) : QString();
-                case TSortField::OriginalLocation: return n->Extra ? n->Extra->OriginalLocation : QString();
+                case TSortField::TotalSize:
+                    return n->Extra ? FormatSize(n->Extra->TotalSize) : QString();
+                case TSortField::FreeSpace:
+                    return n->Extra ? FormatSize(n->Extra->FreeSpace) : QString();
+                case TSortField::OriginalLocation:
+                    return n->Extra ? n->Extra->OriginalLocation : QString();
                 case TSortField::Deleted:
                     return n->Extra ? FormatDate(n->Extra->Deleted) : QString();
             }
             return QVariant();
-        case Qt::EditRole: return index.column() == 0 ? EditName(n) : QVariant();
-        case Qt::DecorationRole: return index.column() == 0 ? QVariant(Icon(n)) : QVariant();
+        case Qt::EditRole:
+            return index.column() == 0 ? EditName(n) : QVariant();
+        case Qt::DecorationRole:
+            return index.column() == 0 ? QVariant(Icon(n)) : QVariant();
         case Qt::ToolTipRole:
-            if (const auto entry = ArchiveEntryOf(n)) return DisplayFileName(ArchivePathJoin(*entry));
+            if (const auto entry = ArchiveEntryOf(n))
+                return DisplayFileName(ArchivePathJoin(*entry));
             return DisplayFileName(FileSystemPath(n));
         case Qt::TextAlignmentRole:
-            return field == TSortField::Size || field == TSortField::TotalSize || field == TSortField::FreeSpace
-                       ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
-        case NodeRole: return QVariant::fromValue(quintptr(n));
-        case RawNameRole: return n->Name();
-        case IsFolderRole: return n->IsFolder();
-        case SortRole: return D->Context ? QVariant::fromValue(quint64(D->Context->Record(n).Major)) : QVariant();
-        case ImageIndexRole: return ImageIndex(n);
-        case MimeTypeRole: return MimeType(n);
+            return field == TSortField::Size || field == TSortField::TotalSize ||
+                           field == TSortField::FreeSpace
+                       ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter))
+                       : QVariant();
+        case NodeRole:
+            return QVariant::fromValue(quintptr(n));
+        case RawNameRole:
+            return n->Name();
+        case IsFolderRole:
+            return n->IsFolder();
+        case SortRole:
+            return D->Context ? QVariant::fromValue(quint64(D->Context->Record(n).Major))
+                              : QVariant();
+        case ImageIndexRole:
+            return ImageIndex(n);
+        case MimeTypeRole:
+            return MimeType(n);
     }
     return QVariant();
 }
 
 bool TFolderModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (role != Qt::EditRole || index.column() != 0) return false;
+    if (role != Qt::EditRole || index.column() != 0)
+        return false;
     return Rename(NodeOf(index), value.toString()).isEmpty();
 }
 
@@ -846,9 +1020,11 @@ Qt::ItemFlags TFolderModel::flags(const QModelIndex& index) const {
         return Qt::NoItemFlags;
     const Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     // Inside an archive nothing is renamed: no editor opens.
-    if (index.column() != 0 || InArchive()) return f;
+    if (index.column() != 0 || InArchive())
+        return f;
     // A trashed item keeps its name: its restore information is found by it.
-    if (D->Listing && D->Listing->IsTrash()) return f;
+    if (D->Listing && D->Listing->IsTrash())
+        return f;
     // A view's layout asks every row's flags: the node (a cache miss each in a folder of a
     // million) is looked at only in the folders that hold virtual items.
     if (D->Listing && D->Listing->HasVirtualItems() &&

@@ -6,12 +6,12 @@
 #include <unistd.h>
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
-#include <QFutureWatcher>
 #include <QFile>
 #include <QFont>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,13 +24,13 @@
 #include <set>
 #include <thread>
 
-#include "shell/listing/ArchiveFolder.h"
 #include "shell/archive/ArchiveListing.h"
-#include "shell/pane/ExplorerListview.h"
 #include "shell/items/Namespace.h"
+#include "shell/listing/ArchiveFolder.h"
 #include "shell/model/ImageLists.h"
-#include "toolkit/base/FileNameCodec.h"
+#include "shell/pane/ExplorerListview.h"
 #include "toolkit/base/DetachedWorkers.h"
+#include "toolkit/base/FileNameCodec.h"
 #include "toolkit/base/WorkerPriority.h"
 
 namespace {

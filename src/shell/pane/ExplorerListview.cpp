@@ -10,35 +10,25 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
-#include <optional>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <map>
+#include <optional>
 #include <unordered_set>
 
 #include "shell/archive/ArchiveOpen.h"
-#include "shell/pane/ExplorerCombobox.h"
-#include "shell/model/FolderModel.h"
+#include "shell/items/Launcher.h"
 #include "shell/items/MimeTable.h"
 #include "shell/items/Namespace.h"
-#include "shell/ui/NewMenu.h"
+#include "shell/model/FolderModel.h"
+#include "shell/pane/ExplorerCombobox.h"
 #include "shell/pane/PaneDelegate.h"
-#include "shell/items/Launcher.h"
 #include "shell/pane/PaneFileActions.h"
 #include "shell/pane/PaneKeys.h"
-#include "shell/pane/PaneThumbnails.h"
-#include "shell/pane/PaneViews.h"
-#include "shell/archive/ArchiveOpen.h"
-#include "shell/pane/ExplorerCombobox.h"
-#include "shell/model/FolderModel.h"
-#include "shell/items/MimeTable.h"
-#include "shell/items/Namespace.h"
-#include "shell/pane/PaneDelegate.h"
-#include "shell/items/Launcher.h"
-#include "shell/pane/PaneFileActions.h"
-#include "shell/pane/PaneThumbnails.h"
-#include "shell/pane/PaneViews.h"
 #include "shell/pane/PaneStatus.h"
+#include "shell/pane/PaneThumbnails.h"
+#include "shell/pane/PaneViews.h"
+#include "shell/ui/NewMenu.h"
 #include "toolkit/Menus.h"
 #include "toolkit/base/FileNameCodec.h"
 
@@ -340,8 +330,12 @@ struct TVirtualExplorerListviewEx::TPrivate {
             return false;
         const TItemIdList left = Folder->AbsolutePIDL();
         switch (HistoryStep) {
-            case THistoryStep::Back: History.CommitBack(left); break;
-            case THistoryStep::Forward: History.CommitForward(left); break;
+            case THistoryStep::Back:
+                History.CommitBack(left);
+                break;
+            case THistoryStep::Forward:
+                History.CommitForward(left);
+                break;
             case THistoryStep::Visit:
                 // An inactive pane shows nothing: where it was set is no place the user saw.
                 if (Active)
@@ -490,7 +484,8 @@ TVirtualExplorerListviewEx::TVirtualExplorerListviewEx(QWidget* parent, const QS
     D->PendingRenameTimer.setSingleShot(true);
     D->PendingRenameTimer.setInterval(NewFolderRenameWaitMs);
     connect(&D->PendingRenameTimer, &QTimer::timeout, this, [this] { D->PendingRename.clear(); });
-    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { D->QueuePendingRenameCheck(); });
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this] { D->QueuePendingRenameCheck(); });
     connect(model, &QAbstractItemModel::modelReset, this, [this] { D->QueuePendingRenameCheck(); });
     connect(model, &TFolderModel::ListingFinished, this, [this] { D->QueuePendingRenameCheck(); });
     D->Status = new TPaneStatus(this, D->Views, D->Model, statusBar);
@@ -769,16 +764,18 @@ void TVirtualExplorerListviewEx::KeyboardMenu() {
             at = selected.first();
         D->ScrollTo(at);
         const QRect item = view->visualRect(at).intersected(viewport->rect());
-        const QPoint point = item.isValid() ? item.center()
-                                            : QPoint(std::min(KeyboardMenuInset, viewport->width() / 2),
-                                                     std::min(KeyboardMenuInset, viewport->height() / 2));
+        const QPoint point = item.isValid()
+                                 ? item.center()
+                                 : QPoint(std::min(KeyboardMenuInset, viewport->width() / 2),
+                                          std::min(KeyboardMenuInset, viewport->height() / 2));
         Q_EMIT ItemMenuRequested(viewport->mapToGlobal(point));
         return;
     }
     // The point lies inside the pane, so the menu's hit test finds this pane.
     if (D->Popup) {
-        const QPoint global = viewport->mapToGlobal(QPoint(std::min(KeyboardMenuInset, viewport->width() / 2),
-                                                           std::min(KeyboardMenuInset, viewport->height() / 2)));
+        const QPoint global =
+            viewport->mapToGlobal(QPoint(std::min(KeyboardMenuInset, viewport->width() / 2),
+                                         std::min(KeyboardMenuInset, viewport->height() / 2)));
         D->Popup->Popup(global.x(), global.y());
     }
 }
@@ -905,9 +902,9 @@ void TVirtualExplorerListviewEx::BrowseToPrevLevel() {
         return;
     // Coming up, the folder just left is the focused item, as file managers do it.
     const TItemIdList child = D->Folder->AbsolutePIDL();
-    D->ChangeFolder(
-        std::move(parent), rfCustomPIDL,
-        child.IsEmpty() ? QList<QByteArray>()
+    D->ChangeFolder(std::move(parent), rfCustomPIDL,
+                    child.IsEmpty()
+                        ? QList<QByteArray>()
                         : QList<QByteArray>{TItemIdList::PayloadOf(child.Item(child.Count() - 1))});
 }
 
@@ -1101,54 +1098,54 @@ void TVirtualExplorerListviewEx::ExecuteNode(PVirtualNode node) {
     const quint64 generation = D->Generation;
     const QByteArray name = node->Name();
     auto* watcher = new QFutureWatcher<TExecuteTarget>(this);
-    connect(watcher, &QFutureWatcher<TExecuteTarget>::finished, this,
-            [this, watcher, generation, name] {
-                watcher->deleteLater();
-                // The pane moved on meanwhile: the old folder's item is no longer the user's
-                // intent.
-                if (generation != D->Generation)
-                    return;
-                const TExecuteTarget target = watcher->result();
-                const QPersistentModelIndex near = D->IndexOfName(name);
-                switch (target.Kind) {
-                    case TExecuteTarget::ekBrowse:
-                        if (D->Options.VETMiscOptions.Contains(toBrowseExecuteFolderShortcut)) {
-                            auto ns = TNamespace::FromParsingName(DecodeFileName(target.Path));
-                            if (ns)
-                                D->ChangeFolder(std::move(ns), rfCustomPIDL);
-                            return;
-                        }
-                        break;
-                    case TExecuteTarget::ekFailed:
-                        D->Views->ShowNotice(target.Error, near);
+    connect(
+        watcher, &QFutureWatcher<TExecuteTarget>::finished, this,
+        [this, watcher, generation, name] {
+            watcher->deleteLater();
+            // The pane moved on meanwhile: the old folder's item is no longer the user's
+            // intent.
+            if (generation != D->Generation)
+                return;
+            const TExecuteTarget target = watcher->result();
+            const QPersistentModelIndex near = D->IndexOfName(name);
+            switch (target.Kind) {
+                case TExecuteTarget::ekBrowse:
+                    if (D->Options.VETMiscOptions.Contains(toBrowseExecuteFolderShortcut)) {
+                        auto ns = TNamespace::FromParsingName(DecodeFileName(target.Path));
+                        if (ns)
+                            D->ChangeFolder(std::move(ns), rfCustomPIDL);
                         return;
-                    case TExecuteTarget::ekOpen:
-                        break;
-                }
-                if (target.Kind == TExecuteTarget::ekOpen &&
-                    D->Options.VETMiscOptions.Contains(toBrowseExecuteZipFolder) &&
-                    HasArchiveExtension(name)) {
-                    // The archive is browsed as a folder: its items come from its listing.
-                    TItemAttributes folder;
-                    folder.Folder = true;
-                    folder.Mime = MimeTable::Directory;
-                    D->ChangeFolder(std::make_unique<TNamespace>(
-                                        D->Folder->AbsolutePIDL().Appended(TItemIdList::NameItem(name)),
-                                        folder),
-                                    rfCustomPIDL);
+                    }
+                    break;
+                case TExecuteTarget::ekFailed:
+                    D->Views->ShowNotice(target.Error, near);
                     return;
-                }
-                if (ArchiveBrowser &&
-                    D->Options.VETMiscOptions.Contains(toBrowseExecuteZipFolder) &&
-                    ArchiveBrowser(this, target.Path))
-                    return;
-                Q_EMIT OpenRequested(target.Path);
-                LaunchDefaultApplication(target.Path, this,
-                                         [this, generation, near](const QString& error) {
-                                             if (!error.isEmpty() && generation == D->Generation)
-                                                 D->Views->ShowNotice(error, near);
-                                         });
-            });
+                case TExecuteTarget::ekOpen:
+                    break;
+            }
+            if (target.Kind == TExecuteTarget::ekOpen &&
+                D->Options.VETMiscOptions.Contains(toBrowseExecuteZipFolder) &&
+                HasArchiveExtension(name)) {
+                // The archive is browsed as a folder: its items come from its listing.
+                TItemAttributes folder;
+                folder.Folder = true;
+                folder.Mime = MimeTable::Directory;
+                D->ChangeFolder(
+                    std::make_unique<TNamespace>(
+                        D->Folder->AbsolutePIDL().Appended(TItemIdList::NameItem(name)), folder),
+                    rfCustomPIDL);
+                return;
+            }
+            if (ArchiveBrowser && D->Options.VETMiscOptions.Contains(toBrowseExecuteZipFolder) &&
+                ArchiveBrowser(this, target.Path))
+                return;
+            Q_EMIT OpenRequested(target.Path);
+            LaunchDefaultApplication(target.Path, this,
+                                     [this, generation, near](const QString& error) {
+                                         if (!error.isEmpty() && generation == D->Generation)
+                                             D->Views->ShowNotice(error, near);
+                                     });
+        });
     watcher->setFuture(QtConcurrent::run([path] { return ClassifyExecuteTarget(path); }));
 }
 

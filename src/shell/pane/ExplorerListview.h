@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "shell/items/ItemIdList.h"
-#include "shell/pane/PaneHistory.h"
-#include "shell/items/ShellTypes.h"
-#include "shell/items/ItemIdList.h"
 #include "shell/items/ShellTypes.h"
 #include "shell/listing/ChangeNotifier.h"
+#include "shell/pane/PaneHistory.h"
 
 class QAbstractItemView;
 class QItemSelectionModel;

@@ -58,10 +58,10 @@ void TPaneDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIn
         // A grey between the base and the text: plainly selected, plainly not where keys go.
         const QColor base = option->palette.color(QPalette::Base);
         const QColor text = option->palette.color(QPalette::Text);
-        const QColor muted = QColor::fromRgbF(
-            base.redF() + (text.redF() - base.redF()) * MutedSelectionShade,
-            base.greenF() + (text.greenF() - base.greenF()) * MutedSelectionShade,
-            base.blueF() + (text.blueF() - base.blueF()) * MutedSelectionShade);
+        const QColor muted =
+            QColor::fromRgbF(base.redF() + (text.redF() - base.redF()) * MutedSelectionShade,
+                             base.greenF() + (text.greenF() - base.greenF()) * MutedSelectionShade,
+                             base.blueF() + (text.blueF() - base.blueF()) * MutedSelectionShade);
         for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
             option->palette.setColor(group, QPalette::Highlight, muted);
             option->palette.setColor(group, QPalette::HighlightedText, text);

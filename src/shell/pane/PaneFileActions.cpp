@@ -10,15 +10,15 @@
 #include <QMessageBox>
 #include <QMimeData>
 
-#include "shell/ui/Clipboard.h"
-#include "shell/ui/DragDrop.h"
-#include "shell/pane/ExplorerListview.h"
 #include "shell/fileops/FileOperation.h"
 #include "shell/fileops/RawPaths.h"
-#include "shell/model/FolderModel.h"
 #include "shell/items/Namespace.h"
+#include "shell/model/FolderModel.h"
+#include "shell/pane/ExplorerListview.h"
 #include "shell/pane/PaneDelegate.h"
 #include "shell/pane/PaneViews.h"
+#include "shell/ui/Clipboard.h"
+#include "shell/ui/DragDrop.h"
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
@@ -244,8 +244,8 @@ bool TPaneFileActions::OnMouse(QAbstractItemView* view, QMouseEvent* event) {
         case QEvent::MouseButtonRelease:
             Pressed = false;
             if (PendingSelect.isValid()) {
-                selection->setCurrentIndex(PendingSelect, QItemSelectionModel::ClearAndSelect |
-                                                              QItemSelectionModel::Rows);
+                selection->setCurrentIndex(
+                    PendingSelect, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
                 PendingSelect = QPersistentModelIndex();
                 return true;
             }
@@ -317,8 +317,7 @@ Qt::DropAction TPaneFileActions::HandleDrop(QAbstractItemView* view, QDropEvent*
     QByteArray folder;
     QModelIndex item;
     const Qt::DropAction action = ChooseAction(view, event, &folder, &item);
-    if (action == Qt::IgnoreAction ||
-        !PerformDrop(event->mimeData(), folder, action, Pane)) {
+    if (action == Qt::IgnoreAction || !PerformDrop(event->mimeData(), folder, action, Pane)) {
         event->ignore();
         return Qt::IgnoreAction;
     }

@@ -8,19 +8,19 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
-#include <QStyle>
 #include <QPointer>
+#include <QStyle>
 #include <algorithm>
 #include <thread>
 #include <vector>
 
-#include "shell/pane/ExplorerListview.h"
 #include "shell/items/ByteSize.h"
-#include "shell/model/FolderModel.h"
 #include "shell/items/Namespace.h"
+#include "shell/model/FolderModel.h"
+#include "shell/pane/ExplorerListview.h"
 #include "shell/pane/PaneViews.h"
-#include "toolkit/base/WorkerPriority.h"
 #include "toolkit/base/DetachedWorkers.h"
+#include "toolkit/base/WorkerPriority.h"
 
 namespace {
 // The free space is read at most this often per pane: a burst of changes on disk (a copy into

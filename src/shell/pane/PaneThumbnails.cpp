@@ -3,10 +3,10 @@
 #include <QScrollBar>
 #include <algorithm>
 
-#include "shell/pane/ExplorerListview.h"
 #include "shell/fileops/FileOperation.h"
 #include "shell/fileops/RawPaths.h"
 #include "shell/model/FolderModel.h"
+#include "shell/pane/ExplorerListview.h"
 #include "shell/pane/PaneDelegate.h"
 #include "shell/pane/PaneViews.h"
 #include "shell/thumbnails/ThumbnailLoader.h"
@@ -23,8 +23,12 @@ constexpr int ScrollSettleMs = 60;
 
 TPaneThumbnails::TPaneThumbnails(TVirtualExplorerListviewEx* pane, TPaneViews* views,
                                  TFolderModel* model)
-    : QObject(pane), Pane(pane), Views(views), Model(model),
-      ThumbLoader(new TThumbnailLoader(this)), Pixmaps(PixmapCacheKiB) {
+    : QObject(pane),
+      Pane(pane),
+      Views(views),
+      Model(model),
+      ThumbLoader(new TThumbnailLoader(this)),
+      Pixmaps(PixmapCacheKiB) {
     connect(ThumbLoader, &TThumbnailLoader::ThumbnailReady, this, &TPaneThumbnails::Received);
     connect(Pane, &TVirtualExplorerListviewEx::RootChanged, this, &TPaneThumbnails::Reset);
     connect(Model, &QAbstractItemModel::modelReset, this, &TPaneThumbnails::Reset);

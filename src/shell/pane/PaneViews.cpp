@@ -1,9 +1,9 @@
 #include "PaneViews.h"
 
 #include <QContextMenuEvent>
-#include <QResizeEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <algorithm>
@@ -66,7 +66,8 @@ void TPaneDetailsView::changeEvent(QEvent* event) {
         UpdateRowHeight();
 }
 
-QModelIndex TPaneDetailsView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+QModelIndex TPaneDetailsView::moveCursor(CursorAction cursorAction,
+                                         Qt::KeyboardModifiers modifiers) {
     const QModelIndex current = currentIndex();
     const int rows = model() ? model()->rowCount(rootIndex()) : 0;
     auto atRow = [&](int row) {
@@ -74,8 +75,10 @@ QModelIndex TPaneDetailsView::moveCursor(CursorAction cursorAction, Qt::Keyboard
                          : model()->index(std::clamp(row, 0, rows - 1), 0, rootIndex());
     };
     switch (cursorAction) {
-        case MoveHome: return atRow(0);
-        case MoveEnd: return atRow(rows - 1);
+        case MoveHome:
+            return atRow(0);
+        case MoveEnd:
+            return atRow(rows - 1);
         case MoveLeft:
         case MoveRight: {
             // Sideways the view scrolls, as a list with columns does; the current item stays.
@@ -84,7 +87,8 @@ QModelIndex TPaneDetailsView::moveCursor(CursorAction cursorAction, Qt::Keyboard
             return current;
         }
         case MoveNext:
-        case MovePrevious: return current;
+        case MovePrevious:
+            return current;
         default: {
             const QModelIndex next = QTableView::moveCursor(cursorAction, modifiers);
             return next.isValid() ? next.siblingAtColumn(0) : next;

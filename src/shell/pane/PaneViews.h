@@ -3,12 +3,12 @@
 // and one table view with a header for the details style, over one model and one selection model,
 // so that switching styles keeps selection and focus. Also the pane's two inline texts: the
 // folder message over the empty area and the notice bubble for refused actions.
+#include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QPointer>
-#include <QTimer>
-#include <QHeaderView>
 #include <QTableView>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 
@@ -71,7 +71,9 @@ public:
     // pane configures both alike.
     std::array<TPaneDelegate*, 2> Delegates() const { return {ListDelegate, DetailsDelegate}; }
     // An inline editor is open in the current presentation.
-    bool Editing() const { return CurrentStyle == vsxReport ? Details->Editing() : List->Editing(); }
+    bool Editing() const {
+        return CurrentStyle == vsxReport ? Details->Editing() : List->Editing();
+    }
     // Lays out pending items now, so that positions and scrolling are exact at once.
     void LayoutNow() {
         if (CurrentStyle == vsxReport)

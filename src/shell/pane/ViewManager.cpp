@@ -5,8 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
-#include "shell/pane/ExplorerListview.h"
 #include "shell/items/Namespace.h"
+#include "shell/pane/ExplorerListview.h"
 #include "toolkit/base/Exceptions.h"
 #include "toolkit/base/Streams.h"
 
@@ -85,14 +85,17 @@ void WriteView(TStream& s, const TViewManager::TView& v) {
 // A count of records of at least minBytes each; negative counts read as none.
 std::int64_t ReadCount(TStream& s, std::int64_t minBytes) {
     const std::int64_t n = s.ReadInt32();
-    if (n <= 0) return 0;
-    if (n > s.Remaining() / minBytes) throw EReadError();
+    if (n <= 0)
+        return 0;
+    if (n > s.Remaining() / minBytes)
+        throw EReadError();
     return n;
 }
 
 std::optional<TItemIdList> ReadIdentifier(TStream& s) {
     const std::int32_t n = s.ReadInt32();
-    if (n <= 0) return std::nullopt;
+    if (n <= 0)
+        return std::nullopt;
     return TItemIdList::FromBytes(s.ReadBytes(n));
 }
 
@@ -104,14 +107,16 @@ QString ReadText(TStream& s) {
 }
 
 void Skip(TStream& s, std::int64_t count) {
-    if (count > s.Remaining()) throw EReadError();
+    if (count > s.Remaining())
+        throw EReadError();
     s.SetPosition(s.Position() + count);
 }
 
 // The general form of a storage block. Nothing of it is kept: what this program stores in a view
 // lives in the other fields, and a child whose item is gone would be dropped anyway.
 void ReadStorage(TStream& s, int depth) {
-    if (depth > MaxStorageNesting) throw EReadError();
+    if (depth > MaxStorageNesting)
+        throw EReadError();
     ReadIdentifier(s);
     if (s.ReadByte() != 0) {
         const std::int64_t children = ReadCount(s, MinStorageBytes);
@@ -126,7 +131,8 @@ void ReadStorage(TStream& s, int depth) {
         const std::int64_t nameLength = ReadCount(s, 1);
         const QByteArray className = s.ReadBytes(nameLength);
         const auto reader = UserDataClasses().constFind(className);
-        if (reader == UserDataClasses().constEnd()) throw EReadError();
+        if (reader == UserDataClasses().constEnd())
+            throw EReadError();
         (*reader)(s);
     }
 }
@@ -151,7 +157,8 @@ std::unique_ptr<TViewManager::TView> ReadView(TStream& s) {
     v->TopItem = ReadIdentifier(s);
     v->FocusedItem = ReadIdentifier(s);
     const std::uint8_t kind = s.ReadByte();
-    if (kind >= RootFolderCount) throw EReadError();
+    if (kind >= RootFolderCount)
+        throw EReadError();
     v->RootKind = TRootFolder(kind);
     v->CustomRootPath = ReadText(s);
     ReadStorage(s, 0);
@@ -163,7 +170,8 @@ std::unique_ptr<TViewManager::TView> ReadView(TStream& s) {
 
 std::optional<TItemIdList> AbsoluteOf(const TVirtualExplorerListviewEx* pane, PVirtualNode node) {
     const TNamespace* ns = nullptr;
-    if (!node || !pane->ValidateNamespace(node, ns) || !ns) return std::nullopt;
+    if (!node || !pane->ValidateNamespace(node, ns) || !ns)
+        return std::nullopt;
     return ns->AbsolutePIDL();
 }
 
@@ -177,7 +185,8 @@ public:
         w->setUpdatesEnabled(false);
     }
     ~TSuspendedUpdates() {
-        if (Widget) Widget->setUpdatesEnabled(Was);
+        if (Widget)
+            Widget->setUpdatesEnabled(Was);
     }
 
 private:
@@ -188,10 +197,12 @@ private:
 class TBusyCursor {
 public:
     TBusyCursor() {
-        if (qGuiApp) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        if (qGuiApp)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     }
     ~TBusyCursor() {
-        if (qGuiApp) QGuiApplication::restoreOverrideCursor();
+        if (qGuiApp)
+            QGuiApplication::restoreOverrideCursor();
     }
 };
 
@@ -206,7 +217,8 @@ bool ApplyPosition(TVirtualExplorerListviewEx* pane, const TViewManager::TView& 
         if (!view.Selected.empty()) {
             if (view.SelectionParent) {
                 for (const TItemIdList& relative : view.Selected) {
-                    PVirtualNode node = pane->FindNodeByPIDL(view.SelectionParent->Appended(relative));
+                    PVirtualNode node =
+                        pane->FindNodeByPIDL(view.SelectionParent->Appended(relative));
                     if (node)
                         pane->SetSelected(node, true);
                     else
@@ -218,15 +230,18 @@ bool ApplyPosition(TVirtualExplorerListviewEx* pane, const TViewManager::TView& 
                 complete = false;
             }
             const std::vector<PVirtualNode> selected = pane->SelectedNodes();
-            if (!selected.empty()) pane->SetFocusedNode(selected.front());
+            if (!selected.empty())
+                pane->SetFocusedNode(selected.front());
         }
         focus = Find(pane, view.FocusedItem);
-        if (view.FocusedItem && !focus) complete = false;
+        if (view.FocusedItem && !focus)
+            complete = false;
         pane->SetFocusedNode(focus);
         // Looked up like the others, but the focused item decides what is scrolled to the top.
         Find(pane, view.TopItem);
     }
-    if (focus) pane->ScrollIntoView(focus, true);
+    if (focus)
+        pane->ScrollIntoView(focus, true);
     return complete;
 }
 
@@ -239,7 +254,8 @@ void ApplyWhenListed(TVirtualExplorerListviewEx* pane, const TViewManager::TView
     QPointer<TVirtualExplorerListviewEx> guarded(pane);
     QObject::connect(pane, &TVirtualExplorerListviewEx::ListingFinished, pending,
                      [guarded, pending, view, shown] {
-                         if (!guarded) return;
+                         if (!guarded)
+                             return;
                          if (guarded->RootFolderNamespace()->AbsolutePIDL() == shown)
                              ApplyPosition(guarded, view);
                          pending->deleteLater();
@@ -255,7 +271,9 @@ void ApplyWhenListed(TVirtualExplorerListviewEx* pane, const TViewManager::TView
 TViewManager::TViewManager() = default;
 TViewManager::~TViewManager() = default;
 
-int TViewManager::ViewCount() const { return int(Views.size()); }
+int TViewManager::ViewCount() const {
+    return int(Views.size());
+}
 
 void TViewManager::RegisterUserDataClass(const QByteArray& className, TUserDataReader reader) {
     UserDataClasses().insert(className, std::move(reader));
@@ -274,8 +292,10 @@ void TViewManager::Snapshot(const QString& viewName, TVirtualExplorerListviewEx*
     bool first = true;
     for (PVirtualNode node : selected) {
         const std::optional<TItemIdList> id = AbsoluteOf(pane, node);
-        if (!id) continue;
-        if (first && !id->IsEmpty()) v->SelectionParent = id->Parent();
+        if (!id)
+            continue;
+        if (first && !id->IsEmpty())
+            v->SelectionParent = id->Parent();
         first = false;
         v->Selected.push_back(id->Last());
     }
@@ -283,7 +303,8 @@ void TViewManager::Snapshot(const QString& viewName, TVirtualExplorerListviewEx*
     // A list shows no expanded folders below its root: the one branch is the root itself. The
     // desktop, the namespace's own root, needs none.
     const TItemIdList root = pane->RootFolderNamespace()->AbsolutePIDL();
-    if (!root.IsEmpty()) v->Branches.push_back({pane->Active(), root});
+    if (!root.IsEmpty())
+        v->Branches.push_back({pane->Active(), root});
 
     v->TopItem = AbsoluteOf(pane, pane->TopNode());
 
@@ -316,8 +337,10 @@ void TViewManager::LoadFromStream(TStream& stream, int version, bool readVersion
 void TViewManager::ShowView(const QString& viewName, TVirtualExplorerListviewEx* pane) {
     const TView* view = nullptr;
     for (const auto& v : Views)
-        if (v->Name.compare(viewName, Qt::CaseInsensitive) == 0) view = v.get();
-    if (!view) return;
+        if (v->Name.compare(viewName, Qt::CaseInsensitive) == 0)
+            view = v.get();
+    if (!view)
+        return;
 
     TBusyCursor busy;
     delete pane->findChild<QObject*>(QLatin1String(PendingObjectName), Qt::FindDirectChildrenOnly);
@@ -325,13 +348,17 @@ void TViewManager::ShowView(const QString& viewName, TVirtualExplorerListviewEx*
     {
         TSuspendedUpdates suspended(pane);
         pane->ClearSelection();
-        if (!view->CustomRootPath.isEmpty()) pane->SetRootFolderCustomPath(view->CustomRootPath);
-        if (view->CustomRoot) pane->SetRootFolderCustomPIDL(*view->CustomRoot);
-        if (view->CustomRootPath.isEmpty() && !view->CustomRoot) pane->SetRootFolder(view->RootKind);
+        if (!view->CustomRootPath.isEmpty())
+            pane->SetRootFolderCustomPath(view->CustomRootPath);
+        if (view->CustomRoot)
+            pane->SetRootFolderCustomPIDL(*view->CustomRoot);
+        if (view->CustomRootPath.isEmpty() && !view->CustomRoot)
+            pane->SetRootFolder(view->RootKind);
         // Branch records: a list has no branches below its root to expand, and setting the root
         // fills it with the folder's items.
     }
     const bool moved = pane->RootFolderNamespace()->AbsolutePIDL() != before;
     const bool complete = ApplyPosition(pane, *view);
-    if (moved || !complete) ApplyWhenListed(pane, *view);
+    if (moved || !complete)
+        ApplyWhenListed(pane, *view);
 }

@@ -20,8 +20,10 @@ const QByteArray KeepInUri = "/-._~!$&'()*+,;=:@";
 QList<QByteArray> Lines(const QByteArray& data) {
     QList<QByteArray> lines;
     for (QByteArray line : data.split('\n')) {
-        if (line.endsWith('\r')) line.chop(1);
-        if (!line.isEmpty()) lines.append(line);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            lines.append(line);
     }
     return lines;
 }
@@ -33,15 +35,21 @@ QByteArray FileUriFromPath(const QByteArray& path) {
 
 QByteArray PathFromFileUri(const QByteArray& uri) {
     QByteArray rest;
-    if (uri.startsWith("file:///")) rest = uri.mid(7);
-    else if (uri.startsWith("file://localhost/")) rest = uri.mid(16);
-    else return QByteArray();
+    if (uri.startsWith("file:///"))
+        rest = uri.mid(7);
+    else if (uri.startsWith("file://localhost/"))
+        rest = uri.mid(16);
+    else
+        return QByteArray();
     const qsizetype query = rest.indexOf('?');
-    if (query >= 0) rest.truncate(query);
+    if (query >= 0)
+        rest.truncate(query);
     const qsizetype fragment = rest.indexOf('#');
-    if (fragment >= 0) rest.truncate(fragment);
+    if (fragment >= 0)
+        rest.truncate(fragment);
     const QByteArray path = QByteArray::fromPercentEncoding(rest);
-    if (path.contains('\0') || !path.startsWith('/')) return QByteArray();
+    if (path.contains('\0') || !path.startsWith('/'))
+        return QByteArray();
     return path;
 }
 
@@ -49,9 +57,11 @@ QList<QByteArray> ParseFileList(const QByteArray& data) {
     QList<QByteArray> paths;
     for (const QByteArray& raw : Lines(data)) {
         const QByteArray line = raw.trimmed();
-        if (line.startsWith('#')) continue;
+        if (line.startsWith('#'))
+            continue;
         QByteArray path = line.startsWith('/') ? line : PathFromFileUri(line);
-        if (path.isEmpty() || path.contains('\0')) continue;
+        if (path.isEmpty() || path.contains('\0'))
+            continue;
         paths.append(path);
     }
     return paths;
@@ -83,7 +93,8 @@ QMimeData* MakeArchiveItemsMimeData(const QList<QByteArray>& archivePaths) {
 
 TClipboardFiles ReadFileMimeData(const QMimeData* data) {
     TClipboardFiles files;
-    if (!data) return files;
+    if (!data)
+        return files;
     if (data->hasFormat(ArchiveItemsFormat)) {
         files.Paths = ParseFileList(data->data(ArchiveItemsFormat));
         files.InArchive = !files.Paths.isEmpty();
@@ -95,7 +106,8 @@ TClipboardFiles ReadFileMimeData(const QMimeData* data) {
             files.Cut = lines[0] == "cut";
             for (qsizetype i = 1; i < lines.size(); ++i) {
                 const QByteArray p = PathFromFileUri(lines[i].trimmed());
-                if (!p.isEmpty()) files.Paths.append(p);
+                if (!p.isEmpty())
+                    files.Paths.append(p);
             }
             return files;
         }
@@ -111,14 +123,16 @@ TClipboardFiles ReadFileMimeData(const QMimeData* data) {
         const QByteArray text = data->data(QStringLiteral("text/plain"));
         const QList<QByteArray> lines = Lines(text);
         const QList<QByteArray> paths = ParseFileList(text);
-        if (!paths.isEmpty() && paths.size() == lines.size()) files.Paths = paths;
+        if (!paths.isEmpty() && paths.size() == lines.size())
+            files.Paths = paths;
     }
     return files;
 }
 
 TFileClipboard* TFileClipboard::Instance() {
     static QPointer<TFileClipboard> instance;
-    if (!instance) instance = new TFileClipboard;
+    if (!instance)
+        instance = new TFileClipboard;
     return instance;
 }
 
@@ -145,7 +159,8 @@ void TFileClipboard::Put(QMimeData* data) {
 void TFileClipboard::ClipboardChanged() {
     const TClipboardFiles files = ReadFileMimeData(QApplication::clipboard()->mimeData());
     const QList<QByteArray> cut = files.Cut ? files.Paths : QList<QByteArray>();
-    if (cut == CutPaths) return;
+    if (cut == CutPaths)
+        return;
     CutPaths = cut;
     CutSet = QSet<QByteArray>(cut.cbegin(), cut.cend());
     Q_EMIT CutMarksChanged();
@@ -155,7 +170,9 @@ TClipboardFiles TFileClipboard::Contents() const {
     return ReadFileMimeData(QApplication::clipboard()->mimeData());
 }
 
-bool TFileClipboard::CanPaste() const { return !Contents().Paths.isEmpty(); }
+bool TFileClipboard::CanPaste() const {
+    return !Contents().Paths.isEmpty();
+}
 
 bool TFileClipboard::IsCutPending(const QByteArray& path) const {
     return CutSet.contains(path);
@@ -164,7 +181,8 @@ bool TFileClipboard::IsCutPending(const QByteArray& path) const {
 TFileOperation* TFileClipboard::PasteInto(const QByteArray& folder, QWidget* parent) {
     const TClipboardFiles files = Contents();
     // No folder is no place: joined to an empty target the items would land in "/".
-    if (files.Paths.isEmpty() || folder.isEmpty()) return nullptr;
+    if (files.Paths.isEmpty() || folder.isEmpty())
+        return nullptr;
     TFileOperation* op = RunFileOperation(files.Cut ? TFileOpKind::Move : TFileOpKind::Copy,
                                           files.Paths, folder, parent);
     if (files.Cut) {

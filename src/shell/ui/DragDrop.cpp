@@ -4,20 +4,26 @@
 
 #include <QMimeData>
 
-#include "shell/ui/Clipboard.h"
 #include "shell/fileops/FileOperation.h"
 #include "shell/fileops/RawPaths.h"
+#include "shell/ui/Clipboard.h"
 #include "shell/ui/FileOperationUi.h"
 
-QMimeData* MakeDragMimeData(const QList<QByteArray>& paths) { return MakeFileMimeData(paths, false); }
+QMimeData* MakeDragMimeData(const QList<QByteArray>& paths) {
+    return MakeFileMimeData(paths, false);
+}
 
-QList<QByteArray> DroppedPaths(const QMimeData* data) { return ReadFileMimeData(data).Paths; }
+QList<QByteArray> DroppedPaths(const QMimeData* data) {
+    return ReadFileMimeData(data).Paths;
+}
 
 Qt::DropAction ChooseDropAction(const QList<QByteArray>& sources, const QByteArray& targetFolder,
                                 Qt::KeyboardModifiers modifiers) {
-    if (sources.isEmpty() || targetFolder.isEmpty()) return Qt::IgnoreAction;
+    if (sources.isEmpty() || targetFolder.isEmpty())
+        return Qt::IgnoreAction;
     for (const QByteArray& s : sources)
-        if (IsSameOrInside(targetFolder, s)) return Qt::IgnoreAction;
+        if (IsSameOrInside(targetFolder, s))
+            return Qt::IgnoreAction;
     const bool ctrl = modifiers & Qt::ControlModifier;
     const bool shift = modifiers & Qt::ShiftModifier;
     Qt::DropAction action;
@@ -39,15 +45,18 @@ Qt::DropAction ChooseDropAction(const QList<QByteArray>& sources, const QByteArr
         while (target.size() > 1 && target.endsWith('/')) target.chop(1);
         bool allHere = true;
         for (const QByteArray& s : sources) allHere = allHere && ParentPath(s) == target;
-        if (allHere) return Qt::IgnoreAction;
+        if (allHere)
+            return Qt::IgnoreAction;
     }
     return action;
 }
 
 Qt::DropAction ChooseArchiveDropAction(const QByteArray& targetFolder,
                                        Qt::KeyboardModifiers modifiers) {
-    if (targetFolder.isEmpty()) return Qt::IgnoreAction;
-    if ((modifiers & Qt::ControlModifier) && (modifiers & Qt::ShiftModifier)) return Qt::IgnoreAction;
+    if (targetFolder.isEmpty())
+        return Qt::IgnoreAction;
+    if ((modifiers & Qt::ControlModifier) && (modifiers & Qt::ShiftModifier))
+        return Qt::IgnoreAction;
     return Qt::CopyAction;
 }
 
@@ -55,12 +64,18 @@ TFileOperation* PerformDrop(const QMimeData* data, const QByteArray& targetFolde
                             Qt::DropAction action, QWidget* parent) {
     const TClipboardFiles dropped = ReadFileMimeData(data);
     const QList<QByteArray>& sources = dropped.Paths;
-    if (sources.isEmpty()) return nullptr;
-    if (dropped.InArchive && action != Qt::CopyAction) return nullptr;
+    if (sources.isEmpty())
+        return nullptr;
+    if (dropped.InArchive && action != Qt::CopyAction)
+        return nullptr;
     switch (action) {
-    case Qt::CopyAction: return RunFileOperation(TFileOpKind::Copy, sources, targetFolder, parent);
-    case Qt::MoveAction: return RunFileOperation(TFileOpKind::Move, sources, targetFolder, parent);
-    case Qt::LinkAction: return RunFileOperation(TFileOpKind::Link, sources, targetFolder, parent);
-    default: return nullptr;
+        case Qt::CopyAction:
+            return RunFileOperation(TFileOpKind::Copy, sources, targetFolder, parent);
+        case Qt::MoveAction:
+            return RunFileOperation(TFileOpKind::Move, sources, targetFolder, parent);
+        case Qt::LinkAction:
+            return RunFileOperation(TFileOpKind::Link, sources, targetFolder, parent);
+        default:
+            return nullptr;
     }
 }

@@ -17,23 +17,37 @@
 namespace {
 QString Verb(TFileOpKind kind) {
     switch (kind) {
-    case TFileOpKind::Copy: return QStringLiteral("Copying");
-    case TFileOpKind::Move: return QStringLiteral("Moving");
-    case TFileOpKind::Link: return QStringLiteral("Linking");
-    case TFileOpKind::Trash: return QStringLiteral("Moving to the trash");
-    case TFileOpKind::Delete: return QStringLiteral("Deleting");
-    case TFileOpKind::Restore: return QStringLiteral("Restoring");
-    case TFileOpKind::EmptyTrash: return QStringLiteral("Emptying the trash");
+        case TFileOpKind::Copy:
+            return QStringLiteral("Copying");
+        case TFileOpKind::Move:
+            return QStringLiteral("Moving");
+        case TFileOpKind::Link:
+            return QStringLiteral("Linking");
+        case TFileOpKind::Trash:
+            return QStringLiteral("Moving to the trash");
+        case TFileOpKind::Delete:
+            return QStringLiteral("Deleting");
+        case TFileOpKind::Restore:
+            return QStringLiteral("Restoring");
+        case TFileOpKind::EmptyTrash:
+            return QStringLiteral("Emptying the trash");
     }
     return QString();
 }
 
-QString Display(const QByteArray& path) { return DisplayFileName(path); }
+QString Display(const QByteArray& path) {
+    return DisplayFileName(path);
+}
 }  // namespace
 
 TFileOperationProgressDialog::TFileOperationProgressDialog(TFileOperation* op, QWidget* parent)
-    : QDialog(parent), Op(op), Heading(new QLabel(this)), Current(new QLabel(this)),
-      Figures(new QLabel(this)), Bar(new QProgressBar(this)), Timer(new QTimer(this)) {
+    : QDialog(parent),
+      Op(op),
+      Heading(new QLabel(this)),
+      Current(new QLabel(this)),
+      Figures(new QLabel(this)),
+      Bar(new QProgressBar(this)),
+      Timer(new QTimer(this)) {
     setObjectName(QStringLiteral("FileOperationProgress"));
     setWindowTitle(Verb(op->Kind()));
     setMinimumWidth(460);
@@ -46,7 +60,8 @@ TFileOperationProgressDialog::TFileOperationProgressDialog(TFileOperation* op, Q
                        static_cast<QWidget*>(buttons)})
         layout->addWidget(w);
     connect(buttons, &QDialogButtonBox::rejected, this, [this] {
-        if (Op) Op->Cancel();
+        if (Op)
+            Op->Cancel();
         Heading->setText(QStringLiteral("Canceling…"));
     });
     connect(Timer, &QTimer::timeout, this, &TFileOperationProgressDialog::Refresh);
@@ -62,14 +77,13 @@ void TFileOperationProgressDialog::Refresh() {
     }
     const TFileOpProgress p = Op->Progress();
     const qint64 ms = std::max<qint64>(1, Clock.elapsed());
-    Heading->setText(p.ItemsTotal > 0
-                         ? QStringLiteral("%1 %2 of %3 items")
-                               .arg(Verb(Op->Kind()))
-                               .arg(std::min(p.ItemsDone + 1, p.ItemsTotal))
-                               .arg(p.ItemsTotal)
-                         : QStringLiteral("%1…").arg(Verb(Op->Kind())));
-    Current->setText(Current->fontMetrics().elidedText(Display(p.Current), Qt::ElideMiddle,
-                                                       Current->width()));
+    Heading->setText(p.ItemsTotal > 0 ? QStringLiteral("%1 %2 of %3 items")
+                                            .arg(Verb(Op->Kind()))
+                                            .arg(std::min(p.ItemsDone + 1, p.ItemsTotal))
+                                            .arg(p.ItemsTotal)
+                                      : QStringLiteral("%1…").arg(Verb(Op->Kind())));
+    Current->setText(
+        Current->fontMetrics().elidedText(Display(p.Current), Qt::ElideMiddle, Current->width()));
     if (p.BytesTotal > 0) {
         Bar->setRange(0, 1000);
         Bar->setValue(int(1000 * std::min(p.BytesDone, p.BytesTotal) / p.BytesTotal));
@@ -83,12 +97,14 @@ void TFileOperationProgressDialog::Refresh() {
     } else {
         Bar->setRange(0, 0);
     }
-    if (!isVisible() && OpenQuestions == 0 && Clock.elapsed() >= ShowDelayMs) show();
+    if (!isVisible() && OpenQuestions == 0 && Clock.elapsed() >= ShowDelayMs)
+        show();
 }
 
 void TFileOperationProgressDialog::SetQuestionOpen(bool open) {
     OpenQuestions = std::max(0, OpenQuestions + (open ? 1 : -1));
-    if (OpenQuestions > 0) hide();
+    if (OpenQuestions > 0)
+        hide();
 }
 
 TConflictDialog::TConflictDialog(TFileOperation* op, const TFileOpConflict& c, QWidget* parent)
@@ -97,13 +113,15 @@ TConflictDialog::TConflictDialog(TFileOperation* op, const TFileOpConflict& c, Q
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("File Conflict"));
     const QString name = Display(c.Target.mid(c.Target.lastIndexOf('/') + 1));
-    const QString folder = Display(c.Target.left(std::max<qsizetype>(1, c.Target.lastIndexOf('/'))));
+    const QString folder =
+        Display(c.Target.left(std::max<qsizetype>(1, c.Target.lastIndexOf('/'))));
     auto* question = new QLabel(this);
     question->setTextFormat(Qt::PlainText);
-    question->setText(QStringLiteral("“%1” already exists in “%2”.\nReplace it?").arg(name, folder));
+    question->setText(
+        QStringLiteral("“%1” already exists in “%2”.\nReplace it?").arg(name, folder));
     auto describe = [](bool isFolder, qint64 size, const QDateTime& modified) {
-        return (isFolder ? QStringLiteral("folder") : FormatByteSize(size)) + QStringLiteral(", modified ") +
-               QLocale().toString(modified, QLocale::ShortFormat);
+        return (isFolder ? QStringLiteral("folder") : FormatByteSize(size)) +
+               QStringLiteral(", modified ") + QLocale().toString(modified, QLocale::ShortFormat);
     };
     auto* details = new QLabel(this);
     details->setTextFormat(Qt::PlainText);
@@ -130,12 +148,14 @@ TConflictDialog::TConflictDialog(TFileOperation* op, const TFileOpConflict& c, Q
     connect(op, &TFileOperation::Finished, this, &QWidget::close);
     // Closing the window is no answer to guess at: it cancels.
     connect(this, &QDialog::rejected, this, [this] {
-        if (Op) Op->AnswerConflict(TConflictAnswer::Cancel, false);
+        if (Op)
+            Op->AnswerConflict(TConflictAnswer::Cancel, false);
     });
 }
 
 void TConflictDialog::Answer(TConflictAnswer answer) {
-    if (Op) Op->AnswerConflict(answer, ApplyToAll->isChecked());
+    if (Op)
+        Op->AnswerConflict(answer, ApplyToAll->isChecked());
     Op = nullptr;
     accept();
 }
@@ -151,9 +171,11 @@ TFileOperation* RunFileOperation(TFileOpKind kind, const QList<QByteArray>& sour
                          auto* d = new TConflictDialog(op, c, guardParent);
                          if (guardProgress) {
                              guardProgress->SetQuestionOpen(true);
-                             QObject::connect(d, &QObject::destroyed, guardProgress, [guardProgress] {
-                                 if (guardProgress) guardProgress->SetQuestionOpen(false);
-                             });
+                             QObject::connect(d, &QObject::destroyed, guardProgress,
+                                              [guardProgress] {
+                                                  if (guardProgress)
+                                                      guardProgress->SetQuestionOpen(false);
+                                              });
                          }
                          d->open();
                      });
@@ -174,13 +196,16 @@ TFileOperation* RunFileOperation(TFileOpKind kind, const QList<QByteArray>& sour
 }
 
 void ConfirmAndDeletePermanently(const QList<QByteArray>& paths, QWidget* parent) {
-    if (paths.isEmpty()) return;
-    const QString what = paths.size() == 1
-                             ? QStringLiteral("“%1”").arg(Display(paths[0].mid(paths[0].lastIndexOf('/') + 1)))
-                             : QStringLiteral("these %1 items").arg(paths.size());
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete Permanently"),
-                                QStringLiteral("Permanently delete %1?\nThis cannot be undone.").arg(what),
-                                QMessageBox::Yes | QMessageBox::Cancel, parent);
+    if (paths.isEmpty())
+        return;
+    const QString what =
+        paths.size() == 1
+            ? QStringLiteral("“%1”").arg(Display(paths[0].mid(paths[0].lastIndexOf('/') + 1)))
+            : QStringLiteral("these %1 items").arg(paths.size());
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete Permanently"),
+                        QStringLiteral("Permanently delete %1?\nThis cannot be undone.").arg(what),
+                        QMessageBox::Yes | QMessageBox::Cancel, parent);
     box->setObjectName(QStringLiteral("ConfirmDelete"));
     box->setDefaultButton(QMessageBox::Cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);

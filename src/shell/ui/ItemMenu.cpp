@@ -18,11 +18,11 @@
 #include <memory>
 
 #include "shell/archive/ArchiveOpen.h"
-#include "shell/ui/Clipboard.h"
 #include "shell/fileops/FileOperation.h"
+#include "shell/fileops/Trash.h"
+#include "shell/ui/Clipboard.h"
 #include "shell/ui/FileOperationUi.h"
 #include "shell/ui/PropertiesDialog.h"
-#include "shell/fileops/Trash.h"
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
@@ -30,7 +30,8 @@ using TAppInfo = std::shared_ptr<GAppInfo>;
 
 TAppInfo Hold(GAppInfo* app) {
     return TAppInfo(app, [](GAppInfo* a) {
-        if (a) g_object_unref(a);
+        if (a)
+            g_object_unref(a);
     });
 }
 
@@ -43,19 +44,22 @@ void ShowError(QWidget* parent, const QString& text) {
 
 void Launch(GAppInfo* app, const QList<QByteArray>& paths, QWidget* parent) {
     GList* files = nullptr;
-    for (const QByteArray& p : paths) files = g_list_append(files, g_file_new_for_path(p.constData()));
+    for (const QByteArray& p : paths)
+        files = g_list_append(files, g_file_new_for_path(p.constData()));
     GError* error = nullptr;
     if (!g_app_info_launch(app, files, nullptr, &error)) {
         ShowError(parent, QStringLiteral("%1 could not be started: %2")
                               .arg(QString::fromUtf8(g_app_info_get_display_name(app)),
                                    QString::fromUtf8(error ? error->message : "")));
-        if (error) g_error_free(error);
+        if (error)
+            g_error_free(error);
     }
     g_list_free_full(files, g_object_unref);
 }
 
 QByteArray ContentType(const QByteArray& path, bool isFolder) {
-    if (isFolder) return "inode/directory";
+    if (isFolder)
+        return "inode/directory";
     gboolean uncertain = FALSE;
     // By name only: the menu must open without reading the file.
     gchar* type = g_content_type_guess(path.constData(), nullptr, 0, &uncertain);
@@ -66,7 +70,8 @@ QByteArray ContentType(const QByteArray& path, bool isFolder) {
 
 QIcon AppIcon(GAppInfo* app) {
     GIcon* icon = g_app_info_get_icon(app);
-    if (!icon) return QIcon();
+    if (!icon)
+        return QIcon();
     gchar* name = g_icon_to_string(icon);
     const QIcon result = name ? QIcon::fromTheme(QString::fromUtf8(name)) : QIcon();
     g_free(name);
@@ -84,10 +89,11 @@ void ChooseOtherApplication(const QList<QByteArray>& paths, QWidget* parent) {
     GList* all = g_app_info_get_all();
     for (GList* l = all; l; l = l->next) {
         auto* app = G_APP_INFO(l->data);
-        if (!g_app_info_should_show(app)) continue;
+        if (!g_app_info_should_show(app))
+            continue;
         apps->append(Hold(G_APP_INFO(g_object_ref(app))));
-        list->addItem(new QListWidgetItem(AppIcon(app),
-                                          QString::fromUtf8(g_app_info_get_display_name(app))));
+        list->addItem(
+            new QListWidgetItem(AppIcon(app), QString::fromUtf8(g_app_info_get_display_name(app))));
     }
     g_list_free_full(all, g_object_unref);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Open | QDialogButtonBox::Cancel, dialog);
@@ -100,13 +106,15 @@ void ChooseOtherApplication(const QList<QByteArray>& paths, QWidget* parent) {
     QPointer<QWidget> guard = parent;
     QObject::connect(dialog, &QDialog::accepted, dialog, [list, apps, paths, guard] {
         const int row = list->currentRow();
-        if (row >= 0 && row < apps->size()) Launch(apps->at(row).get(), paths, guard);
+        if (row >= 0 && row < apps->size())
+            Launch(apps->at(row).get(), paths, guard);
     });
     dialog->open();
 }
 
 QList<bool> FolderFlags(const TItemMenuContext& c) {
-    if (c.Folders.size() == c.Paths.size()) return c.Folders;
+    if (c.Folders.size() == c.Paths.size())
+        return c.Folders;
     QList<bool> flags;
     for (const QByteArray& p : c.Paths) {
         struct stat st;
@@ -115,16 +123,19 @@ QList<bool> FolderFlags(const TItemMenuContext& c) {
     return flags;
 }
 
-void AddOpenWith(QMenu* menu, const QList<QByteArray>& paths, const QByteArray& type, QWidget* pane) {
+void AddOpenWith(QMenu* menu, const QList<QByteArray>& paths, const QByteArray& type,
+                 QWidget* pane) {
     QMenu* sub = menu->addMenu(QStringLiteral("Open With"));
     sub->setObjectName(QStringLiteral("OpenWith"));
     GAppInfo* defaultApp = g_app_info_get_default_for_type(type.constData(), FALSE);
     QList<TAppInfo> apps;
-    if (defaultApp) apps.append(Hold(defaultApp));
+    if (defaultApp)
+        apps.append(Hold(defaultApp));
     GList* all = g_app_info_get_all_for_type(type.constData());
     for (GList* l = all; l; l = l->next) {
         auto* app = G_APP_INFO(l->data);
-        if (defaultApp && g_app_info_equal(app, defaultApp)) continue;
+        if (defaultApp && g_app_info_equal(app, defaultApp))
+            continue;
         apps.append(Hold(G_APP_INFO(g_object_ref(app))));
     }
     g_list_free_full(all, g_object_unref);
@@ -133,12 +144,15 @@ void AddOpenWith(QMenu* menu, const QList<QByteArray>& paths, const QByteArray& 
         QAction* a = sub->addAction(AppIcon(app.get()),
                                     QString::fromUtf8(g_app_info_get_display_name(app.get())));
         a->setObjectName(QString::fromUtf8(g_app_info_get_id(app.get())));
-        QObject::connect(a, &QAction::triggered, sub, [app, paths, guard] { Launch(app.get(), paths, guard); });
+        QObject::connect(a, &QAction::triggered, sub,
+                         [app, paths, guard] { Launch(app.get(), paths, guard); });
     }
-    if (!apps.isEmpty()) sub->addSeparator();
+    if (!apps.isEmpty())
+        sub->addSeparator();
     QAction* other = sub->addAction(QStringLiteral("Other Application…"));
     other->setObjectName(QStringLiteral("OtherApplication"));
-    QObject::connect(other, &QAction::triggered, sub, [paths, guard] { ChooseOtherApplication(paths, guard); });
+    QObject::connect(other, &QAction::triggered, sub,
+                     [paths, guard] { ChooseOtherApplication(paths, guard); });
 }
 }  // namespace
 
@@ -147,9 +161,11 @@ void OpenWithDefault(const QList<QByteArray>& paths, QWidget* parent) {
         GError* error = nullptr;
         const QByteArray uri = FileUriFromPath(p);
         if (!g_app_info_launch_default_for_uri(uri.constData(), nullptr, &error)) {
-            ShowError(parent, QStringLiteral("“%1” could not be opened: %2")
-                                  .arg(DisplayFileName(p), QString::fromUtf8(error ? error->message : "")));
-            if (error) g_error_free(error);
+            ShowError(parent,
+                      QStringLiteral("“%1” could not be opened: %2")
+                          .arg(DisplayFileName(p), QString::fromUtf8(error ? error->message : "")));
+            if (error)
+                g_error_free(error);
         }
     }
 }
@@ -157,7 +173,8 @@ void OpenWithDefault(const QList<QByteArray>& paths, QWidget* parent) {
 QMenu* BuildItemMenu(const TItemMenuContext& c) {
     auto* menu = new QMenu(c.Pane);
     menu->setObjectName(QStringLiteral("ItemMenu"));
-    if (c.Paths.isEmpty()) return menu;
+    if (c.Paths.isEmpty())
+        return menu;
     QPointer<QWidget> pane = c.Pane;
     const QList<QByteArray> paths = c.Paths;
     auto add = [menu](const QString& text, const char* name, auto slot) {
@@ -171,17 +188,21 @@ QMenu* BuildItemMenu(const TItemMenuContext& c) {
         const QList<bool> folders = c.Folders;
         auto openFolder = c.OpenFolder;
         add(QStringLiteral("Open"), "Open", [paths, items, folders, pane, openFolder] {
-            if (!pane) return;
+            if (!pane)
+                return;
             if (paths.size() == 1 && folders.value(0)) {
-                if (openFolder) openFolder(paths[0]);
+                if (openFolder)
+                    openFolder(paths[0]);
                 return;
             }
             // Each file is extracted to the private temporary folder and opened from there.
             for (int i = 0; i < items.size(); ++i) {
-                if (folders.value(i)) continue;
+                if (folders.value(i))
+                    continue;
                 OpenArchiveEntry(items[i].ArchiveFile, items[i].InnerPath, pane, nullptr,
                                  [pane](const QString& error) {
-                                     if (!error.isEmpty() && pane) ShowError(pane, error);
+                                     if (!error.isEmpty() && pane)
+                                         ShowError(pane, error);
                                  });
             }
         });
@@ -200,7 +221,8 @@ QMenu* BuildItemMenu(const TItemMenuContext& c) {
         menu->addSeparator();
         add(QStringLiteral("Empty Trash"), "EmptyTrash", [pane] { ConfirmAndEmptyTrash(pane); });
         menu->addSeparator();
-        add(QStringLiteral("Properties"), "Properties", [paths, pane] { ShowProperties(paths, pane); });
+        add(QStringLiteral("Properties"), "Properties",
+            [paths, pane] { ShowProperties(paths, pane); });
         return menu;
     }
     const QList<bool> folders = FolderFlags(c);
@@ -208,14 +230,17 @@ QMenu* BuildItemMenu(const TItemMenuContext& c) {
     const bool singleFolder = single && folders.value(0);
     auto openFolder = c.OpenFolder;
     add(QStringLiteral("Open"), "Open", [paths, folders, pane, openFolder] {
-        if (paths.size() == 1 && folders.value(0) && openFolder) openFolder(paths[0]);
-        else OpenWithDefault(paths, pane);
+        if (paths.size() == 1 && folders.value(0) && openFolder)
+            openFolder(paths[0]);
+        else
+            OpenWithDefault(paths, pane);
     });
     bool sameType = true;
     const QByteArray type = ContentType(paths[0], folders.value(0));
     for (int i = 1; i < paths.size() && sameType; ++i)
         sameType = ContentType(paths[i], folders.value(i)) == type;
-    if (sameType) AddOpenWith(menu, paths, type, c.Pane);
+    if (sameType)
+        AddOpenWith(menu, paths, type, c.Pane);
     menu->addSeparator();
     add(QStringLiteral("Cut"), "Cut", [paths] { TFileClipboard::Instance()->Cut(paths); });
     add(QStringLiteral("Copy"), "Copy", [paths] { TFileClipboard::Instance()->Copy(paths); });
@@ -260,30 +285,37 @@ bool HandleItemKey(const TItemMenuContext& c, const QKeyEvent* event) {
                 (event->key() == Qt::Key_C || event->key() == Qt::Key_X));
     }
     if (event->key() == Qt::Key_Delete && !c.Paths.isEmpty()) {
-        if (mods == Qt::ShiftModifier) ConfirmAndDeletePermanently(c.Paths, c.Pane);
+        if (mods == Qt::ShiftModifier)
+            ConfirmAndDeletePermanently(c.Paths, c.Pane);
         else if (mods == Qt::NoModifier) {
             bool inTrash = true;
             for (const QByteArray& p : c.Paths) inTrash = inTrash && IsInTrash(p);
             // In the trash there is no further trash: deleting is permanent and asks first.
-            if (inTrash) ConfirmAndDeletePermanently(c.Paths, c.Pane);
-            else RunFileOperation(TFileOpKind::Trash, c.Paths, QByteArray(), c.Pane);
+            if (inTrash)
+                ConfirmAndDeletePermanently(c.Paths, c.Pane);
+            else
+                RunFileOperation(TFileOpKind::Trash, c.Paths, QByteArray(), c.Pane);
         } else {
             return false;
         }
         return true;
     }
-    if (mods != Qt::ControlModifier) return false;
+    if (mods != Qt::ControlModifier)
+        return false;
     switch (event->key()) {
-    case Qt::Key_C:
-        if (c.Paths.isEmpty()) return false;
-        TFileClipboard::Instance()->Copy(c.Paths);
-        return true;
-    case Qt::Key_X:
-        if (c.Paths.isEmpty()) return false;
-        TFileClipboard::Instance()->Cut(c.Paths);
-        return true;
-    case Qt::Key_V:
-        return TFileClipboard::Instance()->PasteInto(c.Folder, c.Pane) != nullptr;
-    default: return false;
+        case Qt::Key_C:
+            if (c.Paths.isEmpty())
+                return false;
+            TFileClipboard::Instance()->Copy(c.Paths);
+            return true;
+        case Qt::Key_X:
+            if (c.Paths.isEmpty())
+                return false;
+            TFileClipboard::Instance()->Cut(c.Paths);
+            return true;
+        case Qt::Key_V:
+            return TFileClipboard::Instance()->PasteInto(c.Folder, c.Pane) != nullptr;
+        default:
+            return false;
     }
 }

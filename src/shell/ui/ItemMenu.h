@@ -12,10 +12,10 @@ class QMenu;
 class QWidget;
 
 struct TItemMenuContext {
-    QWidget* Pane = nullptr;      // parent of the menu and of every dialog it opens
-    QList<QByteArray> Paths;      // the selected items
-    QList<bool> Folders;          // parallel to Paths when the pane knows; else looked up
-    QByteArray Folder;            // the folder the pane shows
+    QWidget* Pane = nullptr;  // parent of the menu and of every dialog it opens
+    QList<QByteArray> Paths;  // the selected items
+    QList<bool> Folders;      // parallel to Paths when the pane knows; else looked up
+    QByteArray Folder;        // the folder the pane shows
     // Items inside an archive, parallel to Paths (which then hold their archive paths): they are
     // read-only, so only Open and Copy (a paste extracts them) are offered.
     QList<TArchivePath> ArchiveItems;

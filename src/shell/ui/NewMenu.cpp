@@ -1,5 +1,8 @@
 #include "NewMenu.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -16,16 +19,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "shell/model/ImageLists.h"
 #include "shell/items/Namespace.h"
+#include "shell/items/SafeFileOpen.h"
+#include "shell/model/ImageLists.h"
 #include "toolkit/Application.h"
 #include "toolkit/base/Exceptions.h"
-#include "shell/items/SafeFileOpen.h"
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
@@ -42,7 +42,9 @@ QString TemplatesFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::TemplatesLocation);
 }
 
-QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString SystemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 QString JoinPath(const QString& folder, const QString& name) {
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
@@ -51,8 +53,10 @@ QString JoinPath(const QString& folder, const QString& name) {
 bool WriteAll(int fd, const char* data, ssize_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, std::size_t(size));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         data += n;
         size -= n;
     }
@@ -64,8 +68,10 @@ bool WriteAll(int fd, const char* data, ssize_t size) {
 QString CopyTemplate(const QByteArray& from, const QByteArray& to) {
     struct stat st;
     const int in = OpenRegularFileForReading(from, &st);
-    if (in < 0) return SystemError(errno);
-    const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+    if (in < 0)
+        return SystemError(errno);
+    const int out =
+        ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
     if (out < 0) {
         const int error = errno;
         ::close(in);
@@ -75,17 +81,22 @@ QString CopyTemplate(const QByteArray& from, const QByteArray& to) {
     int error = 0;
     for (;;) {
         const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        if (n <= 0)
+            break;
         if (!WriteAll(out, buffer, n)) {
             error = errno ? errno : EIO;
             break;
         }
     }
     ::close(in);
-    if (::close(out) != 0 && error == 0) error = errno;
-    if (error == 0) return QString();
+    if (::close(out) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        return QString();
     ::unlink(to.constData());
     return SystemError(error);
 }
@@ -93,14 +104,16 @@ QString CopyTemplate(const QByteArray& from, const QByteArray& to) {
 
 QString UniqueNameInFolder(const QString& folder, const QString& name) {
     const QByteArray base = EncodeFileName(folder) + '/';
-    if (!Exists(base + EncodeFileName(name))) return name;
+    if (!Exists(base + EncodeFileName(name)))
+        return name;
     // "Report.odt" becomes "Report (2).odt"; a leading dot is part of the name, not an extension.
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString stem = dot > 0 ? name.left(dot) : name;
     const QString extension = dot > 0 ? name.mid(dot) : QString();
     for (int n = 2;; ++n) {
         const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
-        if (!Exists(base + EncodeFileName(candidate))) return candidate;
+        if (!Exists(base + EncodeFileName(candidate)))
+            return candidate;
     }
 }
 
@@ -110,7 +123,8 @@ QByteArray MakeNewFolder(const QByteArray& folder, QString* error) {
     // The name is taken by mkdir itself: one that appears meanwhile is skipped, never reused.
     for (int n = 1;; ++n) {
         const QByteArray name = n == 1 ? stem : stem + " (" + QByteArray::number(n) + ')';
-        if (::mkdir((base + name).constData(), 0777) == 0) return name;
+        if (::mkdir((base + name).constData(), 0777) == 0)
+            return name;
         const int failure = errno;
         if (failure != EEXIST) {
             if (error)
@@ -121,7 +135,9 @@ QByteArray MakeNewFolder(const QByteArray& folder, QString* error) {
     }
 }
 
-TVirtualShellNewItemList::~TVirtualShellNewItemList() { Empty(); }
+TVirtualShellNewItemList::~TVirtualShellNewItemList() {
+    Empty();
+}
 
 void TVirtualShellNewItemList::Empty() {
     // Every record the list hands out goes to a menu entry, which owns it and may have destroyed
@@ -132,10 +148,12 @@ void TVirtualShellNewItemList::Empty() {
 void TVirtualShellNewItemList::BuildList() {
     Empty();
     const QString folder = TemplatesFolder();
-    if (folder.isEmpty() || !DirExistsW(folder)) return;
+    if (folder.isEmpty() || !DirExistsW(folder))
+        return;
     // The home folder itself is never a templates folder (xdg-user-dirs points an unset
     // entry there).
-    if (QDir(folder) == QDir::home()) return;
+    if (QDir(folder) == QDir::home())
+        return;
     QDir dir(folder);
     const QFileInfoList files =
         dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
@@ -175,17 +193,20 @@ TVirtualShellNewMenu::TVirtualShellNewMenu(QObject* owner) : QObject(owner) {}
 
 TVirtualShellNewMenuItem::TVirtualShellNewMenuItem(QObject* owner) : TMenuItem(owner) {}
 
-TVirtualShellNewMenuItem::~TVirtualShellNewMenuItem() { delete Record; }
+TVirtualShellNewMenuItem::~TVirtualShellNewMenuItem() {
+    delete Record;
+}
 
 void TVirtualShellNewMenuItem::SetNewItem(TVirtualShellNewItem* item) {
     Record = item;
-    if (item) item->MenuItem = this;
+    if (item)
+        item->MenuItem = this;
 }
 
 namespace {
 TVirtualShellNewMenuItem::TLinkRequest AskForLinkWithDialog(const QString& folder) {
     QDialog dialog(TVirtualShellNewMenuItem::DialogParent ? TVirtualShellNewMenuItem::DialogParent
-                                                           : QApplication::activeWindow());
+                                                          : QApplication::activeWindow());
     dialog.setWindowTitle(QStringLiteral("Create Link"));
     auto* target = new QLineEdit(&dialog);
     target->setPlaceholderText(QStringLiteral("File or folder the link points to"));
@@ -202,12 +223,14 @@ TVirtualShellNewMenuItem::TLinkRequest AskForLinkWithDialog(const QString& folde
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
-        const QString chosen = QFileDialog::getOpenFileName(&dialog, QStringLiteral("Link Target"),
-                                                            folder);
-        if (!chosen.isEmpty()) target->setText(chosen);
+        const QString chosen =
+            QFileDialog::getOpenFileName(&dialog, QStringLiteral("Link Target"), folder);
+        if (!chosen.isEmpty())
+            target->setText(chosen);
     });
     QObject::connect(target, &QLineEdit::textChanged, &dialog, [name](const QString& text) {
-        if (!name->isModified()) name->setText(QFileInfo(text).fileName());
+        if (!name->isModified())
+            name->setText(QFileInfo(text).fileName());
     });
     dialog.resize(480, dialog.sizeHint().height());
     TVirtualShellNewMenuItem::TLinkRequest request;
@@ -222,9 +245,11 @@ void TVirtualShellNewMenuItem::Click() {
     Application().Guard([this] {
         QString path, fileName;
         bool allow = true;
-        if (Menu && Menu->OnCreateNewFile) Menu->OnCreateNewFile(Menu, Record, path, fileName, allow);
+        if (Menu && Menu->OnCreateNewFile)
+            Menu->OnCreateNewFile(Menu, Record, path, fileName, allow);
         // A folder without a file-system path (a virtual folder, an archive) gets nothing.
-        if (!allow || !Record || !DirExistsW(path)) return;
+        if (!allow || !Record || !DirExistsW(path))
+            return;
         const QByteArray folder = EncodeFileName(path.endsWith(u'/') ? path.chopped(1) : path);
         QString created;
         switch (Record->Kind) {
@@ -240,15 +265,17 @@ void TVirtualShellNewMenuItem::Click() {
             case nmk_Shortcut: {
                 const TLinkRequest request =
                     AskForLink ? AskForLink(path) : AskForLinkWithDialog(path);
-                if (!request.Accepted || request.Target.isEmpty()) return;
-                QString name = request.Name.isEmpty() ? QFileInfo(request.Target).fileName()
-                                                      : request.Name;
+                if (!request.Accepted || request.Target.isEmpty())
+                    return;
+                QString name =
+                    request.Name.isEmpty() ? QFileInfo(request.Target).fileName() : request.Name;
                 if (name.isEmpty() || name.contains(u'/'))
                     throw Exception(QStringLiteral("\"%1\" is not a valid link name")
                                         .arg(FileNameForDisplay(name)));
                 name = UniqueNameInFolder(path, name);
                 const QByteArray target = EncodeFileName(request.Target);
-                if (::symlink(target.constData(), (folder + '/' + EncodeFileName(name)).constData()) != 0)
+                if (::symlink(target.constData(),
+                              (folder + '/' + EncodeFileName(name)).constData()) != 0)
                     throw Exception(QStringLiteral("Unable to create the link \"%1\": %2")
                                         .arg(FileNameForDisplay(name), SystemError(errno)));
                 // The report names the folder, not the link: no item is put into rename.
@@ -256,8 +283,8 @@ void TVirtualShellNewMenuItem::Click() {
                 break;
             }
             default: {
-                const QString templateName = DecodeFileName(Record->TemplatePath.mid(
-                    Record->TemplatePath.lastIndexOf('/') + 1));
+                const QString templateName = DecodeFileName(
+                    Record->TemplatePath.mid(Record->TemplatePath.lastIndexOf('/') + 1));
                 const QString name =
                     UniqueNameInFolder(path, fileName.isEmpty() ? templateName : fileName);
                 const QString target = JoinPath(path, name);
@@ -269,6 +296,7 @@ void TVirtualShellNewMenuItem::Click() {
                 break;
             }
         }
-        if (Menu && Menu->OnAfterFileCreate) Menu->OnAfterFileCreate(Menu, Record, created);
+        if (Menu && Menu->OnAfterFileCreate)
+            Menu->OnAfterFileCreate(Menu, Record, created);
     });
 }

@@ -13,7 +13,13 @@
 class TVirtualShellNewMenuItem;
 
 enum TNewShellKind {
-    nmk_Null, nmk_Data, nmk_FileName, nmk_Command, nmk_File, nmk_Folder, nmk_Shortcut
+    nmk_Null,
+    nmk_Data,
+    nmk_FileName,
+    nmk_Command,
+    nmk_File,
+    nmk_Folder,
+    nmk_Shortcut
 };
 
 // One template record.

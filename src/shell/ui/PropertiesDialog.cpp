@@ -28,7 +28,8 @@ namespace {
 QString PermissionText(mode_t mode) {
     QString s;
     const char* letters = "rwxrwxrwx";
-    for (int i = 0; i < 9; ++i) s += (mode & (0400 >> i)) ? QLatin1Char(letters[i]) : QLatin1Char('-');
+    for (int i = 0; i < 9; ++i)
+        s += (mode & (0400 >> i)) ? QLatin1Char(letters[i]) : QLatin1Char('-');
     return s + QStringLiteral(" (%1)").arg(mode & 07777, 3, 8, QLatin1Char('0'));
 }
 
@@ -37,14 +38,18 @@ using TPost = std::function<void(const TItemProperties&)>;
 void CountTree(const QByteArray& path, TItemProperties& p, const std::atomic<bool>& stop,
                QElapsedTimer& clock, const TPost& post) {
     DIR* dir = ::opendir(path.constData());
-    if (!dir) return;
+    if (!dir)
+        return;
     QList<QByteArray> folders;
     while (dirent* e = ::readdir(dir)) {
-        if (stop) break;
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        if (stop)
+            break;
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
+            continue;
         const QByteArray child = JoinPath(path, e->d_name);
         struct stat st;
-        if (::lstat(child.constData(), &st) != 0) continue;
+        if (::lstat(child.constData(), &st) != 0)
+            continue;
         if (S_ISDIR(st.st_mode)) {
             ++p.Folders;
             folders.append(child);
@@ -59,7 +64,8 @@ void CountTree(const QByteArray& path, TItemProperties& p, const std::atomic<boo
         clock.restart();
     }
     for (const QByteArray& f : folders) {
-        if (stop) return;
+        if (stop)
+            return;
         CountTree(f, p, stop, clock, post);
     }
 }
@@ -84,20 +90,25 @@ void Gather(const QList<QByteArray>& paths, const std::atomic<bool>& stop, const
         if (S_ISLNK(st.st_mode)) {
             char target[4096];
             const ssize_t n = ::readlink(first.constData(), target, sizeof target);
-            if (n >= 0) p.LinkTarget = DisplayFileName(QByteArray(target, int(n)));
+            if (n >= 0)
+                p.LinkTarget = DisplayFileName(QByteArray(target, int(n)));
         }
         p.Type = S_ISLNK(st.st_mode) ? QStringLiteral("Link")
                                      : mime.mimeTypeForFile(QFile::decodeName(first)).comment();
-        if (!S_ISDIR(st.st_mode)) p.Bytes = st.st_size;
+        if (!S_ISDIR(st.st_mode))
+            p.Bytes = st.st_size;
         p.HasFolder = S_ISDIR(st.st_mode);
     } else {
         p.Name = QStringLiteral("%1 items").arg(paths.size());
         p.Type = QStringLiteral("Several items");
         for (const QByteArray& path : paths) {
             struct stat st;
-            if (::lstat(path.constData(), &st) != 0) continue;
-            if (S_ISDIR(st.st_mode)) p.HasFolder = true;
-            else p.Bytes += st.st_size;
+            if (::lstat(path.constData(), &st) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode))
+                p.HasFolder = true;
+            else
+                p.Bytes += st.st_size;
         }
     }
     post(p);
@@ -144,18 +155,22 @@ TPropertiesDialog::TPropertiesDialog(const QList<QByteArray>& paths, QWidget* pa
     auto stop = Stop;
     QThreadPool::globalInstance()->start([paths, stop, self] {
         Gather(paths, *stop, [stop, self](const TItemProperties& p) {
-            if (*stop) return;
+            if (*stop)
+                return;
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self, p] {
-                    if (self) self->Show(p);
+                    if (self)
+                        self->Show(p);
                 },
                 Qt::QueuedConnection);
         });
     });
 }
 
-TPropertiesDialog::~TPropertiesDialog() { *Stop = true; }
+TPropertiesDialog::~TPropertiesDialog() {
+    *Stop = true;
+}
 
 void TPropertiesDialog::Show(const TItemProperties& p) {
     Current = p;
@@ -165,13 +180,15 @@ void TPropertiesDialog::Show(const TItemProperties& p) {
     QString size = FormatByteSize(p.Bytes);
     if (p.HasFolder)
         size += QStringLiteral(" — %1 files, %2 folders").arg(p.Files).arg(p.Folders);
-    if (p.Counting && p.HasFolder) size += QStringLiteral(" (counting…)");
+    if (p.Counting && p.HasFolder)
+        size += QStringLiteral(" (counting…)");
     Size->setText(size);
     Modified->setText(p.Modified);
     Permissions->setText(p.Permissions);
     LinkTarget->setText(p.LinkTarget);
     LinkTarget->setVisible(!p.LinkTarget.isEmpty());
-    if (!p.Counting) Q_EMIT CountingFinished();
+    if (!p.Counting)
+        Q_EMIT CountingFinished();
 }
 
 TPropertiesDialog* ShowProperties(const QList<QByteArray>& paths, QWidget* parent) {

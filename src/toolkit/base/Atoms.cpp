@@ -20,12 +20,15 @@ TAtomTable& Table() {
 }  // namespace
 
 TAtom AddAtomW(const QString& text) {
-    if (text.isEmpty() || text.size() > MaxAtomLength) return 0;
+    if (text.isEmpty() || text.size() > MaxAtomLength)
+        return 0;
     TAtomTable& t = Table();
     const QString key = text.toCaseFolded();
     auto it = t.ByName.constFind(key);
-    if (it != t.ByName.constEnd()) return *it;
-    if (t.Names.size() >= std::size_t(0x10000 - FirstAtom)) return 0;
+    if (it != t.ByName.constEnd())
+        return *it;
+    if (t.Names.size() >= std::size_t(0x10000 - FirstAtom))
+        return 0;
     const TAtom atom = TAtom(FirstAtom + t.Names.size());
     t.Names.push_back(text);
     t.ByName.insert(key, atom);
@@ -34,7 +37,8 @@ TAtom AddAtomW(const QString& text) {
 
 unsigned GetAtomNameW(TAtom atom, char16_t* buffer, int size) {
     TAtomTable& t = Table();
-    if (atom < FirstAtom || std::size_t(atom - FirstAtom) >= t.Names.size() || size <= 0) return 0;
+    if (atom < FirstAtom || std::size_t(atom - FirstAtom) >= t.Names.size() || size <= 0)
+        return 0;
     const QString& name = t.Names[atom - FirstAtom];
     const int n = std::min<int>(name.size(), size - 1);
     for (int i = 0; i < n; ++i) buffer[i] = name[i].unicode();

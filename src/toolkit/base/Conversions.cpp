@@ -7,10 +7,14 @@
 namespace {
 int DigitValue(QChar c, bool hex) {
     const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') return u - u'0';
-    if (!hex) return -1;
-    if (u >= u'a' && u <= u'f') return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F') return u - u'A' + 10;
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (!hex)
+        return -1;
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
     return -1;
 }
 }  // namespace
@@ -42,12 +46,16 @@ bool TryStrToInt(const QString& text, int& value) {
     const qsizetype firstDigit = i;
     for (; i < n; ++i) {
         const int d = DigitValue(text[i], hex);
-        if (d < 0) break;
+        if (d < 0)
+            break;
         magnitude = magnitude * base + d;
-        if (magnitude > Limit) return false;
+        if (magnitude > Limit)
+            return false;
     }
-    if (i == firstDigit || i != n) return false;
-    if (!negative && magnitude == Limit) return false;
+    if (i == firstDigit || i != n)
+        return false;
+    if (!negative && magnitude == Limit)
+        return false;
     value = int(negative ? -magnitude : magnitude);
     return true;
 }
@@ -60,7 +68,8 @@ int StrToInt(const QString& text) {
         QString shown = text;
         if (shown.size() > MaxQuotedValueLength) {
             qsizetype cut = MaxQuotedValueLength;
-            if (shown[cut - 1].isHighSurrogate()) --cut;
+            if (shown[cut - 1].isHighSurrogate())
+                --cut;
             shown = shown.left(cut) + u'…';
         }
         throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(shown));
@@ -68,4 +77,6 @@ int StrToInt(const QString& text) {
     return value;
 }
 
-QString IntToStr(int value) { return QString::number(value); }
+QString IntToStr(int value) {
+    return QString::number(value);
+}

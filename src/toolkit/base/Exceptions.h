@@ -7,7 +7,8 @@
 
 class Exception : public std::exception {
 public:
-    explicit Exception(QString message) : Message(std::move(message)), Utf8(Message.toStdString()) {}
+    explicit Exception(QString message)
+        : Message(std::move(message)), Utf8(Message.toStdString()) {}
     const char* what() const noexcept override { return Utf8.c_str(); }
     QString Message;
 

@@ -5,10 +5,13 @@
 
 #include "Exceptions.h"
 
-std::int64_t TStream::Remaining() const { return std::max<std::int64_t>(0, Size() - Position()); }
+std::int64_t TStream::Remaining() const {
+    return std::max<std::int64_t>(0, Size() - Position());
+}
 
 void TStream::ReadBuffer(void* buffer, std::int64_t count) {
-    if (count < 0 || count > Remaining() || Read(buffer, count) != count) throw EReadError();
+    if (count < 0 || count > Remaining() || Read(buffer, count) != count)
+        throw EReadError();
 }
 
 void TStream::WriteBuffer(const void* buffer, std::int64_t count) {
@@ -17,7 +20,8 @@ void TStream::WriteBuffer(const void* buffer, std::int64_t count) {
 }
 
 QByteArray TStream::ReadBytes(std::int64_t count) {
-    if (count < 0 || count > Remaining()) throw EReadError();
+    if (count < 0 || count > Remaining())
+        throw EReadError();
     QByteArray bytes(qsizetype(count), Qt::Uninitialized);
     ReadBuffer(bytes.data(), count);
     return bytes;
@@ -42,7 +46,9 @@ std::int32_t TStream::ReadInt32() {
                         (std::uint32_t(b[2]) << 16) | (std::uint32_t(b[3]) << 24));
 }
 
-void TStream::WriteByte(std::uint8_t value) { WriteBuffer(&value, 1); }
+void TStream::WriteByte(std::uint8_t value) {
+    WriteBuffer(&value, 1);
+}
 
 void TStream::WriteUInt16(std::uint16_t value) {
     const std::uint8_t b[2] = {std::uint8_t(value), std::uint8_t(value >> 8)};
@@ -58,19 +64,25 @@ void TStream::WriteInt32(std::int32_t value) {
 
 std::int64_t TBytesStream::Read(void* buffer, std::int64_t count) {
     const std::int64_t n = std::clamp<std::int64_t>(count, 0, Remaining());
-    if (n > 0) std::memcpy(buffer, Data.constData() + Pos, size_t(n));
+    if (n > 0)
+        std::memcpy(buffer, Data.constData() + Pos, size_t(n));
     Pos += n;
     return n;
 }
 
 std::int64_t TBytesStream::Write(const void* buffer, std::int64_t count) {
-    if (count <= 0) return 0;
-    if (Pos > Data.size()) Data.append(qsizetype(Pos - Data.size()), '\0');
+    if (count <= 0)
+        return 0;
+    if (Pos > Data.size())
+        Data.append(qsizetype(Pos - Data.size()), '\0');
     const std::int64_t end = Pos + count;
-    if (end > Data.size()) Data.resize(qsizetype(end));
+    if (end > Data.size())
+        Data.resize(qsizetype(end));
     std::memcpy(Data.data() + Pos, buffer, size_t(count));
     Pos = end;
     return count;
 }
 
-void TBytesStream::SetPosition(std::int64_t position) { Pos = std::max<std::int64_t>(0, position); }
+void TBytesStream::SetPosition(std::int64_t position) {
+    Pos = std::max<std::int64_t>(0, position);
+}

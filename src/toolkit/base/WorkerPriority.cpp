@@ -1,10 +1,10 @@
 #include "WorkerPriority.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
 
 namespace {
 constexpr int LowestNice = 19;
@@ -15,7 +15,9 @@ void LowerCurrentThreadPriority(int increment) {
     const auto tid = id_t(::syscall(SYS_gettid));
     errno = 0;
     const int current = ::getpriority(PRIO_PROCESS, tid);
-    if (current == -1 && errno != 0) return;
+    if (current == -1 && errno != 0)
+        return;
     const int wanted = std::min(LowestNice, current + increment);
-    if (wanted > current) ::setpriority(PRIO_PROCESS, tid, wanted);
+    if (wanted > current)
+        ::setpriority(PRIO_PROCESS, tid, wanted);
 }
