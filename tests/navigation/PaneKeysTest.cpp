@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -17,9 +18,11 @@
 #include "layout/PanelWidgets.h"
 #include "settings/SettingsLocation.h"
 #include "settings/Unprivileged.h"
+#include "shell/fileops/UndoHistory.h"
 #include "shell/items/Namespace.h"
 #include "shell/pane/ExplorerCombobox.h"
 #include "shell/pane/PaneDelegate.h"
+#include "shell/ui/UndoRunner.h"
 #include "support/MainWindowFixture.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
@@ -434,4 +437,49 @@ TEST_F(PaneKeys, CtrlQSavesAndCloses) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("[LV12]\nWidth="));
     EXPECT_FALSE(ChangeNotifier()->IsRegistered(m.LV12)) << "the close ran";
+}
+
+// A file cut in the first pane and pasted in the second comes back with Ctrl+Z pressed in the
+// third, and goes again with Ctrl+Shift+Z: the undo list is the program's, not a pane's.
+TEST_F(PaneKeys, CtrlZUndoesAMoveBetweenPanesFromAThirdPane) {
+    TUndoHistory::Instance()->Clear();
+    const QString from = Dir.MakeFolder(QStringLiteral("from"));
+    const QString to = Dir.MakeFolder(QStringLiteral("to"));
+    const QString third = Dir.MakeFolder(QStringLiteral("third"));
+    const QString file = Dir.MakeFile(QStringLiteral("from/moved.txt"), "payload");
+    const QString moved = to + QStringLiteral("/moved.txt");
+    TMain& m = StartWindow();
+    Show(m.LV11, from);
+    Show(m.LV12, to);
+    Show(m.LV13, third);
+
+    Focus(m.LV11);
+    PVirtualNode node = m.LV11->FindNode(file);
+    ASSERT_NE(node, nullptr);
+    m.LV11->ClearSelection();
+    m.LV11->SetSelected(node, true);
+    m.LV11->SetFocusedNode(node);
+    Press(Qt::Key_X, Qt::ControlModifier);
+    Focus(m.LV12);
+    Press(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([&] {
+        return QFile::exists(moved) && !QFile::exists(file) && TUndoHistory::Instance()->CanUndo();
+    }));
+
+    Focus(m.LV13);
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor(
+        [&] { return QFile::exists(file) && !QFile::exists(moved) && !TUndoRun::Running(); }));
+    QFile back(file);
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll(), QByteArray("payload"));
+    EXPECT_TRUE(WaitFor([&] { return m.LV11->FindNode(file) != nullptr; })) << "listed again";
+    EXPECT_EQ(FolderOf(m.LV13), third) << "the pane with the focus stays where it is";
+
+    Press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(WaitFor(
+        [&] { return QFile::exists(moved) && !QFile::exists(file) && !TUndoRun::Running(); }));
+    EXPECT_EQ(m.PopupPane, nullptr);
+    QApplication::clipboard()->clear();
+    TUndoHistory::Instance()->Clear();
 }

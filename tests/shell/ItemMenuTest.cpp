@@ -15,6 +15,7 @@
 #include "FileOpTestSupport.h"
 #include "WaitFor.h"
 #include "shell/fileops/Trash.h"
+#include "shell/fileops/UndoHistory.h"
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/DragDrop.h"
 #include "shell/ui/ItemMenu.h"
@@ -79,6 +80,8 @@ protected:
         WriteFile(Folder + "/other \xff.txt", "other");
         ::mkdir((Folder + "/box").constData(), 0755);
         Pane.setObjectName("Pane");
+        // The undo list is the program's: a step of an earlier case would add its entries.
+        TUndoHistory::Instance()->Clear();
     }
     TItemMenuContext Context(const QList<QByteArray>& paths) {
         TItemMenuContext c;

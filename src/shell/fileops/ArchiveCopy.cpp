@@ -219,9 +219,10 @@ void TArchiveCopyStep::Run(const QByteArray& targetFolder, TFileOpReport& report
                     Context.CancelFlag->store(true);
                     break;
                 case TConflictAnswer::Replace:
-                    if (entry.Kind == aekFolder && S_ISDIR(existing.st_mode))
+                    if (entry.Kind == aekFolder && S_ISDIR(existing.st_mode)) {
+                        Items[i].Merged = true;
                         inPlace.push_back(&item);  // merged, each clash inside asked again
-                    else
+                    } else
                         staged.push_back({&item, target, true});
                     break;
                 case TConflictAnswer::KeepBoth:
@@ -294,8 +295,10 @@ void TArchiveCopyStep::ExtractInPlace(const std::vector<const TItem*>& items,
             report.Skipped.append(item->Source);
             continue;
         }
-        if (there && (entry.Kind == aekFolder || result.Written.contains(made)))
+        if (there && (entry.Kind == aekFolder || result.Written.contains(made))) {
             report.Created.append(made);
+            report.Produced.append({item->Source, made, item->Merged});
+        }
         // In a cancelled pass an item's own extent is not known: none is claimed done.
         if (!failed && !result.Cancelled && there)
             report.Done.append(item->Source);
@@ -367,6 +370,7 @@ void TArchiveCopyStep::ExtractStaged(const TStaged& staged, const QByteArray& ta
         }
         if (placed) {
             report.Created.append(final);
+            report.Produced.append({item.Source, final, staged.Replace});
             bool failed = false;
             ReportFailures(result, item.Path.ArchiveFile, item.Path.InnerPath, report, &failed);
             if (!failed)

@@ -60,6 +60,7 @@ private:
         int Index = -1;  // the entry in Listing; -1 when it is not there
         qint64 Items = 0;
         qint64 Bytes = 0;
+        bool Merged = false;  // a folder extracted into one that was there
     };
     struct TStaged {
         const TItem* Item;

@@ -60,7 +60,8 @@ public:
           Target(op->Target),
           S(op->Shared),
           Owner(op),
-          Hook(op->BeforeFileCopy) {}
+          Hook(op->BeforeFileCopy),
+          Names(op->TargetNames) {}
 
     void Run() {
         // Items inside an archive are extracted by their own step; the rest is copied as on disk.
@@ -83,6 +84,12 @@ public:
             const int failedBefore = int(Report.Failed.size());
             TStep step = Failed;
             QByteArray created;
+            QByteArray trashedAs;
+            TopName = Names.value(src);
+            const QByteArray planned = PlannedTarget(src);
+            struct stat plannedSt;
+            const bool plannedTaken =
+                !planned.isEmpty() && ::lstat(planned.constData(), &plannedSt) == 0;
             switch (Kind) {
                 case TFileOpKind::Copy:
                     step = CopyInto(src, Target, &created);
@@ -94,7 +101,7 @@ public:
                     step = LinkInto(src, Target, &created);
                     break;
                 case TFileOpKind::Trash:
-                    step = TrashItem(src);
+                    step = TrashItem(src, &trashedAs);
                     break;
                 case TFileOpKind::Delete:
                     step = DeleteTree(src);
@@ -107,6 +114,9 @@ public:
             }
             if (!created.isEmpty())
                 Report.Created.append(created);
+            if (!created.isEmpty() || !trashedAs.isEmpty())
+                Report.Produced.append({src, trashedAs.isEmpty() ? created : trashedAs,
+                                        plannedTaken && created == planned});
             if (step == Ok && int(Report.Failed.size()) == failedBefore)
                 Report.Done.append(src);
             else if (step == Skipped)
@@ -132,6 +142,27 @@ public:
 
 private:
     bool Stopped() const { return S->CancelFlag || OutOfSpace; }
+    // The name a top-level item takes in the target folder; asked once, before any recursion.
+    QByteArray TakeName(const QByteArray& src) {
+        QByteArray name = TopName.isEmpty() ? BaseName(src) : TopName;
+        TopName.clear();
+        return name;
+    }
+    // Where a top-level item would go when no conflict moves it elsewhere.
+    QByteArray PlannedTarget(const QByteArray& src) const {
+        switch (Kind) {
+            case TFileOpKind::Copy:
+            case TFileOpKind::Move:
+            case TFileOpKind::Link:
+                return JoinPath(Target, TopName.isEmpty() ? BaseName(src) : TopName);
+            case TFileOpKind::Restore: {
+                const auto info = TrashInfoOf(src);
+                return info ? info->Path : QByteArray();
+            }
+            default:
+                return QByteArray();
+        }
+    }
     TArchiveCopyContext ArchiveContext() {
         TArchiveCopyContext c;
         c.CancelFlag = &S->CancelFlag;
@@ -454,7 +485,7 @@ private:
             return FailErrno(src, errno);
         if (S_ISDIR(st.st_mode) && IsSameOrInside(folder, src))
             return Fail(src, QStringLiteral("A folder cannot be put inside itself."));
-        QByteArray dst = JoinPath(folder, BaseName(src));
+        QByteArray dst = JoinPath(folder, TakeName(src));
         bool replace = false;
         const TStep resolved = Resolve(src, st, dst, replace);
         if (resolved != Ok)
@@ -515,8 +546,9 @@ private:
             return FailErrno(src, errno);
         if (S_ISDIR(st.st_mode) && IsSameOrInside(folder, src))
             return Fail(src, QStringLiteral("A folder cannot be put inside itself."));
+        const QByteArray name = TakeName(src);
         for (;;) {
-            QByteArray dst = JoinPath(folder, BaseName(src));
+            QByteArray dst = JoinPath(folder, name);
             bool replace = false;
             const TStep resolved = Resolve(src, st, dst, replace);
             if (resolved != Ok)
@@ -596,7 +628,7 @@ private:
         struct stat st;
         if (::lstat(src.constData(), &st) != 0)
             return FailErrno(src, errno);
-        QByteArray dst = JoinPath(folder, BaseName(src));
+        QByteArray dst = JoinPath(folder, TakeName(src));
         bool replace = false;
         const TStep resolved = Resolve(src, st, dst, replace);
         if (resolved != Ok)
@@ -650,8 +682,8 @@ private:
         return step;
     }
 
-    TStep TrashItem(const QByteArray& path) {
-        const QString error = MoveToTrashChecked(path);
+    TStep TrashItem(const QByteArray& path, QByteArray* trashedAs) {
+        const QString error = MoveToTrashChecked(path, trashedAs);
         if (!error.isEmpty())
             return Fail(path, error);
         ++S->ItemsDone;
@@ -727,6 +759,8 @@ private:
     std::shared_ptr<TShared> S;
     QPointer<TFileOperation> Owner;
     std::function<void(const QByteArray&)> Hook;
+    QHash<QByteArray, QByteArray> Names;
+    QByteArray TopName;  // the current top-level item's name from Names, until taken
     TFileOpReport Report;
     std::optional<TConflictAnswer> AllAnswer;
     bool OutOfSpace = false;

@@ -9,6 +9,7 @@
 // names are raw bytes throughout.
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -40,6 +41,10 @@ public:
     bool IsFinished() const { return FinishedFlag; }
     // Valid after Finished.
     const TFileOpReport& Report() const { return FinalReport; }
+
+    // Set before Start: the name a top-level source takes in the target folder instead of its
+    // own (an undo puts an item back under the name it had). Items inside archives keep theirs.
+    QHash<QByteArray, QByteArray> TargetNames;
 
     // For tests: called on the worker before each regular file is copied.
     std::function<void(const QByteArray& source)> BeforeFileCopy;

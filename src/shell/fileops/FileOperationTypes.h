@@ -29,6 +29,15 @@ struct TFileOpProgress {
     QByteArray Current;  // the item being worked on
 };
 
+// One top-level item and where the operation left it: the copy, the moved or restored item, the
+// link, or the item inside the trash. Replaced: it took the place of an item that was there
+// (replaced, or a folder merged into one).
+struct TFileOpProduct {
+    QByteArray Source;
+    QByteArray Item;
+    bool Replaced = false;
+};
+
 // What was done and what was not, per top-level item.
 struct TFileOpReport {
     bool Canceled = false;
@@ -36,6 +45,7 @@ struct TFileOpReport {
     QList<QByteArray> Created;                 // top-level targets made (copy, move, link, restore)
     QList<QByteArray> Skipped;                 // answered Skip, or nothing to do
     QList<QPair<QByteArray, QString>> Failed;  // path and reason (for any item, inner ones too)
+    QList<TFileOpProduct> Produced;            // the items made or moved, and where from
     bool Succeeded() const { return !Canceled && Failed.isEmpty(); }
     // Text for the user: what failed and why, what was left undone.
     QString Summary() const;

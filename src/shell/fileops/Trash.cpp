@@ -30,7 +30,7 @@ QSet<QByteArray> ListNames(const QByteArray& folder) {
 }
 }  // namespace
 
-QString MoveToTrashChecked(const QByteArray& path) {
+QString MoveToTrashChecked(const QByteArray& path, QByteArray* trashedAs) {
     struct stat st;
     if (::lstat(path.constData(), &st) != 0)
         return QString::fromLocal8Bit(strerror(errno));
@@ -57,8 +57,11 @@ QString MoveToTrashChecked(const QByteArray& path) {
         const QByteArray stem = name.chopped(int(qstrlen(".trashinfo")));
         const QByteArray infoPath = trash.Root + "/info/" + name;
         const auto info = ReadTrashInfo(trash.Root, trash.TopDir, stem);
-        if (info && info->Path == path)
+        if (info && info->Path == path) {
+            if (trashedAs)
+                *trashedAs = trash.Root + "/files/" + stem;
             return QString();
+        }
         if (info)
             continue;  // another item trashed at the same moment
         // Broken restore information (a full disk writes an empty file): put the item back.

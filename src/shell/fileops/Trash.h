@@ -9,5 +9,6 @@
 
 // Moves path to the trash through GIO, then checks that it left its place and that its restore
 // information is there and sound; when the information is missing or empty the item is put back
-// (nothing may sit in the trash that cannot be restored). Answers an error text, empty on success.
-QString MoveToTrashChecked(const QByteArray& path);
+// (nothing may sit in the trash that cannot be restored). Answers an error text, empty on success;
+// trashedAs, when given, receives where the item now lies in the trash's "files" folder.
+QString MoveToTrashChecked(const QByteArray& path, QByteArray* trashedAs = nullptr);

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "shell/fileops/RawPaths.h"
+#include "shell/fileops/UndoHistory.h"
 #include "shell/items/ByteSize.h"
 #include "shell/items/MimeTable.h"
 #include "shell/items/Namespace.h"
@@ -882,6 +884,9 @@ QString TFolderModel::Rename(TVirtualNode* node, const QByteArray& newRawName) {
         default:
             return refuse(QString::fromLocal8Bit(strerror(error)));
     }
+    TUndoHistory::Instance()->Record(
+        {QStringLiteral("Rename"),
+         {{TUndoKind::Rename, JoinPath(dir, oldName), JoinPath(dir, newRawName)}}});
     if (!D->Listing->RenameNode(node, newRawName))
         D->Listing->ApplyChanges({oldName, newRawName});
     return QString();

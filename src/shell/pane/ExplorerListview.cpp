@@ -17,6 +17,8 @@
 #include <unordered_set>
 
 #include "shell/archive/ArchiveOpen.h"
+#include "shell/fileops/RawPaths.h"
+#include "shell/fileops/UndoHistory.h"
 #include "shell/items/Launcher.h"
 #include "shell/items/MimeTable.h"
 #include "shell/items/Namespace.h"
@@ -745,6 +747,8 @@ void TVirtualExplorerListviewEx::NewFolderAndRename() {
         D->Views->ShowNotice(error, QModelIndex());
         return;
     }
+    TUndoHistory::Instance()->Record(
+        {QStringLiteral("New Folder"), {{TUndoKind::Create, {}, JoinPath(folder, name)}}});
     D->Model->RevealName(name);
     D->PendingRename = name;
     D->PendingRenameGeneration = D->Generation;

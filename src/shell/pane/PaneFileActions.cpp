@@ -12,6 +12,7 @@
 
 #include "shell/fileops/FileOperation.h"
 #include "shell/fileops/RawPaths.h"
+#include "shell/fileops/UndoHistory.h"
 #include "shell/items/Namespace.h"
 #include "shell/model/FolderModel.h"
 #include "shell/pane/ExplorerListview.h"
@@ -134,6 +135,8 @@ bool TPaneFileActions::PasteShortcut() {
     auto* op = new TFileOperation(TFileOpKind::Link, files.Paths, folder, this);
     connect(op, &TFileOperation::ConflictAsked, op,
             [op] { op->AnswerConflict(TConflictAnswer::KeepBoth, true); });
+    TUndoHistory::Instance()->RecordWhenFinished(op, TUndoKind::Link,
+                                                 QStringLiteral("Paste Shortcut"));
     QPointer<QWidget> parent = Pane;
     connect(op, &TFileOperation::Finished, this, [op, parent] {
         if (!op->Report().Succeeded() && parent) {

@@ -7,6 +7,7 @@
 
 #include "shell/pane/ExplorerListview.h"
 #include "shell/pane/PaneViews.h"
+#include "shell/ui/UndoRunner.h"
 
 TPaneKeys::TPaneKeys(TVirtualExplorerListviewEx* pane, TPaneViews* views)
     : QObject(pane), Pane(pane), Views(views) {
@@ -75,6 +76,15 @@ bool TPaneKeys::OnKey(QAbstractItemView*, QKeyEvent* key) {
     }
     if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && k == Qt::Key_N) {
         Pane->NewFolderAndRename();
+        return true;
+    }
+    // The program's last file step, whichever pane it ran in.
+    if (mods == Qt::ControlModifier && k == Qt::Key_Z) {
+        TUndoRun::Undo(Pane);
+        return true;
+    }
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && k == Qt::Key_Z) {
+        TUndoRun::Redo(Pane);
         return true;
     }
     if (mods == Qt::ShiftModifier && k == Qt::Key_F10) {

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include "shell/fileops/FileOperation.h"
+#include "shell/fileops/UndoHistory.h"
 #include "shell/ui/FileOperationUi.h"
 
 namespace {
@@ -185,6 +186,9 @@ TFileOperation* TFileClipboard::PasteInto(const QByteArray& folder, QWidget* par
         return nullptr;
     TFileOperation* op = RunFileOperation(files.Cut ? TFileOpKind::Move : TFileOpKind::Copy,
                                           files.Paths, folder, parent);
+    TUndoHistory::Instance()->RecordWhenFinished(
+        op, files.Cut ? TUndoKind::Move : TUndoKind::Copy,
+        files.Cut ? QStringLiteral("Move") : QStringLiteral("Copy"));
     if (files.Cut) {
         connect(op, &TFileOperation::Finished, this, [this, op, paths = files.Paths] {
             // Cleared only when it still holds what was pasted and all of it moved.

@@ -6,6 +6,7 @@
 
 #include "shell/fileops/FileOperation.h"
 #include "shell/fileops/RawPaths.h"
+#include "shell/fileops/UndoHistory.h"
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/FileOperationUi.h"
 
@@ -68,14 +69,25 @@ TFileOperation* PerformDrop(const QMimeData* data, const QByteArray& targetFolde
         return nullptr;
     if (dropped.InArchive && action != Qt::CopyAction)
         return nullptr;
+    TFileOperation* op = nullptr;
     switch (action) {
         case Qt::CopyAction:
-            return RunFileOperation(TFileOpKind::Copy, sources, targetFolder, parent);
+            op = RunFileOperation(TFileOpKind::Copy, sources, targetFolder, parent);
+            TUndoHistory::Instance()->RecordWhenFinished(op, TUndoKind::Copy,
+                                                         QStringLiteral("Copy"));
+            break;
         case Qt::MoveAction:
-            return RunFileOperation(TFileOpKind::Move, sources, targetFolder, parent);
+            op = RunFileOperation(TFileOpKind::Move, sources, targetFolder, parent);
+            TUndoHistory::Instance()->RecordWhenFinished(op, TUndoKind::Move,
+                                                         QStringLiteral("Move"));
+            break;
         case Qt::LinkAction:
-            return RunFileOperation(TFileOpKind::Link, sources, targetFolder, parent);
+            op = RunFileOperation(TFileOpKind::Link, sources, targetFolder, parent);
+            TUndoHistory::Instance()->RecordWhenFinished(op, TUndoKind::Link,
+                                                         QStringLiteral("Create Link"));
+            break;
         default:
-            return nullptr;
+            break;
     }
+    return op;
 }

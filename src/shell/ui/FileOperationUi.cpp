@@ -162,7 +162,11 @@ void TConflictDialog::Answer(TConflictAnswer answer) {
 
 TFileOperation* RunFileOperation(TFileOpKind kind, const QList<QByteArray>& sources,
                                  const QByteArray& targetFolder, QWidget* parent) {
-    auto* op = new TFileOperation(kind, sources, targetFolder, parent);
+    return RunPreparedFileOperation(new TFileOperation(kind, sources, targetFolder, parent),
+                                    parent);
+}
+
+TFileOperation* RunPreparedFileOperation(TFileOperation* op, QWidget* parent) {
     auto* progress = new TFileOperationProgressDialog(op, parent);
     QPointer<QWidget> guardParent = parent;
     QPointer<TFileOperationProgressDialog> guardProgress = progress;

@@ -20,6 +20,8 @@ class QTimer;
 // to it before returning to the event loop to hear the report).
 TFileOperation* RunFileOperation(TFileOpKind kind, const QList<QByteArray>& sources,
                                  const QByteArray& targetFolder, QWidget* parent);
+// The same for an operation made by the caller and not yet started (its target names set).
+TFileOperation* RunPreparedFileOperation(TFileOperation* op, QWidget* parent);
 // Asks "Permanently delete …?" (asynchronously) and deletes on Yes.
 void ConfirmAndDeletePermanently(const QList<QByteArray>& paths, QWidget* parent);
 // Asks before emptying every trash.

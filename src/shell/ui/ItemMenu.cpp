@@ -20,9 +20,11 @@
 #include "shell/archive/ArchiveOpen.h"
 #include "shell/fileops/FileOperation.h"
 #include "shell/fileops/Trash.h"
+#include "shell/fileops/UndoHistory.h"
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/FileOperationUi.h"
 #include "shell/ui/PropertiesDialog.h"
+#include "shell/ui/UndoRunner.h"
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
@@ -110,6 +112,31 @@ void ChooseOtherApplication(const QList<QByteArray>& paths, QWidget* parent) {
             Launch(apps->at(row).get(), paths, guard);
     });
     dialog->open();
+}
+
+void MoveToTrash(const QList<QByteArray>& paths, QWidget* pane) {
+    TUndoHistory::Instance()->RecordWhenFinished(
+        RunFileOperation(TFileOpKind::Trash, paths, QByteArray(), pane), TUndoKind::Trash,
+        QStringLiteral("Move to Trash"));
+}
+
+// "Undo <what>" and "Redo <what>" while the program's undo list holds a step.
+void AddUndoEntries(QMenu* menu, QWidget* pane) {
+    const TUndoHistory* history = TUndoHistory::Instance();
+    if (!history->CanUndo() && !history->CanRedo())
+        return;
+    QPointer<QWidget> guard = pane;
+    if (history->CanUndo()) {
+        QAction* a = menu->addAction(QStringLiteral("Undo %1").arg(history->UndoLabel()));
+        a->setObjectName(QStringLiteral("Undo"));
+        QObject::connect(a, &QAction::triggered, menu, [guard] { TUndoRun::Undo(guard); });
+    }
+    if (history->CanRedo()) {
+        QAction* a = menu->addAction(QStringLiteral("Redo %1").arg(history->RedoLabel()));
+        a->setObjectName(QStringLiteral("Redo"));
+        QObject::connect(a, &QAction::triggered, menu, [guard] { TUndoRun::Redo(guard); });
+    }
+    menu->addSeparator();
 }
 
 QList<bool> FolderFlags(const TItemMenuContext& c) {
@@ -221,6 +248,7 @@ QMenu* BuildItemMenu(const TItemMenuContext& c) {
         menu->addSeparator();
         add(QStringLiteral("Empty Trash"), "EmptyTrash", [pane] { ConfirmAndEmptyTrash(pane); });
         menu->addSeparator();
+        AddUndoEntries(menu, c.Pane);
         add(QStringLiteral("Properties"), "Properties",
             [paths, pane] { ShowProperties(paths, pane); });
         return menu;
@@ -252,18 +280,21 @@ QMenu* BuildItemMenu(const TItemMenuContext& c) {
     }
     menu->addSeparator();
     const QByteArray folder = c.Folder;
-    add(QStringLiteral("Create Link"), "CreateLink",
-        [paths, folder, pane] { RunFileOperation(TFileOpKind::Link, paths, folder, pane); });
+    add(QStringLiteral("Create Link"), "CreateLink", [paths, folder, pane] {
+        TUndoHistory::Instance()->RecordWhenFinished(
+            RunFileOperation(TFileOpKind::Link, paths, folder, pane), TUndoKind::Link,
+            QStringLiteral("Create Link"));
+    });
     if (single && c.Rename) {
         auto rename = c.Rename;
         add(QStringLiteral("Rename"), "Rename", [rename, paths] { rename(paths[0]); });
     }
     menu->addSeparator();
-    add(QStringLiteral("Move to Trash"), "Trash",
-        [paths, pane] { RunFileOperation(TFileOpKind::Trash, paths, QByteArray(), pane); });
+    add(QStringLiteral("Move to Trash"), "Trash", [paths, pane] { MoveToTrash(paths, pane); });
     add(QStringLiteral("Delete Permanently"), "Delete",
         [paths, pane] { ConfirmAndDeletePermanently(paths, pane); });
     menu->addSeparator();
+    AddUndoEntries(menu, c.Pane);
     add(QStringLiteral("Properties"), "Properties", [paths, pane] { ShowProperties(paths, pane); });
     return menu;
 }
@@ -294,7 +325,7 @@ bool HandleItemKey(const TItemMenuContext& c, const QKeyEvent* event) {
             if (inTrash)
                 ConfirmAndDeletePermanently(c.Paths, c.Pane);
             else
-                RunFileOperation(TFileOpKind::Trash, c.Paths, QByteArray(), c.Pane);
+                MoveToTrash(c.Paths, c.Pane);
         } else {
             return false;
         }

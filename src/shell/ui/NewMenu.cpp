@@ -21,6 +21,7 @@
 #include <cstring>
 #include <set>
 
+#include "shell/fileops/UndoHistory.h"
 #include "shell/items/Namespace.h"
 #include "shell/items/SafeFileOpen.h"
 #include "shell/model/ImageLists.h"
@@ -252,6 +253,8 @@ void TVirtualShellNewMenuItem::Click() {
             return;
         const QByteArray folder = EncodeFileName(path.endsWith(u'/') ? path.chopped(1) : path);
         QString created;
+        QByteArray made;  // the new item, for the undo list
+        QString label;
         switch (Record->Kind) {
             case nmk_Folder: {
                 const QString name =
@@ -260,6 +263,8 @@ void TVirtualShellNewMenuItem::Click() {
                     throw Exception(QStringLiteral("Unable to create the folder \"%1\": %2")
                                         .arg(FileNameForDisplay(name), SystemError(errno)));
                 created = JoinPath(path, name);
+                made = folder + '/' + EncodeFileName(name);
+                label = QStringLiteral("New Folder");
                 break;
             }
             case nmk_Shortcut: {
@@ -280,6 +285,8 @@ void TVirtualShellNewMenuItem::Click() {
                                         .arg(FileNameForDisplay(name), SystemError(errno)));
                 // The report names the folder, not the link: no item is put into rename.
                 created = path;
+                made = folder + '/' + EncodeFileName(name);
+                label = QStringLiteral("New Shortcut");
                 break;
             }
             default: {
@@ -293,9 +300,12 @@ void TVirtualShellNewMenuItem::Click() {
                     throw Exception(QStringLiteral("Unable to create \"%1\": %2")
                                         .arg(FileNameForDisplay(name), error));
                 created = target;
+                made = EncodeFileName(target);
+                label = QStringLiteral("New File");
                 break;
             }
         }
+        TUndoHistory::Instance()->Record({label, {{TUndoKind::Create, {}, made}}});
         if (Menu && Menu->OnAfterFileCreate)
             Menu->OnAfterFileCreate(Menu, Record, created);
     });
