@@ -280,6 +280,7 @@ TEST_F(PaneKeys, ShownHiddenItemsAreDrawnDimmed) {
 }
 
 TEST_F(PaneKeys, CtrlShiftNMakesANewFolderAndOpensItsName) {
+    TUndoHistory::Instance()->Clear();
     Dir.MakeFolder(QStringLiteral("New Folder"));
     Dir.MakeFile(QStringLiteral("before.txt"));
     TMain& m = StartWindow();
@@ -303,6 +304,17 @@ TEST_F(PaneKeys, CtrlShiftNMakesANewFolderAndOpensItsName) {
     QTest::keyClicks(editor, QStringLiteral("Typed"));
     QTest::keyClick(editor, Qt::Key_Return);
     ASSERT_TRUE(WaitFor([&] { return QFileInfo(Dir.FilePath(QStringLiteral("Typed"))).isDir(); }));
+    // Both steps are on the undo list; Ctrl+Z takes back the name.
+    EXPECT_EQ(TUndoHistory::Instance()->UndoLabel(), QStringLiteral("Rename"));
+    Focus(m.LV23);
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([&] {
+        return QFileInfo(Dir.FilePath(QStringLiteral("New Folder (2)"))).isDir() &&
+               !TUndoRun::Running();
+    }));
+    EXPECT_FALSE(QFileInfo::exists(Dir.FilePath(QStringLiteral("Typed"))));
+    EXPECT_EQ(TUndoHistory::Instance()->UndoLabel(), QStringLiteral("New Folder"));
+    TUndoHistory::Instance()->Clear();
 }
 
 TEST_F(PaneKeys, CtrlShiftNWhereNoFolderCanBeMadeSaysSo) {
