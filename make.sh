@@ -51,7 +51,7 @@ case "$action" in
         ;;
     bench)
         build build
-        for b in build/bench/*; do
+        for b in build/bench/bench_*; do
             case "$b" in *_shots) continue ;; esac  # needs a display
             if [ -f "$b" ] && [ -x "$b" ]; then "$b"; fi
         done

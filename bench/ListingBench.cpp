@@ -1,7 +1,7 @@
 // Folder listing benchmark: Gridfold's reader + shared listing + model + sort against a floor
 // harness (one thread of readdir + statx into a vector), on folders it makes itself.
 //
-//   gridfold_listing_bench [--base /var/tmp] [--runs 3] [--no-million]
+//   bench_listing [--base /var/tmp] [--runs 3] [--no-million]
 //
 // Every measurement runs in a fresh child process (the same binary), so memory figures are not
 // blurred by a previous run's heap. Prints each figure and its ratio to the floor.

@@ -2,7 +2,7 @@
 // cold (empty thumbnail cache) and warm (every thumbnail cached), with the GUI thread's longest
 // stall measured by a timer that records event-loop gaps.
 //
-//   thumbnail_bench [--count N] [--reference N] [--keep]
+//   bench_thumbnail [--count N] [--reference N] [--keep]
 //
 // The photos are 4000 x 3000 JPEGs in a temporary folder under /var/tmp, removed afterwards. One
 // picture is encoded once and written N times with a different comment segment each.

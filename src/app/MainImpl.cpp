@@ -28,11 +28,11 @@ std::map<TSpeedButton*, TVirtualExplorerListviewEx*> UpButtonPanes;
 TMain* Main = nullptr;
 
 namespace {
-// The window as designed: client 913 x 671, rows 320 and 348 high, columns 300, 300 and 307.
-constexpr int DesignedClientWidth = 913;
-constexpr int DesignedClientHeight = 671;
-constexpr int DesignedRowHeight = 320;
-constexpr int DesignedColumnWidth = 300;
+// The window's initial size: client 913 x 671, rows 320 and 348 high, columns 300, 300 and 307.
+constexpr int InitialClientWidth = 913;
+constexpr int InitialClientHeight = 671;
+constexpr int InitialRowHeight = 320;
+constexpr int InitialColumnWidth = 300;
 constexpr int SplitterThickness = 3;
 constexpr int BarHeight = 24;
 
@@ -75,12 +75,12 @@ QIcon GridfoldIcon() {
 }
 
 TMain::TMain(QWidget* owner)
-    : QWidget(owner), Client("Main", TAlign::alNone, DesignedClientWidth, DesignedClientHeight) {
+    : QWidget(owner), Client("Main", TAlign::alNone, InitialClientWidth, InitialClientHeight) {
     Main = this;
     setObjectName(QStringLiteral("Main"));
     setWindowTitle(QStringLiteral("Gridfold"));
     setWindowIcon(GridfoldIcon());
-    resize(DesignedClientWidth, DesignedClientHeight);
+    resize(InitialClientWidth, InitialClientHeight);
     CreateComponents();
 
     PopupPane = nullptr;
@@ -117,11 +117,11 @@ TMain::~TMain() {
 }
 
 void TMain::CreateComponents() {
-    VP01 = new TPanel(this, QStringLiteral("VP01"), TAlign::alTop, DesignedClientWidth,
-                      DesignedRowHeight);
+    VP01 = new TPanel(this, QStringLiteral("VP01"), TAlign::alTop, InitialClientWidth,
+                      InitialRowHeight);
     VS01 = new TSplitter(this, QStringLiteral("VS01"), TAlign::alTop, SplitterThickness);
-    VP02 = new TPanel(this, QStringLiteral("VP02"), TAlign::alClient, DesignedClientWidth,
-                      DesignedClientHeight - DesignedRowHeight - SplitterThickness);
+    VP02 = new TPanel(this, QStringLiteral("VP02"), TAlign::alClient, InitialClientWidth,
+                      InitialClientHeight - InitialRowHeight - SplitterThickness);
     Client.AddChild(&VP01->Element());
     Client.AddChild(&VS01->Element());
     Client.AddChild(&VP02->Element());
@@ -131,15 +131,15 @@ void TMain::CreateComponents() {
                       TSplitter*& s2, TPanel*& h3) {
         const QString d = QString::number(r);
         h1 = new TPanel(rowPanel, QStringLiteral("HP") + d + u'1', TAlign::alLeft,
-                        DesignedColumnWidth, rowPanel->Height());
+                        InitialColumnWidth, rowPanel->Height());
         s1 = new TSplitter(rowPanel, QStringLiteral("HS") + d + u'1', TAlign::alLeft,
                            SplitterThickness);
         h2 = new TPanel(rowPanel, QStringLiteral("HP") + d + u'2', TAlign::alLeft,
-                        DesignedColumnWidth, rowPanel->Height());
+                        InitialColumnWidth, rowPanel->Height());
         s2 = new TSplitter(rowPanel, QStringLiteral("HS") + d + u'2', TAlign::alLeft,
                            SplitterThickness);
         h3 = new TPanel(rowPanel, QStringLiteral("HP") + d + u'3', TAlign::alClient,
-                        DesignedColumnWidth, rowPanel->Height());
+                        InitialColumnWidth, rowPanel->Height());
         for (TPanel* e : {h1, static_cast<TPanel*>(s1), h2, static_cast<TPanel*>(s2), h3})
             rowPanel->Element().AddChild(&e->Element());
         s1->Resized = &h1->Element();
@@ -159,7 +159,7 @@ void TMain::CreateComponents() {
     CreatePane(2, 1, HP21);
     CreatePane(2, 2, HP22);
     CreatePane(2, 3, HP23);
-    // CB12 is designed pointing at the first pane; startup binds every box to its own pane.
+    // CB12 starts out pointing at the first pane; startup binds every box to its own pane.
     CB12->SetVirtualExplorerTree(LV11);
 
     EditTimer = new TTimer(this, QStringLiteral("EditTimer"), 200);

@@ -80,7 +80,7 @@ TEST_F(MainWindow, FieldsAfterCreation) {
         EXPECT_EQ(pane->RootFolder(), rfDesktop);
         EXPECT_EQ(pane->ViewStyle(), vsxReport);
     }
-    EXPECT_EQ(m.CB12->VirtualExplorerTree(), m.LV11) << "as designed, until startup";
+    EXPECT_EQ(m.CB12->VirtualExplorerTree(), m.LV11) << "the initial tree, until startup";
     EXPECT_EQ(m.CB11->Path(), QStringLiteral("CB11"));
 }
 

@@ -315,8 +315,9 @@ TEST_F(SettingsWindow, ARefusedSaveKeepsTheWindowOpenOnceThenTheNextCloseCloses)
         EXPECT_TRUE(CloseFromWindowManager());
         EXPECT_TRUE(BoxTexts().isEmpty());
         EXPECT_EQ(QFileInfo(IniPath()).isDir(), c.Directory);
-        if (!c.Directory)
+        if (!c.Directory) {
             EXPECT_EQ(ReadAll(IniPath()), QByteArray("[Main]\nLayout=3\n"));
+        }
     }
 }
 

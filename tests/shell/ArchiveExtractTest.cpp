@@ -176,7 +176,7 @@ TEST(ArchiveExtractForOpen, PrivateReadOnlyCopy) {
     ASSERT_TRUE(WriteFixtureArchive(archivePath, ffTarGz, SampleEntries));
 
     // A folder is no file to open; the file is.
-    for (const QByteArray inner : {QByteArray("docs/sub"), QByteArray("docs/sub/deep.txt")}) {
+    for (const QByteArray& inner : {QByteArray("docs/sub"), QByteArray("docs/sub/deep.txt")}) {
         QString error;
         const QByteArray local = ExtractArchiveEntryForOpen(archivePath, inner, &error);
         if (inner == "docs/sub") {

@@ -29,7 +29,7 @@
 
 namespace {
 // Sorting this many rows takes well under the 50 ms a GUI thread may stall; more go to a worker.
-constexpr std::size_t SyncSortLimit = 30000;
+constexpr std::size_t DefaultSyncSortLimit = 30000;
 // Above this many added rows one re-sort is cheaper than inserting each at its place.
 constexpr std::size_t BulkInsertLimit = 2000;
 
@@ -73,6 +73,7 @@ struct TFolderModel::TPrivate {
     bool InOrder = false;  // Rows follow Context's order
     bool SortRunning = false;
     bool FirstSortDone = false;
+    std::size_t SyncSortLimit = DefaultSyncSortLimit;
     std::shared_ptr<int> Generation = std::make_shared<int>(0);
     std::unique_ptr<TSortContext> Context;
     std::unordered_map<const TVirtualNode*, TSortRecord> OldRecords;  // nodes being changed
@@ -387,6 +388,10 @@ bool TFolderModel::Busy() const {
 QString TFolderModel::ErrorText() const {
     return D->Listing ? D->Listing->ErrorText() : QString();
 }
+void TFolderModel::SetSyncSortLimit(std::size_t rows) {
+    D->SyncSortLimit = rows;
+}
+
 bool TFolderModel::Sorting() const {
     return D->SortRunning;
 }
@@ -444,7 +449,7 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
     };
     // The rows may hold only part of a shared listing's items when it was read before this model
     // joined; the listing's items are the truth.
-    if (D->Listing->Nodes().size() <= SyncSortLimit) {
+    if (D->Listing->Nodes().size() <= D->SyncSortLimit) {
         // The context knows every item, so an item shown later takes its place in this order.
         auto context = std::make_unique<TSortContext>(rule, D->Listing->Nodes());
         std::vector<TVirtualNode*> order = D->Filtered(D->Listing->Nodes());

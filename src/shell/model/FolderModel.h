@@ -79,6 +79,8 @@ public:
     TFileSort FileSort() const { return FileSortKind; }
     // True while a sort runs on a worker (the rows are in their old order until it lands).
     bool Sorting() const;
+    // Folders with more items than this are sorted on a worker (30,000 unless set).
+    void SetSyncSortLimit(std::size_t rows);
 
     // --- Hidden items (names starting with "." and those the folder's ".hidden" file lists).
     // Shown by default; when not shown they are left out of the rows, except names revealed.

@@ -154,7 +154,7 @@ public:
     TVirtualExplorerCombobox* ExplorerComboBox() const;
     void SetExplorerComboBox(TVirtualExplorerCombobox* box);
 
-    // Designed settings the pane keeps.
+    // Settings the pane keeps from its creation.
     TFileObjects FileObjects{foFolders, foNonFolders, foHidden};
     TFileSizeFormat FileSizeFormat = fsfExplorer;
     TColumnDetails ColumnDetails = cdShellColumns;

@@ -1,6 +1,6 @@
 // Puts the file-operation dialogs on a real screen and saves screenshots of them: the progress
 // dialog during a large copy (held at its third file until the picture is taken) and a conflict
-// question. Run under Xvfb with a window manager: DISPLAY=:9 file_dialog_shots /work/shots
+// question. Run under Xvfb with a window manager: DISPLAY=:9 bench_dialog_shots /work/shots
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
