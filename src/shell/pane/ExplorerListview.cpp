@@ -16,7 +16,6 @@
 #include <optional>
 #include <unordered_set>
 
-#include "shell/archive/ArchiveOpen.h"
 #include "shell/items/Launcher.h"
 #include "shell/items/MimeTable.h"
 #include "shell/items/Namespace.h"
@@ -28,6 +27,7 @@
 #include "shell/pane/PaneStatus.h"
 #include "shell/pane/PaneThumbnails.h"
 #include "shell/pane/PaneViews.h"
+#include "shell/ui/ArchiveEntryOpen.h"
 #include "shell/ui/NewMenu.h"
 #include "toolkit/Menus.h"
 #include "toolkit/base/FileNameCodec.h"
