@@ -4,10 +4,15 @@
 //
 //   bench_thumbnail [--count N] [--reference N] [--keep]
 //
+// First, before any photo, hostile progressive JPEGs of a few KB whose headers claim 30000 x
+// 30000 (4:2:0) and 32000 x 32000 (4:4:4) pixels go through the decoder; the process's peak
+// resident memory (VmHWM) is printed before and after each, then after the loader's runs.
+//
 // The photos are 4000 x 3000 JPEGs in a temporary folder under /var/tmp, removed afterwards. One
 // picture is encoded once and written N times with a different comment segment each.
 #include "shell/thumbnails/ThumbnailCache.h"
 #include "shell/thumbnails/ThumbnailLoader.h"
+#include "shell/thumbnails/ThumbnailMaker.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -15,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 #include <QPixmap>
 #include <QRandomGenerator>
@@ -65,6 +71,64 @@ QByteArray WithComment(const QByteArray& jpeg, int index) {
     QByteArray segment("\xff\xfe", 2);
     segment.append(char(length >> 8)).append(char(length & 0xff)).append(text);
     return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+// The process's peak resident memory so far, in MB.
+double PeakResidentMb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return double(line.mid(6).trimmed().split(' ').value(0).toLongLong()) / 1024;
+    return -1;
+}
+
+// A small progressive JPEG whose frame header then claims width x height (4:4:4 with full).
+QByteArray HostileJpeg(int width, int height, bool full) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    writer.write(image);
+    const qsizetype frame = data.indexOf(QByteArray("\xff\xc2", 2));
+    if (frame > 0) {
+        data[frame + 5] = char(height >> 8);
+        data[frame + 6] = char(height & 255);
+        data[frame + 7] = char(width >> 8);
+        data[frame + 8] = char(width & 255);
+        if (full)
+            data[frame + 11] = char(0x11);
+    }
+    return data;
+}
+
+void RunHostile(const QString& folder) {
+    struct TCase {
+        const char* Name;
+        int Side;
+        bool Full;
+    } cases[] = {{"30000x30000 4:2:0", 30000, false}, {"32000x32000 4:4:4", 32000, true}};
+    for (const TCase& c : cases) {
+        const QString path = folder + QStringLiteral("/hostile-%1.jpg").arg(c.Side);
+        QFile f(path);
+        const QByteArray bytes = HostileJpeg(c.Side, c.Side, c.Full);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) < 0)
+            return;
+        f.close();
+        const double before = PeakResidentMb();
+        QElapsedTimer clock;
+        clock.start();
+        const QImage image = MakeThumbnail(QFile::encodeName(path), tsNormal);
+        std::printf(
+            "hostile progressive JPEG %s, %lld bytes: %s in %.1f ms, peak resident %.0f MB before,"
+            " %.0f MB after\n",
+            c.Name, qint64(bytes.size()), image.isNull() ? "refused" : "decoded",
+            double(clock.nsecsElapsed()) / 1e6, before, PeakResidentMb());
+    }
 }
 
 struct TRun {
@@ -142,6 +206,8 @@ int main(int argc, char** argv) {
         return 1;
     qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("cache"))));
 
+    RunHostile(dir.path());
+
     QElapsedTimer clock;
     clock.start();
     const QByteArray jpeg = EncodePhoto();
@@ -182,6 +248,8 @@ int main(int argc, char** argv) {
         QThread::idealThreadCount(), count, cold.TotalMs / 1e3, cold.TotalMs / count, VisibleCount,
         cold.VisibleMs, cold.Failed, cold.LongestStallMs, cold.LongestHandlerMs);
     std::printf("speed-up over the reference: %.1fx\n", perPhoto * count / cold.TotalMs);
+    std::printf("decodes at once at most: %d (limit %d), peak resident %.0f MB\n",
+                TakePeakConcurrentDecodes(), MaxConcurrentDecodes(), PeakResidentMb());
 
     const TRun warm = RunLoader(paths);
     std::printf(

@@ -3,6 +3,7 @@
 // temporary folder, opened by a fake application registered under a private XDG tree, so no real
 // application starts), a damaged archive's inline message, and the read-only refusals.
 #include <QDir>
+#include <QDirIterator>
 #include <QSignalSpy>
 
 #include "ArchiveFixture.h"
@@ -10,6 +11,7 @@
 #include "PaneFixture.h"
 #include "shell/archive/ArchiveExtractor.h"
 #include "shell/archive/ArchiveListing.h"
+#include "shell/archive/ArchiveOpen.h"
 #include "support/Printers.h"
 #include "toolkit/base/Exceptions.h"
 #include "toolkit/base/FileNameCodec.h"
@@ -274,6 +276,53 @@ TEST_F(TArchiveBrowseTest, FileInsideIsExtractedAndOpened) {
     const QDir folder(QFileInfo(QFile::decodeName(local)).absolutePath());
     EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"inner.txt"});
     EXPECT_EQ(FolderPath(), zip + "/docs");
+}
+
+// Counts the file operations' progress dialogs made: each sets its title as it is built.
+class TProgressDialogSpy : public QObject {
+public:
+    int Made = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowTitleChange &&
+            watched->objectName() == QLatin1String("FileOperationProgress"))
+            ++Made;
+        return false;
+    }
+};
+
+TEST_F(TArchiveBrowseTest, LargeEntryIsExtractedWithProgressOnceAndReused) {
+    const QString archive = Temp.FilePath("big.tar.gz");
+    const QByteArray data(LargeArchiveEntryBytes + 4096, 'z');
+    ASSERT_TRUE(WriteFixtureArchive(QFile::encodeName(archive), ffTarGz,
+                                    {{TFixtureEntry::File, "big.txt", data, 1600000000}}));
+    ASSERT_TRUE(Open(Temp.Path()));
+    ASSERT_TRUE(ExecuteAndWait("big.tar.gz"));
+    TProgressDialogSpy progress;
+    qApp->installEventFilter(&progress);
+    QSignalSpy asked(Pane, &TVirtualExplorerListviewEx::OpenRequested);
+    for (int round = 1; round <= 2; ++round) {
+        Pane->ExecuteNode(NodeNamed("big.txt"));
+        ASSERT_TRUE(WaitFor([&] { return asked.count() == round; }))
+            << Pane->NoticeText().toStdString();
+    }
+    qApp->removeEventFilter(&progress);
+    const QByteArray local = asked.at(0).at(0).toByteArray();
+    EXPECT_EQ(asked.at(1).at(0).toByteArray(), local);
+    EXPECT_EQ(progress.Made, 1);
+    // One copy, complete, and only one anywhere in the private folder.
+    QFile copy(QFile::decodeName(local));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), data);
+    int copies = 0;
+    QDirIterator all(QFile::decodeName(ArchiveTempRoot()), QDir::Files,
+                     QDirIterator::Subdirectories);
+    while (all.hasNext())
+        copies += QFileInfo(all.next()).fileName().startsWith(QLatin1String("big.txt"));
+    EXPECT_EQ(copies, 1);
+    EXPECT_TRUE(WaitFor([&] { return FakeOpened() == local + "\n" + local + "\n"; }))
+        << FakeOpened().constData();
 }
 
 TEST_F(TArchiveBrowseTest, DamagedArchiveShowsAnInlineMessage) {

@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 
 #include "shell/archive/ArchiveExtractor.h"
+#include "shell/archive/ArchiveOpen.h"
 
 #include <gtest/gtest.h>
 #include <QDir>
@@ -10,7 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -133,6 +136,57 @@ TEST_F(ArchiveExtract, ProgressReachesTotalAndCancelStops) {
         ExtractArchiveEntries(Archive, {"top.bin", "docs"}, Bytes(second), cancelling);
     EXPECT_TRUE(result.Cancelled);
     EXPECT_FALSE(QFile::exists(second + "/docs/sub/deep.txt"));
+    for (const QString& left : Tree(second))
+        EXPECT_FALSE(left.endsWith(".part")) << left.toStdString();
+}
+
+TEST_F(ArchiveExtract, FilesAreWrittenUnderPartialNamesAndPlacedWhole) {
+    struct TCase {
+        TExtractConflictAnswer Answer;  // for the readme.txt already there
+        QStringList Expected;
+        QByteArray Readme;    // what readme.txt holds afterwards
+        QStringList Renamed;  // the names the partial files took
+    };
+    const TCase cases[] = {
+        {ecaOverwrite, {"readme.txt", "top.bin"}, "hello", {"readme.txt", "top.bin"}},
+        {ecaKeepBoth,
+         {"readme (2).txt", "readme.txt", "top.bin"},
+         "mine",
+         {"readme (2).txt", "top.bin"}},
+    };
+    for (const TCase& c : cases) {
+        const QString target = Dir.MakeFolder(QStringLiteral("p%1").arg(c.Answer));
+        QFile mine(target + "/readme.txt");
+        ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+        mine.write("mine");
+        mine.close();
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(::inotify_add_watch(watch, Bytes(target).constData(), IN_CREATE | IN_MOVED_TO),
+                  0);
+        TExtractOptions options;
+        options.OnConflict = [&](const QByteArray&, const QByteArray&) { return c.Answer; };
+        const TExtractResult result =
+            ExtractArchiveEntries(Archive, {"top.bin", "docs/readme.txt"}, Bytes(target), options);
+        EXPECT_TRUE(result.Ok());
+        QStringList created, renamed;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->len)
+                    ((e->mask & IN_CREATE) ? created : renamed) << QFile::decodeName(e->name);
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        ::close(watch);
+        for (const QString& name : created)
+            EXPECT_TRUE(name.endsWith(".part"))
+                << "written under its final name: " << name.toStdString();
+        renamed.sort();
+        EXPECT_EQ(renamed, c.Renamed);
+        EXPECT_EQ(Tree(target), c.Expected);
+        EXPECT_EQ(ReadAll(target + "/readme.txt"), c.Readme);
+        EXPECT_EQ(ReadAll(target + "/top.bin"), QByteArray(100000, 'x'));
+    }
 }
 
 TEST(ArchiveExtractHostile, NothingLandsOutsideTheTarget) {
@@ -193,8 +247,27 @@ TEST(ArchiveExtractForOpen, PrivateReadOnlyCopy) {
         EXPECT_EQ(info.st_mode & 0777, 0700u);
         ASSERT_EQ(::stat(local.constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 0222, 0u);
+        // Opened again, the entry is not written again while it and the archive are unchanged.
+        EXPECT_EQ(ExtractArchiveEntryForOpen(archivePath, inner, &error), local);
+        // A copy that changed is no longer the entry: a fresh one is made.
+        ASSERT_EQ(::chmod(local.constData(), 0600), 0);
+        QFile changed(QFile::decodeName(local));
+        ASSERT_TRUE(changed.open(QIODevice::Append));
+        changed.write(" and edited");
+        changed.close();
+        const QByteArray fresh = ExtractArchiveEntryForOpen(archivePath, inner, &error);
+        EXPECT_NE(fresh, local);
+        EXPECT_EQ(ReadAll(QFile::decodeName(fresh)), "deep down");
     }
     qunsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(ArchiveExtractForOpen, RoomIsCheckedBeforeExtracting) {
+    TTempDir dir;
+    const QByteArray folder = Bytes(dir.Path());
+    EXPECT_TRUE(CheckRoomForArchiveEntry(folder, "docs/small.txt", 1024).isEmpty());
+    const QString refused = CheckRoomForArchiveEntry(folder, "docs/huge.iso", qint64(1) << 60);
+    EXPECT_TRUE(refused.contains(QStringLiteral("huge.iso"))) << refused.toStdString();
 }
 
 }  // namespace

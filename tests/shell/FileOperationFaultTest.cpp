@@ -129,6 +129,39 @@ TEST_F(FileOperationFaultTest, ReplaceThatFailsKeepsTheOldTarget) {
     ASSERT_EQ(run.Report.Failed.size(), 1);
     EXPECT_EQ(ReadFile(Small + "/one"), QByteArray(FileSize, 'O'));
     EXPECT_EQ(ReadFile(Src + "/one"), QByteArray(FileSize, 'o'));
-    for (const QByteArray& k : Snapshot(Small).keys()) EXPECT_FALSE(k.contains("gridfold-part"));
+    for (const QByteArray& k : Snapshot(Small).keys()) EXPECT_FALSE(k.endsWith(".part"));
+}
+
+TEST_F(FileOperationFaultTest, DiskFullInAFolderSaysWhatWasNotDoneAndLeavesItsDate) {
+    // 300 files of 8 KiB into 1 MiB: the disk fills part-way through the folder.
+    constexpr int Files = 300;
+    const QByteArray many = Src + "/many";
+    ::mkdir(many.constData(), 0755);
+    for (int i = 0; i < Files; ++i)
+        WriteFile(many + "/f" + QByteArray::number(1000 + i) + ".dat", QByteArray(8192, 'm'));
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, many.constData(), old, 0), 0);
+
+    const TOpRun run = RunOp(TFileOpKind::Copy, {many}, Small);
+    ASSERT_EQ(run.Report.Failed.size(), 1) << run.Report.Summary().toStdString();
+    const QByteArray failed = run.Report.Failed[0].first;
+    EXPECT_TRUE(failed.startsWith(Small + "/many/f")) << failed.constData();
+    const int arrived = int(Snapshot(Small + "/many", false).size());
+    ASSERT_GT(arrived, 0);
+    ASSERT_LT(arrived, Files);
+    // Every file is accounted for: arrived, the one that failed, or counted as not attempted.
+    EXPECT_EQ(run.Report.NotAttempted, Files - arrived - 1);
+    EXPECT_TRUE(run.Report.Summary().contains(
+        QStringLiteral("%1 further item(s) were not attempted.").arg(Files - arrived - 1)))
+        << run.Report.Summary().toStdString();
+    // The half-filled folder does not pass for a complete copy by its date.
+    struct stat st {};
+    ASSERT_EQ(::stat((Small + "/many").constData(), &st), 0);
+    EXPECT_NE(st.st_mtim.tv_sec, 1000000000);
+    // What arrived is complete, and nothing partial is left.
+    const auto original = Snapshot(many, false);
+    const auto copied = Snapshot(Small + "/many", false);
+    for (auto it = copied.cbegin(); it != copied.cend(); ++it)
+        EXPECT_EQ(it.value(), original.value(it.key())) << it.key().constData();
 }
 }  // namespace

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/xattr.h>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include <QTest>
+#include <climits>
 #include <cstdlib>
 
 #include "FileOpTestSupport.h"
 #include "shell/fileops/Trash.h"
+#include "shell/items/PartialFile.h"
+#include "shell/ui/FileOperationUi.h"
 
 namespace {
 // GIO reads XDG_DATA_HOME once; it must point at a private trash before the first GIO call.
@@ -336,5 +344,169 @@ TEST(PathHelpers, UniqueNamesAndParents) {
     EXPECT_EQ(BaseName("/a/b/"), "b");
     EXPECT_TRUE(IsSameOrInside("/a/b", "/a"));
     EXPECT_FALSE(IsSameOrInside("/ab", "/a"));
+}
+
+TEST(PathHelpers, PartialNames) {
+    const QByteArray longName(NAME_MAX - 2, 'n');
+    struct TCase {
+        QByteArray Name;
+        int Attempt;
+        QByteArray Expected;
+    } cases[] = {
+        {"movie.mkv", 1, "movie.mkv.part"},
+        {"movie.mkv", 3, "movie.mkv (3).part"},
+        {"folder", 1, "folder.part"},
+        {"bad \xe9\xff", 2, "bad \xe9\xff (2).part"},
+        {longName, 1, longName.left(NAME_MAX - 5) + ".part"},
+        {longName, 12, longName.left(NAME_MAX - 10) + " (12).part"},
+    };
+    for (const TCase& c : cases) {
+        const QByteArray name = PartialFileName(c.Name, c.Attempt);
+        EXPECT_EQ(name, c.Expected) << c.Name.constData();
+        EXPECT_LE(name.size(), NAME_MAX);
+    }
+}
+
+// Waits for an entry whose name ends in suffix to be created in folder; false when the process
+// ended first or nothing came within the time.
+bool WaitForCreated(int inotifyFd, QProcess& process, const QByteArray& suffix) {
+    alignas(inotify_event) char buffer[4096];
+    for (int rounds = 0; rounds < 600; ++rounds) {
+        pollfd p{inotifyFd, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            const ssize_t n = ::read(inotifyFd, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->len && QByteArray(e->name).endsWith(suffix))
+                    return true;
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+        if (process.state() == QProcess::NotRunning || process.waitForFinished(0))
+            return false;
+    }
+    return false;
+}
+
+TEST_F(FileOperationTest, KilledCopyLeavesOnlyAPartialNameAndALaterCopyCompletes) {
+    // Large and mostly a hole: the copy takes a while, the disk holds little of it.
+    constexpr off_t Size = 256LL * 1024 * 1024;
+    TByteTempDir target("/var/tmp");
+    const QByteArray source = Temp.Path("big.bin");
+    WriteFile(source, "head");
+    {
+        const int fd = ::open(source.constData(), O_WRONLY | O_CLOEXEC);
+        ASSERT_EQ(::pwrite(fd, "tail", 4, Size - 4), 4);
+        ::close(fd);
+    }
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, target.Path().constData(), IN_CREATE), 0);
+    QProcess copier;
+    copier.start(
+        QStringLiteral(GRIDFOLD_SHELL_TEST_HELPER),
+        {QStringLiteral("copy"), QFile::decodeName(target.Path()), QFile::decodeName(source)});
+    ASSERT_TRUE(copier.waitForStarted());
+    const bool partialSeen = WaitForCreated(watch, copier, PartialFileSuffix);
+    copier.kill();
+    copier.waitForFinished();
+    ::close(watch);
+    ASSERT_TRUE(partialSeen) << "the copy never wrote under a partial name; it left: "
+                             << Snapshot(target.Path(), false).keys().join(' ').constData();
+    EXPECT_EQ(copier.exitStatus(), QProcess::CrashExit);
+    // Killed part-way: only the partial name is there, never the final one.
+    EXPECT_EQ(Snapshot(target.Path(), false).keys(), QList<QByteArray>{"big.bin.part"});
+
+    // The next copy of the same item is no conflict with the leftover, and completes.
+    const TOpRun run = RunOp(TFileOpKind::Copy, {source}, target.Path());
+    EXPECT_TRUE(run.Report.Succeeded()) << run.Report.Summary().toStdString();
+    EXPECT_TRUE(run.Conflicts.isEmpty());
+    EXPECT_EQ(Snapshot(target.Path(), false).keys(),
+              (QList<QByteArray>{"big.bin", "big.bin.part"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.Path("big.bin").constData(), &st), 0);
+    EXPECT_EQ(st.st_size, Size);
+    const int fd = ::open(target.Path("big.bin").constData(), O_RDONLY | O_CLOEXEC);
+    char head[4] = {}, tail[4] = {};
+    EXPECT_EQ(::pread(fd, head, 4, 0), 4);
+    EXPECT_EQ(::pread(fd, tail, 4, Size - 4), 4);
+    ::close(fd);
+    EXPECT_EQ(QByteArray(head, 4), "head");
+    EXPECT_EQ(QByteArray(tail, 4), "tail");
+}
+
+TEST_F(FileOperationTest, EveryCopiedFileIsWrittenUnderAPartialNameFirst) {
+    // Each file of a copied folder, of a replace and of a move to another file system is made
+    // under a partial name and renamed to its own; links and FIFOs are made whole at once.
+    TByteTempDir other("/dev/shm");
+    if (!Exists(other.Path()))
+        GTEST_SKIP() << "no /dev/shm";
+    WriteFile(Dst + "/a.txt", "old");
+    struct TCase {
+        TFileOpKind Kind;
+        QList<QByteArray> Sources;
+        QByteArray Target;
+        TConflictAnswer Answer;
+    } cases[] = {
+        {TFileOpKind::Copy, {Src}, Dst, TConflictAnswer::Cancel},
+        {TFileOpKind::Copy, {Src + "/a.txt"}, Dst, TConflictAnswer::Replace},
+        {TFileOpKind::Move, {Src + "/sub"}, other.Path(), TConflictAnswer::Cancel},
+    };
+    for (const TCase& c : cases) {
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watch, 0);
+        ::inotify_add_watch(watch, c.Target.constData(), IN_CREATE | IN_MOVED_TO);
+        const QByteArray base = ParentPath(c.Sources[0]);
+        const TOpRun run = RunOp(
+            c.Kind, c.Sources, c.Target,
+            [&](const TFileOpConflict&) {
+                return TAnswer{c.Answer, false};
+            },
+            [&](TFileOperation&, const QByteArray& s) {
+                // The folder the file is about to be written into (made by now).
+                const QByteArray into = c.Target + ParentPath(s).mid(base.size());
+                ::inotify_add_watch(watch, into.constData(), IN_CREATE | IN_MOVED_TO);
+            });
+        EXPECT_TRUE(run.Report.Succeeded()) << run.Report.Summary().toStdString();
+        QList<QByteArray> created, renamed;
+        alignas(inotify_event) char buffer[65536];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->len && !(e->mask & IN_ISDIR))
+                    ((e->mask & IN_CREATE) ? created : renamed).append(QByteArray(e->name));
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        ::close(watch);
+        ASSERT_FALSE(renamed.isEmpty());
+        for (const QByteArray& name : created)
+            EXPECT_TRUE(name.endsWith(".part") || name == "link" || name == "dangling" ||
+                        name == "pipe")
+                << "written under its final name: " << name.constData();
+        for (const QByteArray& k : Snapshot(c.Target, false).keys())
+            EXPECT_FALSE(k.endsWith(".part")) << "left behind: " << k.constData();
+    }
+    EXPECT_EQ(ReadFile(Dst + "/a.txt"), "alpha");
+    EXPECT_EQ(ReadFile(Dst + "/src/sub/b.bin"), QByteArray(300000, 'b'));
+    EXPECT_EQ(ReadFile(other.Path("sub/b.bin")), QByteArray(300000, 'b'));
+    EXPECT_FALSE(Exists(Src + "/sub"));
+}
+
+TEST_F(FileOperationTest, ConflictQuestionDefaultsToKeepBoth) {
+    // Enter in the question keeps both: the existing file stays, the new one gets a number.
+    WriteFile(Dst + "/a.txt", "existing");
+    QWidget parent;
+    TFileOperation* op = RunFileOperation(TFileOpKind::Copy, {Src + "/a.txt"}, Dst, &parent);
+    QSignalSpy finished(op, &TFileOperation::Finished);
+    QDialog* question = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        question = parent.findChild<QDialog*>(QStringLiteral("FileConflict"));
+        return question && question->isVisible();
+    }));
+    QWidget* focus = question->focusWidget() ? question->focusWidget() : question;
+    QTest::keyClick(focus, Qt::Key_Return);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(ReadFile(Dst + "/a.txt"), "existing");
+    EXPECT_EQ(ReadFile(Dst + "/a (2).txt"), "alpha");
 }
 }  // namespace

@@ -7,12 +7,15 @@
 #include "shell/thumbnails/ThumbnailMaker.h"
 
 #include <gtest/gtest.h>
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <sys/stat.h>
@@ -64,6 +67,29 @@ QByteArray PngBomb() {
     ihdr.append(char(8)).append(char(6)).append(char(0)).append(char(0)).append(char(0));
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr) +
            PngChunk("IDAT", QByteArray::fromHex("789c030000000001")) + PngChunk("IEND", {});
+}
+
+// A small progressive JPEG whose frame header is then made to declare width x height (and, with
+// full, every component at full resolution: 4:4:4): a few KB claiming gigabytes of coefficients.
+QByteArray ProgressiveJpeg(int width = 64, int height = 64, bool full = false) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    EXPECT_TRUE(writer.write(Picture(64, 64)));
+    // FF C2, length, precision, height, width, component count, then 3 bytes a component.
+    const qsizetype frame = data.indexOf(QByteArray("\xff\xc2", 2));
+    EXPECT_GT(frame, 0);
+    if (frame <= 0)
+        return data;
+    data[frame + 5] = char(height >> 8);
+    data[frame + 6] = char(height & 255);
+    data[frame + 7] = char(width >> 8);
+    data[frame + 8] = char(width & 255);
+    if (full)
+        data[frame + 11] = char(0x11);
+    return data;
 }
 
 void SetMTime(const QString& path, qint64 seconds) {
@@ -270,6 +296,96 @@ TEST_F(Thumbnails, LoaderDestroyedWithWorkInFlight) {
     loader.reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(spy.count(), 0);
+}
+
+TEST(JpegLayout, WholeImageBuffersAreKnownBeforeDecoding) {
+    QByteArray baseline;
+    QBuffer out(&baseline);
+    out.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(Picture(640, 480).save(&out, "JPEG"));
+    struct TCase {
+        const char* Name;
+        QByteArray Data;
+        bool MultiScan;
+        qint64 CoefficientBytes;
+        bool Decoded;
+    } cases[] = {
+        // 4:2:0: 80 x 60 luma blocks, two chroma planes of 40 x 30; 128 bytes a block.
+        {"baseline 640x480", baseline, false, (80 * 60 + 2 * 40 * 30) * 128LL, true},
+        {"progressive 64x64", ProgressiveJpeg(), true, (8 * 8 + 2 * 4 * 4) * 128LL, true},
+        {"progressive 30000x30000", ProgressiveJpeg(30000, 30000), true,
+         (3750LL * 3750 + 2 * 1875LL * 1875) * 128, false},
+        {"progressive 32000x32000 4:4:4", ProgressiveJpeg(32000, 32000, true), true,
+         3 * 4000LL * 4000 * 128, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QBuffer in;
+        in.setData(c.Data);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        TJpegLayout layout;
+        ASSERT_TRUE(ReadJpegLayout(&in, &layout));
+        EXPECT_EQ(in.pos(), 0);
+        EXPECT_EQ(layout.MultiScan, c.MultiScan);
+        EXPECT_EQ(layout.CoefficientBytes, c.CoefficientBytes);
+        EXPECT_EQ(!DecodeScaledImage(&in, 128).isNull(), c.Decoded);
+    }
+    // Cut before the first scan, or no JPEG at all.
+    for (const QByteArray& bad : {baseline.left(20), QByteArray("\xff\xd8\xff\xd9", 4),
+                                  QByteArray(64, '\xff'), QByteArray()}) {
+        QBuffer in;
+        in.setData(bad);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        TJpegLayout layout;
+        EXPECT_FALSE(ReadJpegLayout(&in, &layout)) << bad.toHex().constData();
+    }
+}
+
+TEST(JpegLayout, HostileProgressiveJpegStaysWithinAFewHundredMegabytes) {
+    // Measured in a process of its own: its peak resident memory while decoding, with an
+    // address-space limit above what the decoder would take unbounded for the 4:2:0 case.
+    constexpr qint64 PeakLimitKb = 300 * 1024;
+    TTempDir dir;
+    const QString file = dir.MakeFile("hostile.jpg", ProgressiveJpeg(30000, 30000));
+    QProcess decoder;
+    decoder.start(QStringLiteral(GRIDFOLD_SHELL_TEST_HELPER),
+                  {QStringLiteral("decode"), file, QStringLiteral("256"), QStringLiteral("4096")});
+    ASSERT_TRUE(decoder.waitForFinished(120000));
+    const QList<QByteArray> answer = decoder.readAllStandardOutput().trimmed().split(' ');
+    ASSERT_EQ(answer.size(), 2) << decoder.readAllStandardError().constData();
+    EXPECT_EQ(answer[0], "null");
+    EXPECT_LT(answer[1].toLongLong(), PeakLimitKb) << "peak resident KB";
+}
+
+TEST(DecodeGate, DecodesAcrossAllLoadersAreBounded) {
+    // Six panes' loaders with two workers each ask at once.
+    TTempDir dir;
+    qputenv("XDG_CACHE_HOME", Bytes(dir.FilePath("cache")));
+    std::vector<std::unique_ptr<TThumbnailLoader>> loaders;
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    constexpr int PerLoader = 8;
+    const QImage picture = Picture(1200, 900);
+    TakePeakConcurrentDecodes();
+    for (int l = 0; l < 6; ++l) {
+        loaders.push_back(std::make_unique<TThumbnailLoader>(nullptr, 2));
+        spies.push_back(
+            std::make_unique<QSignalSpy>(loaders.back().get(), &TThumbnailLoader::ThumbnailReady));
+    }
+    QList<QList<QByteArray>> paths(6);
+    for (int l = 0; l < 6; ++l)
+        for (int i = 0; i < PerLoader; ++i) {
+            const QString path = dir.FilePath(QStringLiteral("g%1-%2.png").arg(l).arg(i));
+            ASSERT_TRUE(picture.save(path, "PNG"));
+            paths[l].append(Bytes(path));
+        }
+    for (int l = 0; l < 6; ++l)
+        for (const QByteArray& path : paths[l]) loaders[std::size_t(l)]->Request(path, tsLarge);
+    for (auto& spy : spies)
+        while (spy->count() < PerLoader) ASSERT_TRUE(spy->wait(20000));
+    const int peak = TakePeakConcurrentDecodes();
+    EXPECT_GE(peak, 1);
+    EXPECT_LE(peak, MaxConcurrentDecodes());
+    qunsetenv("XDG_CACHE_HOME");
 }
 
 TEST(ThumbnailCandidates, ImagesByMimeType) {

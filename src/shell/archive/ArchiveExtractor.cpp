@@ -1,6 +1,7 @@
 #include "ArchiveExtractor.h"
 
 #include "ArchiveListing.h"
+#include "shell/items/PartialFile.h"
 #include "shell/items/SafeFileOpen.h"
 
 #include <QCoreApplication>
@@ -135,6 +136,9 @@ private:
     int ResolveConflict(int parent, const QByteArray& name, const QByteArray& innerPath,
                         const QByteArray& targetPath);
     bool WriteData(archive* a, int fd, const QByteArray& innerPath);
+    // A regular file's data, written under a partial name and renamed into place when complete.
+    bool ExtractFile(archive* a, archive_entry* entry, int parent, QList<QByteArray>& destination,
+                     const QByteArray& innerPath, QByteArray& targetPath);
 
     int Target;
     QByteArray TargetPath;
@@ -208,6 +212,71 @@ bool TExtractor::WriteData(archive* a, int fd, const QByteArray& innerPath) {
     }
 }
 
+bool TExtractor::ExtractFile(archive* a, archive_entry* entry, int parent,
+                             QList<QByteArray>& destination, const QByteArray& innerPath,
+                             QByteArray& targetPath) {
+    const QByteArray name = destination.last();
+    // 0 a free name, 1 replace, 2 keep both; asked before any byte is written.
+    int decision = 0;
+    struct stat existing {};
+    if (::fstatat(parent, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        decision = ResolveConflict(parent, name, innerPath, targetPath);
+        if (decision <= 0)
+            return false;
+    }
+    const mode_t stored = archive_entry_perm(entry) & 0777;
+    QByteArray part;
+    TFd file(CreatePartialFileAt(parent, name,
+                                 stored ? (stored | S_IRUSR | S_IWUSR) : DefaultFileMode, &part));
+    if (!file.Valid()) {
+        EntryError(innerPath, ErrnoText(errno));
+        return false;
+    }
+    bool ok = WriteData(a, file.Get(), innerPath);
+    // A sparse entry may end in a hole that pwrite never reached.
+    if (ok && archive_entry_size_is_set(entry) &&
+        ::ftruncate(file.Get(), archive_entry_size(entry)) != 0) {
+        EntryError(innerPath, ErrnoText(errno));
+        ok = false;
+    }
+    if (ok && archive_entry_mtime_is_set(entry)) {
+        const timespec times[2] = {{0, UTIME_OMIT},
+                                   {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+        ::futimens(file.Get(), times);
+    }
+    // Written through before it takes an existing file's place (Replace chosen), as a copy on
+    // disk is; a new name is not flushed, the archive still holds the entry.
+    if (ok && decision == 1 && ::fdatasync(file.Get()) != 0) {
+        EntryError(innerPath, ErrnoText(errno));
+        ok = false;
+    }
+    file.Reset();
+    QByteArray placed = name;
+    for (int n = 2; ok;) {
+        const int error = PlacePartialFileAt(parent, part, placed, decision == 1);
+        if (error == 0)
+            break;
+        if (error != EEXIST) {
+            EntryError(innerPath, ErrnoText(error));
+            ok = false;
+        } else if (decision == 2) {
+            placed = NumberedName(name, n++);
+        } else {
+            // Taken while the data were written: asked now, as it would have been before.
+            decision = ResolveConflict(parent, name, innerPath, targetPath);
+            placed = decision == 2 ? NumberedName(name, n++) : name;
+            ok = decision > 0;
+        }
+    }
+    if (!ok) {
+        ::unlinkat(parent, part.constData(), 0);
+        return false;
+    }
+    destination.last() = placed;
+    targetPath = targetPath.left(targetPath.lastIndexOf('/') + 1) + placed;
+    return true;
+}
+
 bool TExtractor::Extract(archive* a, archive_entry* entry, QList<QByteArray>& destination,
                          const QByteArray& innerPath, TArchiveEntryKind kind,
                          const QList<QByteArray>* hardlinkDestination) {
@@ -224,8 +293,14 @@ bool TExtractor::Extract(archive* a, archive_entry* entry, QList<QByteArray>& de
     }
     QByteArray name = destination.last();
     QByteArray targetPath = TargetPath + '/' + destination.join('/');
-    // Written under a temporary name first when replacing, then renamed over the old one, so a
-    // failed or cancelled write never costs the existing file.
+    if (kind == aekFile && !hardlinkDestination) {
+        if (!ExtractFile(a, entry, parent.Get(), destination, innerPath, targetPath))
+            return !Result.Cancelled && !Cancelled();
+        Result.Written.append(targetPath);
+        return !Cancelled();
+    }
+    // Links are made whole in one step; one that replaces is made under a temporary name first
+    // and renamed over the old one, so a failure never costs the existing item.
     bool replace = false;
     QByteArray writeName = name;
     auto create = [&](const QByteArray& as) -> int {
@@ -233,18 +308,12 @@ bool TExtractor::Extract(archive* a, archive_entry* entry, QList<QByteArray>& de
             const char* link = archive_entry_symlink(entry);
             return ::symlinkat(link ? link : "", parent.Get(), as.constData());
         }
-        if (hardlinkDestination) {
-            TFd from = OpenFolderChain(Target, *hardlinkDestination,
-                                       int(hardlinkDestination->size()) - 1, false);
-            if (!from.Valid())
-                return -1;
-            return ::linkat(from.Get(), hardlinkDestination->last().constData(), parent.Get(),
-                            as.constData(), 0);
-        }
-        const mode_t stored = archive_entry_perm(entry) & 0777;
-        return ::openat(parent.Get(), as.constData(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        stored ? (stored | S_IRUSR | S_IWUSR) : DefaultFileMode);
+        TFd from = OpenFolderChain(Target, *hardlinkDestination,
+                                   int(hardlinkDestination->size()) - 1, false);
+        if (!from.Valid())
+            return -1;
+        return ::linkat(from.Get(), hardlinkDestination->last().constData(), parent.Get(),
+                        as.constData(), 0);
     };
     int made = create(writeName);
     if (made < 0 && errno == EEXIST) {
@@ -279,21 +348,7 @@ bool TExtractor::Extract(archive* a, archive_entry* entry, QList<QByteArray>& de
         return true;
     }
     bool ok = true;
-    if (kind == aekFile && !hardlinkDestination) {
-        TFd file(made);
-        ok = WriteData(a, file.Get(), innerPath);
-        if (ok && archive_entry_size_is_set(entry)) {
-            // A sparse entry may end in a hole that pwrite never reached.
-            if (::ftruncate(file.Get(), archive_entry_size(entry)) != 0)
-                ok = false;
-        }
-        if (ok && archive_entry_mtime_is_set(entry)) {
-            const timespec times[2] = {
-                {0, UTIME_OMIT}, {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
-            ::futimens(file.Get(), times);
-        }
-    }
-    if (ok && replace &&
+    if (replace &&
         ::renameat(parent.Get(), writeName.constData(), parent.Get(), name.constData()) != 0) {
         EntryError(innerPath, ErrnoText(errno));
         ok = false;
@@ -471,42 +526,4 @@ QByteArray ArchiveTempRoot() {
     // Extracted copies are for viewing only; they go when the program does.
     qAddPostRoutine([] { QDir(QFile::decodeName(ArchiveTempRoot())).removeRecursively(); });
     return root;
-}
-
-QByteArray ExtractArchiveEntryForOpen(const QByteArray& archivePath, const QByteArray& innerPath,
-                                      QString* error, const std::atomic<bool>* cancel) {
-    auto fail = [error](const QString& text) {
-        if (error)
-            *error = text;
-        return QByteArray();
-    };
-    const auto parts = NormalizeArchiveEntryPath(innerPath);
-    if (!parts)
-        return fail(Tr("No such entry in the archive"));
-    const QByteArray root = ArchiveTempRoot();
-    if (root.isEmpty())
-        return fail(Tr("No private temporary folder: %1").arg(ErrnoText(errno)));
-    // One folder per extraction, so two files of the same name from different archives coexist.
-    QByteArray folder = root + "/XXXXXX";
-    if (!::mkdtemp(folder.data()))
-        return fail(ErrnoText(errno));
-    TExtractOptions options;
-    options.Policy = ecpOverwrite;
-    options.Cancel = cancel;
-    const TExtractResult result = ExtractArchiveEntries(archivePath, {innerPath}, folder, options);
-    const QByteArray file = folder + '/' + parts->last();
-    struct stat info {};
-    if (!result.Ok() || ::lstat(file.constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        QDir(QFile::decodeName(folder)).removeRecursively();
-        if (result.Cancelled)
-            return fail(Tr("Cancelled"));
-        if (!result.Error.isEmpty())
-            return fail(result.Error);
-        if (!result.EntryErrors.isEmpty())
-            return fail(result.EntryErrors.first());
-        return fail(Tr("Only files can be opened from an archive"));
-    }
-    // A read-only copy warns the editor that changes would not reach the archive.
-    ::chmod(file.constData(), info.st_mode & 0444);
-    return file;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Copying entries out of an archive into a folder on disk, and extracting one file for "open".
+// Copying entries out of an archive into a folder on disk.
 //
 // Safety: every path is normalised exactly as the listing does (no "..", no absolute names), and
 // every folder on the way down is opened relative to the target with O_NOFOLLOW, new files with
@@ -57,11 +57,6 @@ TExtractResult ExtractArchiveEntries(const TArchiveListing& listing, const QByte
                                      const QByteArray& targetFolder,
                                      const TExtractOptions& options = {});
 
-// Extracts one file to a fresh private folder (0700) under $XDG_RUNTIME_DIR (or the cache folder),
-// removed when the application exits. Answers the extracted file's path, or empty with error set.
-QByteArray ExtractArchiveEntryForOpen(const QByteArray& archivePath, const QByteArray& innerPath,
-                                      QString* error = nullptr,
-                                      const std::atomic<bool>* cancel = nullptr);
-
-// The private folder ExtractArchiveEntryForOpen uses (created on first use); empty on failure.
+// The private folder (0700) under $XDG_RUNTIME_DIR (or the cache folder) that copies of entries
+// are opened from (created on first use, removed when the application exits); empty on failure.
 QByteArray ArchiveTempRoot();

@@ -13,12 +13,13 @@
 #include "shell/archive/ArchiveExtractor.h"
 #include "shell/archive/ArchiveListing.h"
 #include "shell/fileops/RawPaths.h"
+#include "shell/items/PartialFile.h"
 #include "shell/listing/ArchiveFolder.h"
 
 namespace {
-// A private folder's name is taken at random by UniqueNameIn; another program may take the same
-// name between the look and the mkdir, so a few tries.
-constexpr int StagingAttempts = 8;
+// Names tried for a staging folder ("name.part", "name (2).part", …) before giving up; another
+// program may take one between tries.
+constexpr int StagingAttempts = 64;
 
 QString Tr(const char* text) {
     return QCoreApplication::translate("ArchiveCopy", text);
@@ -180,6 +181,12 @@ QList<QByteArray> TArchiveCopyStep::TakeArchiveItems(const QList<QByteArray>& so
     return rest;
 }
 
+qint64 TArchiveCopyStep::ItemCount() const {
+    qint64 count = 0;
+    for (const TItem& item : Items) count += std::max<qint64>(item.Items, 1);
+    return count;
+}
+
 void TArchiveCopyStep::Run(const QByteArray& targetFolder, TFileOpReport& report) {
     // Items of one archive are extracted in one pass where they can be: a compressed archive is
     // read from its start for every pass.
@@ -310,9 +317,9 @@ void TArchiveCopyStep::ExtractStaged(const TStaged& staged, const QByteArray& ta
     const TItem& item = *staged.Item;
     const TArchiveEntry& entry = item.Listing->Entries[std::size_t(item.Index)];
     QByteArray stage;
-    for (int attempt = 0; attempt < StagingAttempts && stage.isEmpty(); ++attempt) {
-        const QByteArray candidate =
-            JoinPath(target, UniqueNameIn(target, ".gridfold-part-" + entry.Name));
+    // Named as partial, so a folder a killed run leaves behind says so.
+    for (int attempt = 1; attempt <= StagingAttempts && stage.isEmpty(); ++attempt) {
+        const QByteArray candidate = JoinPath(target, PartialFileName(entry.Name, attempt));
         if (::mkdir(candidate.constData(), 0700) == 0)
             stage = candidate;
         else if (errno != EEXIST)

@@ -5,9 +5,9 @@
 // a copy on disk:
 //  - a free name: extracted in place;
 //  - Replace of a folder by a folder: merged, each clash of a file inside asked again;
-//  - Replace otherwise, and Keep Both: extracted into a private folder in the target first and
-//    renamed into place once complete, so a failed or cancelled extraction costs nothing that was
-//    there and leaves no partial item;
+//  - Replace otherwise, and Keep Both: extracted into a folder "name.part" in the target first
+//    and renamed into place once complete, so a failed or cancelled extraction costs nothing that
+//    was there and leaves no partial item under a final name;
 //  - Skip and Cancel: as on disk.
 // The entries themselves are written by ExtractArchiveEntries, which never writes outside the
 // folder it is given, whatever names and links the archive holds.
@@ -51,6 +51,8 @@ public:
     QList<QByteArray> TakeArchiveItems(const QList<QByteArray>& sources);
     // Extracts the items taken into targetFolder; what was done goes into report.
     void Run(const QByteArray& targetFolder, TFileOpReport& report);
+    // The items (entries with everything below them) taken.
+    qint64 ItemCount() const;
 
 private:
     struct TItem {

@@ -21,6 +21,7 @@
 #include "shell/fileops/ExtendedAttributes.h"
 #include "shell/fileops/RawPaths.h"
 #include "shell/fileops/Trash.h"
+#include "shell/items/PartialFile.h"
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
@@ -36,6 +37,17 @@ QString ErrorText(int error) {
 
 bool IsOutOfSpace(int error) {
     return error == ENOSPC || error == EDQUOT;
+}
+
+// The first partial name ("name.part", "name (2).part", …) free in folder, for an item built
+// beside the one it is to replace.
+QByteArray FreePartialName(const QByteArray& folder, const QByteArray& name) {
+    struct stat st;
+    for (int attempt = 1;; ++attempt) {
+        const QByteArray candidate = PartialFileName(name, attempt);
+        if (::lstat(JoinPath(folder, candidate).constData(), &st) != 0 && errno == ENOENT)
+            return candidate;
+    }
 }
 }  // namespace
 
@@ -77,9 +89,12 @@ public:
                 S->ItemsTotal = Sources.size();
                 break;
         }
-        for (const QByteArray& src : Sources) {
-            if (Stopped())
+        for (qsizetype i = 0; i < Sources.size(); ++i) {
+            const QByteArray& src = Sources[i];
+            if (Stopped()) {
+                CountNotAttempted(Sources.mid(i));
                 break;
+            }
             SetCurrent(src);
             const int failedBefore = int(Report.Failed.size());
             TStep step = Failed;
@@ -126,6 +141,8 @@ public:
             EmptyTrashes();
         if (Kind == TFileOpKind::Copy && !Stopped())
             archive.Run(Target, Report);
+        else if (OutOfSpace)
+            Report.NotAttempted += archive.ItemCount();
         Report.Canceled = S->CancelFlag;
         // The owner outlives this thread (its destructor joins it); the guard covers the queue.
         QMetaObject::invokeMethod(
@@ -190,6 +207,32 @@ private:
         if (error == ENOENT)
             return Fail(path, QStringLiteral("It is no longer there."));
         return Fail(path, ErrorText(error));
+    }
+
+    // The items of paths and everything below them, once the disk has filled up: the report
+    // says how much was left. A cancel needs no count (the user stopped it knowingly).
+    void CountNotAttempted(const QList<QByteArray>& paths) {
+        if (!OutOfSpace || S->CancelFlag)
+            return;
+        for (const QByteArray& path : paths) Report.NotAttempted += ItemsIn(path);
+    }
+    qint64 ItemsIn(const QByteArray& path) {
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0)
+            return 0;
+        qint64 count = 1;
+        if (S_ISDIR(st.st_mode))
+            for (const QByteArray& name : ListFolder(path)) {
+                if (S->CancelFlag)
+                    break;
+                count += ItemsIn(JoinPath(path, name));
+            }
+        return count;
+    }
+    static QList<QByteArray> JoinAll(const QByteArray& folder, const QList<QByteArray>& names) {
+        QList<QByteArray> paths;
+        for (const QByteArray& name : names) paths.append(JoinPath(folder, name));
+        return paths;
     }
 
     void CountTree(const QByteArray& path) {
@@ -367,18 +410,26 @@ private:
         }
     }
 
+    // Copies a regular file under a partial name beside dst, writes it through and only then
+    // gives it dst's name: a copy that is killed, fails or is cancelled never stands under the
+    // final name. With replace, what dst holds goes (the user chose Replace); without, dst is
+    // never replaced, also when another program made it meanwhile.
     TStep CopyFile(const QByteArray& src, const QByteArray& dst, const struct stat& st, bool moving,
-                   bool sync) {
+                   bool sync, bool replace = false) {
         if (Hook)
             Hook(src);
         SetCurrent(src);
         const int in = ::open(src.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (in < 0)
             return FailErrno(src, errno);
-        const int out = ::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int folder = ::open(ParentPath(dst).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QByteArray part;
+        const int out = folder < 0 ? -1 : CreatePartialFileAt(folder, BaseName(dst), 0600, &part);
         if (out < 0) {
             const int error = errno;
             ::close(in);
+            if (folder >= 0)
+                ::close(folder);
             return FailErrno(dst, error);
         }
         ::posix_fadvise(in, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -386,17 +437,32 @@ private:
         if (step == Ok) {
             if (const int error = KeepAttributes(src, dst, st, in, out))
                 step = FailErrno(dst, error);
-            // A source goes only once its copy is on the disk, not just in the page cache.
-            if (sync && ::fsync(out) != 0)
+            // Where the source goes afterwards (a move) or the copy takes an existing file's
+            // place (Replace), it is on the disk, not just in the page cache, before it takes the
+            // final name, attributes included. A plain copy is not flushed: its source stays, and
+            // a flush per file would make a copy of many small files many times slower than cp.
+            if (step == Ok && (sync || replace) && ::fsync(out) != 0)
                 step = FailErrno(dst, errno);
         }
         if (::close(out) != 0 && step == Ok)
             step = FailErrno(dst, errno);
         ::close(in);
+        if (step == Ok) {
+            struct stat old;
+            // rename() puts a file over a file only; a folder there goes first (Replace chosen).
+            if (replace && ::lstat(dst.constData(), &old) == 0 && S_ISDIR(old.st_mode))
+                step = RemoveTree(dst);
+            if (step == Ok) {
+                if (const int error = PlacePartialFileAt(folder, part, BaseName(dst), replace))
+                    step = FailErrno(dst, error);
+            }
+        }
         if (step != Ok) {
-            ::unlink(dst.constData());
+            ::unlinkat(folder, part.constData(), 0);
+            ::close(folder);
             return step;
         }
+        ::close(folder);
         ++S->ItemsDone;
         if (moving && ::unlink(src.constData()) != 0)
             return Fail(src, QStringLiteral("Copied, but the original could not be removed: %1")
@@ -418,8 +484,10 @@ private:
             int error = 0;
             const QList<QByteArray> names = ListFolder(src, &error);
             TStep step = error ? FailErrno(src, error) : Ok;
-            for (const QByteArray& name : names) {
+            for (qsizetype i = 0; i < names.size(); ++i) {
+                const QByteArray& name = names[i];
                 if (Stopped()) {
+                    CountNotAttempted(JoinAll(src, names.mid(i)));
                     step = Canceled;
                     break;
                 }
@@ -435,8 +503,12 @@ private:
                 else if (c == Failed && step == Ok)
                     step = Failed;
             }
-            if (const int error = KeepAttributes(src, dst, st); error && step == Ok)
-                step = FailErrno(dst, error);
+            // A folder takes its original's date and attributes only once all of it arrived, so
+            // one left half-filled does not pass for a complete copy.
+            if (step == Ok) {
+                if (const int error = KeepAttributes(src, dst, st))
+                    step = FailErrno(dst, error);
+            }
             ++S->ItemsDone;
             if (moving && step == Ok)
                 ::rmdir(src.constData());
@@ -495,10 +567,13 @@ private:
             S_ISDIR(dstSt.st_mode)) {
             // Folder onto folder: merge, asking again for each clash inside.
             TStep step = Ok;
-            for (const QByteArray& name : ListFolder(src)) {
-                if (Stopped())
+            const QList<QByteArray> names = ListFolder(src);
+            for (qsizetype i = 0; i < names.size(); ++i) {
+                if (Stopped()) {
+                    CountNotAttempted(JoinAll(src, names.mid(i)));
                     return Canceled;
-                const TStep c = CopyInto(JoinPath(src, name), dst, nullptr, moving);
+                }
+                const TStep c = CopyInto(JoinPath(src, names[i]), dst, nullptr, moving);
                 if (c == Canceled)
                     return Canceled;
                 if (c == Failed)
@@ -510,9 +585,16 @@ private:
                 *created = dst;
             return step;
         }
+        if (replace && S_ISREG(st.st_mode)) {
+            if (Stopped())
+                return Canceled;
+            const TStep step = CopyFile(src, dst, st, moving, true, true);
+            if (step == Ok && created)
+                *created = dst;
+            return step;
+        }
         if (replace) {
-            const QByteArray temp =
-                JoinPath(folder, UniqueNameIn(folder, ".gridfold-part-" + BaseName(dst)));
+            const QByteArray temp = JoinPath(folder, FreePartialName(folder, BaseName(dst)));
             TStep step = CopyNew(src, temp, st, false);
             if (step == Ok)
                 step = SwapIn(temp, dst, S_ISDIR(st.st_mode));
@@ -557,10 +639,13 @@ private:
             const bool dstExists = replace && ::lstat(dst.constData(), &dstSt) == 0;
             if (dstExists && S_ISDIR(dstSt.st_mode) && S_ISDIR(st.st_mode)) {
                 TStep step = Ok;
-                for (const QByteArray& name : ListFolder(src)) {
-                    if (Stopped())
+                const QList<QByteArray> names = ListFolder(src);
+                for (qsizetype i = 0; i < names.size(); ++i) {
+                    if (Stopped()) {
+                        CountNotAttempted(JoinAll(src, names.mid(i)));
                         return Canceled;
-                    const TStep c = MoveInto(JoinPath(src, name), dst, nullptr);
+                    }
+                    const TStep c = MoveInto(JoinPath(src, names[i]), dst, nullptr);
                     if (c == Canceled)
                         return Canceled;
                     if (c == Failed)
@@ -609,8 +694,15 @@ private:
 
     TStep CopyIntoReplacing(const QByteArray& src, const QByteArray& folder, const QByteArray& dst,
                             const struct stat& st, QByteArray* created) {
-        const QByteArray temp =
-            JoinPath(folder, UniqueNameIn(folder, ".gridfold-part-" + BaseName(dst)));
+        if (S_ISREG(st.st_mode)) {
+            if (Stopped())
+                return Canceled;
+            const TStep step = CopyFile(src, dst, st, true, true, true);
+            if (step == Ok && created)
+                *created = dst;
+            return step;
+        }
+        const QByteArray temp = JoinPath(folder, FreePartialName(folder, BaseName(dst)));
         TStep step = CopyNew(src, temp, st, false);
         if (step == Ok)
             step = SwapIn(temp, dst, S_ISDIR(st.st_mode));
@@ -634,8 +726,7 @@ private:
         if (resolved != Ok)
             return resolved;
         const QByteArray made =
-            replace ? JoinPath(folder, UniqueNameIn(folder, ".gridfold-part-" + BaseName(dst)))
-                    : dst;
+            replace ? JoinPath(folder, FreePartialName(folder, BaseName(dst))) : dst;
         if (::symlink(src.constData(), made.constData()) != 0)
             return FailErrno(made, errno);
         if (replace) {

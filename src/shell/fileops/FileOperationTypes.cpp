@@ -26,5 +26,7 @@ QString TFileOpReport::Summary() const {
         if (Failed.size() > MaxListedFailures)
             lines << QStringLiteral("… and %1 more.").arg(Failed.size() - MaxListedFailures);
     }
+    if (NotAttempted > 0)
+        lines << QStringLiteral("%1 further item(s) were not attempted.").arg(NotAttempted);
     return lines.join('\n');
 }

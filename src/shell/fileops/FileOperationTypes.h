@@ -46,6 +46,9 @@ struct TFileOpReport {
     QList<QByteArray> Skipped;                 // answered Skip, or nothing to do
     QList<QPair<QByteArray, QString>> Failed;  // path and reason (for any item, inner ones too)
     QList<TFileOpProduct> Produced;            // the items made or moved, and where from
+    // Items never tried because the operation had to stop (the target filled up): counted, since
+    // listing them could take as long as the copy would have.
+    qint64 NotAttempted = 0;
     bool Succeeded() const { return !Canceled && Failed.isEmpty(); }
     // Text for the user: what failed and why, what was left undone.
     QString Summary() const;

@@ -16,7 +16,6 @@
 #include <optional>
 #include <unordered_set>
 
-#include "shell/archive/ArchiveOpen.h"
 #include "shell/fileops/RawPaths.h"
 #include "shell/fileops/UndoHistory.h"
 #include "shell/items/Launcher.h"
@@ -30,6 +29,7 @@
 #include "shell/pane/PaneStatus.h"
 #include "shell/pane/PaneThumbnails.h"
 #include "shell/pane/PaneViews.h"
+#include "shell/ui/ArchiveEntryOpen.h"
 #include "shell/ui/NewMenu.h"
 #include "toolkit/Menus.h"
 #include "toolkit/base/FileNameCodec.h"

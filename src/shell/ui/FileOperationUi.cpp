@@ -133,11 +133,14 @@ TConflictDialog::TConflictDialog(TFileOperation* op, const TFileOpConflict& c, Q
         QPushButton* b = buttons->addButton(text, QDialogButtonBox::ActionRole);
         b->setObjectName(QString::fromLatin1(name));
         connect(b, &QPushButton::clicked, this, [this, answer] { Answer(answer); });
+        return b;
     };
     add(c.SourceIsFolder && c.TargetIsFolder ? QStringLiteral("Merge") : QStringLiteral("Replace"),
         TConflictAnswer::Replace, "Replace");
     add(QStringLiteral("Skip"), TConflictAnswer::Skip, "Skip");
-    add(QStringLiteral("Keep Both"), TConflictAnswer::KeepBoth, "KeepBoth");
+    // Enter loses nothing: the default keeps the existing item and the new one.
+    QPushButton* keepBoth = add(QStringLiteral("Keep Both"), TConflictAnswer::KeepBoth, "KeepBoth");
+    keepBoth->setDefault(true);
     add(QStringLiteral("Cancel"), TConflictAnswer::Cancel, "Cancel");
     ApplyToAll->setObjectName(QStringLiteral("ApplyToAll"));
     auto* layout = new QVBoxLayout(this);
@@ -145,6 +148,7 @@ TConflictDialog::TConflictDialog(TFileOperation* op, const TFileOpConflict& c, Q
     layout->addWidget(details);
     layout->addWidget(ApplyToAll);
     layout->addWidget(buttons);
+    keepBoth->setFocus();
     connect(op, &TFileOperation::Finished, this, &QWidget::close);
     // Closing the window is no answer to guess at: it cancels.
     connect(this, &QDialog::rejected, this, [this] {

@@ -17,10 +17,10 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "shell/archive/ArchiveOpen.h"
 #include "shell/fileops/FileOperation.h"
 #include "shell/fileops/Trash.h"
 #include "shell/fileops/UndoHistory.h"
+#include "shell/ui/ArchiveEntryOpen.h"
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/FileOperationUi.h"
 #include "shell/ui/PropertiesDialog.h"

@@ -1,0 +1,103 @@
+#include "ArchiveEntryOpen.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "shell/archive/ArchiveExtractor.h"
+#include "shell/archive/ArchiveListing.h"
+#include "shell/archive/ArchiveOpen.h"
+#include "shell/items/Launcher.h"
+#include "shell/listing/ArchiveFolder.h"
+#include "shell/ui/FileOperationUi.h"
+#include "toolkit/base/FileNameCodec.h"
+
+namespace {
+// What the worker found: a copy to open, a folder to extract a large entry into, or an error.
+struct TPrepared {
+    QByteArray Path;
+    QByteArray Folder;
+    QString Error;
+};
+
+TPrepared Prepare(const QByteArray& archiveFile, const QByteArray& innerPath) {
+    TPrepared prepared;
+    prepared.Path = FindArchiveEntryCopy(archiveFile, innerPath);
+    if (!prepared.Path.isEmpty())
+        return prepared;
+    const auto parts = NormalizeArchiveEntryPath(innerPath);
+    const auto listing = ListArchiveCached(archiveFile, nullptr);
+    const int index = listing->Ok() && parts ? listing->Find(parts->join('/')) : -1;
+    const qint64 size = index > 0 ? listing->Entries[std::size_t(index)].Size : 0;
+    if (size > LargeArchiveEntryBytes) {
+        prepared.Error = CheckRoomForArchiveEntry(ArchiveTempRoot(), innerPath, size);
+        if (prepared.Error.isEmpty())
+            prepared.Folder = NewArchiveEntryFolder(&prepared.Error);
+        return prepared;
+    }
+    prepared.Path = ExtractArchiveEntryForOpen(archiveFile, innerPath, &prepared.Error);
+    if (prepared.Path.isEmpty() && prepared.Error.isEmpty())
+        prepared.Error = QStringLiteral("“%1” could not be extracted from the archive.")
+                             .arg(DisplayFileName(innerPath.mid(innerPath.lastIndexOf('/') + 1)));
+    return prepared;
+}
+// Runs work on a worker, then then with its result on the GUI thread; dropped with parent.
+template <typename T, typename W, typename A>
+void OnWorker(QWidget* parent, W work, A then) {
+    auto* watcher = new QFutureWatcher<T>(parent);
+    QObject::connect(watcher, &QFutureWatcher<T>::finished, parent, [watcher, then] {
+        watcher->deleteLater();
+        then(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
+
+}  // namespace
+
+void OpenArchiveEntry(const QByteArray& archiveFile, const QByteArray& innerPath, QWidget* parent,
+                      std::function<void(const QByteArray& localPath)> extracted,
+                      std::function<void(const QString&)> done) {
+    auto open = [parent, extracted, done](const QByteArray& path) {
+        if (extracted)
+            extracted(path);
+        LaunchDefaultApplication(path, parent, done);
+    };
+    // Large: the operation shows its progress, offers Cancel and reports a failure itself; the
+    // copy is then taken (or its folder removed) on a worker, as the archive may sit on a slow
+    // mount.
+    auto extractLarge = [parent, archiveFile, innerPath, open](const QByteArray& folder) {
+        TFileOperation* op =
+            RunFileOperation(TFileOpKind::Copy, {archiveFile + '/' + innerPath}, folder, parent);
+        QObject::connect(op, &TFileOperation::Finished, parent,
+                         [op, parent, archiveFile, innerPath, folder, open] {
+                             const bool complete = op->Report().Succeeded();
+                             OnWorker<QByteArray>(
+                                 parent,
+                                 [archiveFile, innerPath, folder, complete] {
+                                     QString error;
+                                     if (complete)
+                                         return AdoptArchiveEntryCopy(archiveFile, innerPath,
+                                                                      folder, &error);
+                                     QDir(QFile::decodeName(folder)).removeRecursively();
+                                     return QByteArray();
+                                 },
+                                 [open](const QByteArray& path) {
+                                     if (!path.isEmpty())
+                                         open(path);
+                                 });
+                         });
+    };
+    OnWorker<TPrepared>(
+        parent, [archiveFile, innerPath] { return Prepare(archiveFile, innerPath); },
+        [open, done, extractLarge](const TPrepared& prepared) {
+            if (!prepared.Path.isEmpty())
+                open(prepared.Path);
+            else if (!prepared.Folder.isEmpty())
+                extractLarge(prepared.Folder);
+            else if (done)
+                done(prepared.Error);
+        });
+}
