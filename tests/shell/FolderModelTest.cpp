@@ -276,8 +276,9 @@ TEST_F(FolderModelTest, RefreshWhileTheFirstReadRunsListsEachItemOnce) {
     m.SetFolder(*TNamespace::FromPath(Base));
     ASSERT_TRUE(batches.wait(WaitMs));
     m.Refresh();
-    // The first read lands, then the read asked for meanwhile.
-    ASSERT_TRUE(WaitFor([&] { return finished.count() >= 2; }, 3 * WaitMs));
+    // The first read lands, then the read asked for meanwhile: two reads and sorts of 25,000
+    // items take over ten seconds in a sanitizer build, and more on a busy machine.
+    ASSERT_TRUE(WaitFor([&] { return finished.count() >= 2; }, 9 * WaitMs));
     EXPECT_EQ(m.Count(), Items);
     EXPECT_EQ(m.CheckInvariants(), QString());
     QSet<QByteArray> unique;
