@@ -54,6 +54,19 @@ TPaneDetailsView::TPaneDetailsView(QWidget* parent) : QTableView(parent) {
     UpdateRowHeight();
 }
 
+void TPaneDetailsView::setSelectionModel(QItemSelectionModel* selectionModel) {
+    QTableView::setSelectionModel(selectionModel);
+    // The header draws no selection, yet Qt asks it, for every section it paints, whether the
+    // columns beside it are selected whole: with all of a million rows selected each answer is
+    // a pass over every row (some 150 ms for the first paint after Ctrl+A). A selection of its
+    // own, always empty, answers at once.
+    QHeaderView* header = horizontalHeader();
+    QItemSelectionModel* old = header->selectionModel();
+    header->setSelectionModel(new QItemSelectionModel(model(), header));
+    if (old && old != selectionModel && old->parent() == header)
+        old->deleteLater();
+}
+
 void TPaneDetailsView::UpdateRowHeight() {
     const QFontMetrics fm(font());
     verticalHeader()->setMinimumSectionSize(1);
