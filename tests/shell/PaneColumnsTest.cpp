@@ -38,6 +38,18 @@ protected:
                 .arg(rest);
         return QString();
     }
+    // Empty when every column but the name shows its texts whole (its caption may be cut).
+    QString Cut() const {
+        for (int c = 1; c < Header()->count(); ++c) {
+            const int wanted = static_cast<const QAbstractItemView*>(View())->sizeHintForColumn(c);
+            if (Header()->sectionSize(c) < wanted)
+                return QStringLiteral("column %1 is %2 wide for %3")
+                    .arg(c)
+                    .arg(Header()->sectionSize(c))
+                    .arg(wanted);
+        }
+        return QString();
+    }
     // Empty when every column lies wholly inside the view's item area.
     QString Outside() const {
         const int width = View()->viewport()->width();
@@ -114,8 +126,9 @@ TEST_F(PaneColumnsTest, FitAtEveryTextSizeAndKeepADraggedWidthUntilTheFolderChan
     EXPECT_NE(Header()->sectionSize(3), 60);
 }
 // A narrow pane at the large text size (six panes on a small screen): the name gives up room
-// first, and the other columns keep their texts whole and inside the pane; narrower still, the
-// widest of them give way, and still nothing is pushed out of the pane.
+// first, down to a dozen characters, and the other columns keep their texts whole and inside the
+// pane; narrower, the dates drop their time of day; narrower still, the widest of the others give
+// way, and still nothing is pushed out of the pane.
 TEST_F(PaneColumnsTest, InANarrowPaneTheNameGivesWayAndNoColumnLeavesThePane) {
     Temp.MakeFile(QStringLiteral("a name long enough to be cut in a narrow pane.txt"), "7 bytes");
     MakeSized(QStringLiteral("big.bin"), 20 * 1024 * 1024);
@@ -124,12 +137,31 @@ TEST_F(PaneColumnsTest, InANarrowPaneTheNameGivesWayAndNoColumnLeavesThePane) {
     ASSERT_TRUE(Open(Temp.Path()));
     ASSERT_TRUE(WaitFits()) << Misfit().toStdString();
     const int others = Others();
+    const int date = Header()->sectionSize(3);
+    auto dateText = [this] {
+        const QModelIndex cell = View()->model()->index(0, 3);
+        QStyleOptionViewItem option;
+        option.initFrom(View());
+        return View()->itemDelegateForIndex(cell)->sizeHint(option, cell).width();
+    };
+    const int dateTextWidth = dateText();
 
-    // Room for the others and a short name only.
-    SetViewWidth(others + 100);
+    // Room for the others and a short name.
+    SetViewWidth(others + 160);
     EXPECT_TRUE(WaitFits()) << Misfit().toStdString();
     EXPECT_TRUE(Outside().isEmpty()) << Outside().toStdString();
-    EXPECT_EQ(Header()->sectionSize(0), 100);
+    EXPECT_EQ(Header()->sectionSize(0), 160);
+    EXPECT_EQ(Header()->sectionSize(3), date);
+
+    // Less: the dates show the day alone and the captions may be cut; the texts stay whole, and
+    // the name keeps more than what was left for it.
+    SetViewWidth(others + 100);
+    EXPECT_TRUE(WaitFor([&] { return Cut().isEmpty() && Outside().isEmpty(); }))
+        << Cut().toStdString();
+    EXPECT_TRUE(Outside().isEmpty()) << Outside().toStdString();
+    EXPECT_LT(Header()->sectionSize(3), date);
+    EXPECT_LT(dateText(), dateTextWidth);
+    EXPECT_GT(Header()->sectionSize(0), 100);
 
     // Less room than the others want: still every column inside.
     SetViewWidth(others - 40);
@@ -140,5 +172,7 @@ TEST_F(PaneColumnsTest, InANarrowPaneTheNameGivesWayAndNoColumnLeavesThePane) {
     SetViewWidth(others + 300);
     EXPECT_TRUE(WaitFits()) << Misfit().toStdString();
     EXPECT_TRUE(Outside().isEmpty()) << Outside().toStdString();
+    EXPECT_EQ(Header()->sectionSize(3), date);
+    EXPECT_EQ(dateText(), dateTextWidth);
 }
 }  // namespace

@@ -47,11 +47,12 @@ constexpr int NewFolderRenameWaitMs = 5000;
 // The keyboard's empty-space menu opens this far inside the view's corner.
 constexpr int KeyboardMenuInset = 16;
 // A column fitted to its texts takes at most this share of the pane's width; the name column
-// takes what the others leave. In a narrow pane the name gives up room first, down to a few
-// characters beside its icon; only then do the widest of the others give way, so that no column
-// is pushed out of the pane.
+// takes what the others leave. In a narrow pane the name gives up room first, down to a dozen
+// characters beside its icon (enough to tell most names apart); then the dates drop their time
+// of day; only then do the widest of the others give way, so that no column is pushed out of
+// the pane.
 constexpr double FittedColumnShare = 0.4;
-constexpr int MinNameColumnChars = 6;
+constexpr int MinNameColumnChars = 12;
 // The name column's icon and the room around it, as the details rows draw them.
 constexpr int NameColumnDecoration = 16 + 12;
 }  // namespace
@@ -134,8 +135,10 @@ struct TVirtualExplorerListviewEx::TPrivate {
     bool FitColumnsPending = false;
     bool Fitting = false;  // widths set here are not the user's
     std::unordered_set<int> UserSized;
-    // The width each column's texts want, as last measured (uncapped); by logical column.
+    // The width each column's texts and caption want, as last measured (uncapped); by logical
+    // column. Compact: the texts alone (the caption may be cut), the dates as the day alone.
     std::map<int, int> Wanted;
+    std::map<int, int> WantedCompact;
     void FitColumns() {
         // Measured on the shown details view only: a hidden one measures no rows.
         if (!FitColumnsPending || Model->rowCount() == 0 || Views->Style() != vsxReport ||
@@ -145,13 +148,32 @@ struct TVirtualExplorerListviewEx::TPrivate {
         TPaneDetailsView* view = Views->DetailsView();
         QHeaderView* header = view->header();
         Wanted.clear();
+        WantedCompact.clear();
+        TPaneDelegate* delegate = Views->Delegates()[1];
+        const QList<int> dayOnly = delegate->DayOnlyColumns;
+        const QList<int> dates = DateColumns();
         for (int c = 1; c < Header.Columns().Count(); ++c) {
             if (UserSized.count(c) || header->isSectionHidden(c))
                 continue;
             const QAbstractItemView* items = view;
-            Wanted[c] = std::max(items->sizeHintForColumn(c), header->sectionSizeHint(c));
+            delegate->DayOnlyColumns.clear();
+            const int texts = items->sizeHintForColumn(c);
+            Wanted[c] = std::max(texts, header->sectionSizeHint(c));
+            WantedCompact[c] = texts;
+            if (dates.contains(c)) {
+                delegate->DayOnlyColumns = {c};
+                WantedCompact[c] = items->sizeHintForColumn(c);
+            }
         }
+        delegate->DayOnlyColumns = dayOnly;
         ArrangeColumns();
+    }
+    QList<int> DateColumns() const {
+        QList<int> out;
+        for (int c = 0; c < Header.Columns().Count(); ++c)
+            if (Header.Columns().GetItem(c)->Text().startsWith(QLatin1String("Date ")))
+                out << c;
+        return out;
     }
     int MinNameWidth() const {
         const QFontMetrics fm(Views->DetailsView()->font());
@@ -179,9 +201,31 @@ struct TVirtualExplorerListviewEx::TPrivate {
                 widths[c] = std::min(want->second, cap);
         }
         const int nameLeast = UserSized.count(0) ? header->sectionSize(0) : MinNameWidth();
-        int fitted = 0;
-        for (const auto& [c, w] : widths) fitted += w;
+        auto sum = [&] {
+            int total = 0;
+            for (const auto& [c, w] : widths) total += w;
+            return total;
+        };
+        int fitted = sum();
         const int room = width - fixed - nameLeast;
+        QList<int> dayOnly;
+        if (fitted > room) {
+            const QList<int> dates = DateColumns();
+            for (auto& [c, w] : widths) {
+                const auto compact = WantedCompact.find(c);
+                if (compact == WantedCompact.end())
+                    continue;
+                w = std::min(std::max(compact->second, header->minimumSectionSize()), cap);
+                if (dates.contains(c))
+                    dayOnly << c;
+            }
+        }
+        fitted = sum();
+        TPaneDelegate* delegate = Views->Delegates()[1];
+        if (delegate->DayOnlyColumns != dayOnly) {
+            delegate->DayOnlyColumns = dayOnly;
+            view->viewport()->update();
+        }
         if (fitted > room && !widths.empty()) {
             // The least ceiling that brings the fitted columns within the room; none is made
             // narrower than its header's least.
