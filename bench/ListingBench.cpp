@@ -273,11 +273,20 @@ int RunPane(const QByteArray& dir, TViewStyleEx style, bool hiddenOut) {
     double selectStall = 0, selectBusy = 0;
     for (bool all : {true, false}) {
         stall.Start();
+        QElapsedTimer call;
+        call.start();
         if (all)
             pane->CurrentView()->selectAll();
         else
             pane->CurrentView()->clearSelection();
+        const double callMs = call.nsecsElapsed() / 1e6;
+        call.restart();
+        pane->CurrentView()->viewport()->repaint();
+        const double paintMs = call.nsecsElapsed() / 1e6;
         settle();
+        if (qEnvironmentVariableIsSet("GRIDFOLD_BENCH_TRACE"))
+            std::fprintf(stderr, "select %s: the call %.1f ms, a repaint %.1f ms\n",
+                         all ? "all" : "none", callMs, paintMs);
         selectStall = std::max(selectStall, stall.StopMs());
         selectBusy = std::max(selectBusy, stall.LongestBusy / 1e6);
         if (all)
@@ -286,17 +295,29 @@ int RunPane(const QByteArray& dir, TViewStyleEx style, bool hiddenOut) {
     }
     std::printf("RESULT %.4f %d %.1f %.1f %.1f %.1f %.1f %.1f\n", listed, pane->NodeCount(),
                 enterStall, enterBusy, sortStall, sortBusy, selectStall, selectBusy);
-    double toggleStall = 0, toggleBusy = 0;
+    // Ctrl+H twice: each until the rows hold the choice (a large folder's are worked out on a
+    // worker) and the views settled.
+    double toggleStall = 0, toggleBusy = 0, toggleMs[2] = {0, 0};
     int counts[2] = {0, 0};
     for (int i = 0; i < 2; ++i) {
+        auto* model = qobject_cast<TFolderModel*>(pane->CurrentView()->model());
         stall.Start();
+        QElapsedTimer applied;
+        applied.start();
         pane->SetShowHiddenItems(!pane->ShowHiddenItems());
+        if (model && model->ApplyingShowHidden()) {
+            QEventLoop l;
+            QObject::connect(model, &TFolderModel::ShowHiddenApplied, &l, &QEventLoop::quit);
+            l.exec();
+        }
+        toggleMs[i] = applied.nsecsElapsed() / 1e6;
         settle();
         counts[i] = pane->NodeCount();
         toggleStall = std::max(toggleStall, stall.StopMs());
         toggleBusy = std::max(toggleBusy, stall.LongestBusy / 1e6);
     }
-    std::printf("HIDDEN %d %d %.1f %.1f\n", counts[0], counts[1], toggleStall, toggleBusy);
+    std::printf("HIDDEN %d %d %.1f %.1f %.1f %.1f\n", counts[0], counts[1], toggleStall, toggleBusy,
+                toggleMs[0], toggleMs[1]);
     return 0;
 }
 

@@ -28,6 +28,7 @@
 #include "support/WaitFor.h"
 #include "toolkit/Menus.h"
 #include "toolkit/Timer.h"
+#include "toolkit/base/FileNameCodec.h"
 
 namespace {
 class PaneKeys : public TMainWindowTest {
@@ -315,6 +316,38 @@ TEST_F(PaneKeys, CtrlShiftNMakesANewFolderAndOpensItsName) {
     EXPECT_FALSE(QFileInfo::exists(Dir.FilePath(QStringLiteral("Typed"))));
     EXPECT_EQ(TUndoHistory::Instance()->UndoLabel(), QStringLiteral("New Folder"));
     TUndoHistory::Instance()->Clear();
+}
+
+// A folder whose name is not valid UTF-8 (and holds such a name): the new folder is made inside
+// it, through its real bytes, and renamed there.
+TEST_F(PaneKeys, CtrlShiftNInAFolderWhoseNameIsNotUtf8) {
+    const QByteArray folder = QFile::encodeName(Dir.Path()) + "/caf\xe9 \xff";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((folder + "/inner\xfe").constData(), 0755), 0);
+    TMain& m = StartWindow();
+    Show(m.LV12, DecodeFileName(folder));
+    ASSERT_EQ(m.LV12->RootFolderNamespace()->FileSystemPath(), folder);
+    Focus(m.LV12);
+    Press(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(m.LV12->NoticeText().isEmpty()) << m.LV12->NoticeText().toStdString();
+    struct stat st;
+    ASSERT_EQ(::stat((folder + "/New Folder").constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    ASSERT_TRUE(WaitFor([&] { return m.LV12->IsEditing(); }));
+    EXPECT_EQ(Selected(m.LV12), QStringList{"New Folder"});
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : m.LV12->findChildren<QLineEdit*>())
+        if (e->isVisible())
+            editor = e;
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Typed"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return ::stat((folder + "/Typed").constData(), &st) == 0; }));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_NE(::stat((folder + "/New Folder").constData(), &st), 0);
+    EXPECT_EQ(::stat((folder + "/inner\xfe").constData(), &st), 0);
+    EXPECT_TRUE(Application().RecordedErrorBoxes().empty());
 }
 
 TEST_F(PaneKeys, CtrlShiftNWhereNoFolderCanBeMadeSaysSo) {

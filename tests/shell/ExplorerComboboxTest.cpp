@@ -137,6 +137,37 @@ TEST_F(TComboboxTest, DropDownListsEachPlaceOnceThenRecentFolders) {
     }
 }
 
+// Without a hook of its own the drop-down ends with the pane's history: the folders left, most
+// recent first, then those ahead after going back; each once, and a name that is not valid UTF-8
+// as the very folder. Choosing one moves the pane there.
+TEST_F(TComboboxTest, DropDownEndsWithThePanesRecentFoldersEachOnce) {
+    const QString one = Temp.MakeFolder("one");
+    const QString two = Temp.MakeFolder("two");
+    const QString deep = Temp.MakeFolder("two/deep");
+    const QByteArray oddRaw = QFile::encodeName(Temp.Path()) + "/odd\xff";
+    ASSERT_EQ(::mkdir(oddRaw.constData(), 0700), 0);
+    const QString odd = DecodeFileName(oddRaw);
+    ASSERT_TRUE(Open(one));
+    Box->SetActive(true);
+    for (const QString& folder : {two, odd, one, deep}) ASSERT_TRUE(Open(folder));
+    ASSERT_TRUE(Pane->BrowseBack());
+
+    const QStringList paths = Box->DropDownPaths();
+    QStringList unique = paths;
+    EXPECT_EQ(unique.removeDuplicates(), 0) << paths.join(u'|').toStdString();
+    // The pane shows "one" again, listed among its ancestors; the history follows: back "odd",
+    // "two" (and "one", listed already), then forward "deep".
+    ASSERT_GE(paths.size(), 4);
+    EXPECT_EQ(paths.mid(paths.size() - 3), (QStringList{odd, two, deep}))
+        << paths.join(u'|').toStdString();
+    EXPECT_EQ(paths.count(one), 1);
+    QComboBox* combo = Box->findChild<QComboBox*>();
+    const int oddIndex = combo->findData(odd);
+    ASSERT_GE(oddIndex, 0);
+    Q_EMIT combo->activated(oddIndex);
+    EXPECT_EQ(Pane->RootFolderNamespace()->FileSystemPath(), oddRaw);
+}
+
 // Keys go where the keyboard sends them: to the widget with the focus.
 class TPathBoxTypingTest : public TPathBoxFixture {
 protected:

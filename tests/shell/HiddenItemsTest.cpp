@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QSignalSpy>
+#include <algorithm>
 
 #include "shell/items/Namespace.h"
 #include "shell/model/FolderModel.h"
@@ -189,6 +190,89 @@ TEST_F(HiddenItems, LargeFoldersSortedOnAWorkerLeaveThemOutToo) {
     EXPECT_EQ(m->Count(), Plain + Dotted);
     EXPECT_EQ(m->CheckInvariants(), QString());
     m->SetShowHidden(false);
+    EXPECT_FALSE(m->ShowHidden());
+    ASSERT_TRUE(WaitFor([&] { return !m->ApplyingShowHidden(); }, LargeWaitMs));
     EXPECT_EQ(m->Count(), Plain);
     EXPECT_EQ(m->CheckInvariants(), QString());
+}
+
+// In a large folder the rows take a new choice from a worker, in one layout change: selection and
+// focus stay on the items that remain, the counts follow, the order holds; a name revealed or
+// the choice switched back while the worker runs is not lost.
+TEST_F(HiddenItems, LargeFolderSwitchesOnAWorkerKeepingSelectionAndFocus) {
+    constexpr int LargeWaitMs = 120000;
+    constexpr int Plain = 30000, Dotted = 3000;
+    for (int i = 0; i < Plain; ++i) MakeRaw("f" + QByteArray::number(i), i % 3 ? "" : "xyz");
+    for (int i = 0; i < Dotted; ++i) MakeRaw(".h" + QByteArray::number(i), "ab");
+    auto m = std::make_unique<TFolderModel>();
+    QSignalSpy finished(m.get(), &TFolderModel::ListingFinished);
+    m->SetFolder(*TNamespace::FromPath(Base));
+    ASSERT_TRUE(WaitFor([&] { return finished.count() > 0; }, LargeWaitMs));
+    ASSERT_EQ(m->Count(), Plain + Dotted);
+    // Watching from here on: the tester walks every row at each change, and the listing's
+    // batches would make that thousands of walks.
+    Tester = std::make_unique<QAbstractItemModelTester>(
+        m.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const TFolderCounts all = m->Counts();
+
+    QItemSelectionModel selection(m.get());
+    auto row = [&](const QByteArray& name) {
+        const TVirtualNode* n = m->FindByName(name);
+        return n ? m->RowOf(n) : -1;
+    };
+    auto select = [&](const QByteArray& name) {
+        selection.select(m->index(row(name), 0),
+                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    select("f10");
+    select(".h5");
+    select("f29999");
+    selection.setCurrentIndex(m->index(row("f20"), 0), QItemSelectionModel::NoUpdate);
+    auto selectedNames = [&] {
+        QList<QByteArray> names;
+        for (const QModelIndex& i : selection.selectedRows()) names << m->RawName(m->NodeOf(i));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    auto settle = [&] { return WaitFor([&] { return !m->ApplyingShowHidden(); }, LargeWaitMs); };
+
+    QSignalSpy applied(m.get(), &TFolderModel::ShowHiddenApplied);
+    QSignalSpy reset(m.get(), &QAbstractItemModel::modelReset);
+    m->SetShowHidden(false);
+    EXPECT_TRUE(m->ApplyingShowHidden());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(applied.count(), 1);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(m->Count(), Plain);
+    EXPECT_EQ(m->CheckInvariants(), QString());
+    EXPECT_EQ(selectedNames(), (QList<QByteArray>{"f10", "f29999"}));
+    EXPECT_EQ(m->RawName(m->NodeOf(selection.currentIndex())), QByteArray("f20"));
+    EXPECT_EQ(m->Counts().Files, Plain);
+    EXPECT_EQ(m->Counts().FileBytes, all.FileBytes - 2 * Dotted);
+
+    // Shown again: the dot files join at their places; the selection stays as it was.
+    m->SetShowHidden(true);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(m->Count(), Plain + Dotted);
+    EXPECT_EQ(m->Counts(), all);
+    EXPECT_EQ(m->CheckInvariants(), QString());
+    EXPECT_EQ(selectedNames(), (QList<QByteArray>{"f10", "f29999"}));
+    EXPECT_EQ(m->RawName(m->NodeOf(selection.currentIndex())), QByteArray("f20"));
+
+    // A name revealed while the worker runs shows when the rows take the choice.
+    m->SetShowHidden(false);
+    m->RevealName(".h7");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(m->Count(), Plain + 1);
+    EXPECT_GE(row(".h7"), 0);
+    EXPECT_EQ(m->CheckInvariants(), QString());
+
+    // Switched back before the worker is done: the rows end as they started.
+    m->SetShowHidden(true);
+    m->SetShowHidden(false);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(m->ShowHidden());
+    EXPECT_EQ(m->Count(), Plain + 1);
+    EXPECT_EQ(m->CheckInvariants(), QString());
+    EXPECT_EQ(reset.count(), 0);
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -62,6 +63,15 @@ QString FormatSize(qint64 size) {
 QString FormatDate(const QDateTime& time) {
     return time.isValid() ? time.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
 }
+void CountNode(TFolderCounts& counts, const TVirtualNode* node, int sign) {
+    if (node->IsFolder()) {
+        counts.Folders += sign;
+        return;
+    }
+    counts.Files += sign;
+    if (!(node->Flags & TVirtualNode::nfStatFailed) && node->Size > 0)
+        counts.FileBytes += sign * node->Size;
+}
 }  // namespace
 
 struct TFolderModel::TPrivate {
@@ -75,12 +85,19 @@ struct TFolderModel::TPrivate {
     bool FirstSortDone = false;
     std::size_t SyncSortLimit = DefaultSyncSortLimit;
     std::shared_ptr<int> Generation = std::make_shared<int>(0);
-    std::unique_ptr<TSortContext> Context;
+    // Shared with a hidden-items job that merges on a worker by this order.
+    std::shared_ptr<TSortContext> Context;
     std::unordered_map<const TVirtualNode*, TSortRecord> OldRecords;  // nodes being changed
     mutable std::unordered_map<const TVirtualNode*, std::unique_ptr<TNamespace>> Namespaces;
     std::vector<TColumn> Columns;
     // Hidden items: shown unless the pane leaves them out; revealed names show all the same.
+    // ShowHidden is what the rows hold now; WantShowHidden the pane's choice, which reaches the
+    // rows at once in a small folder and through a worker in a large one.
     bool ShowHidden = true;
+    bool WantShowHidden = true;
+    bool RefilterRunning = false;
+    // Counts the hidden-items jobs started: a job whose number is no longer the last is dropped.
+    std::shared_ptr<int> RefilterGeneration = std::make_shared<int>(0);
     QSet<QByteArray> Revealed;
     // Whether each node being changed was in the rows before the change (its flags may differ
     // afterwards).
@@ -93,12 +110,17 @@ struct TFolderModel::TPrivate {
     }
     // The nodes the rows hold of these, in the same order.
     std::vector<TVirtualNode*> Filtered(const std::vector<TVirtualNode*>& nodes) const {
-        if (ShowHidden)
+        return FilteredBy(nodes, ShowHidden);
+    }
+    std::vector<TVirtualNode*> FilteredBy(const std::vector<TVirtualNode*>& nodes,
+                                          bool showHidden) const {
+        if (showHidden)
             return nodes;
         std::vector<TVirtualNode*> out;
         out.reserve(nodes.size());
         for (TVirtualNode* n : nodes)
-            if (Shown(n))
+            if (!(n->Flags & TVirtualNode::nfHidden) ||
+                (!Revealed.isEmpty() && Revealed.contains(n->Name())))
                 out.push_back(n);
         return out;
     }
@@ -136,7 +158,8 @@ void TFolderModel::DropListing() {
     D->WasShown.clear();
     D->Context.reset();
     D->Listing.reset();
-    D->InOrder = D->SortRunning = D->FirstSortDone = false;
+    D->InOrder = D->SortRunning = D->FirstSortDone = D->RefilterRunning = false;
+    D->ShowHidden = D->WantShowHidden;
 }
 
 void TFolderModel::SetFolder(const TItemIdList& absolute) {
@@ -420,13 +443,25 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
         return;  // sorted once the folder is read
     TSortRule rule{D->Columns[std::size_t(column)].Field, direction, fileSort};
     const int generation = ++*D->Generation;
-    auto land = [this](std::vector<TVirtualNode*>& order, std::unique_ptr<TSortContext> context) {
+    // The sort takes the hidden-items choice as it stands: a job still bringing it to the rows
+    // is dropped.
+    D->RefilterRunning = false;
+    ++*D->RefilterGeneration;
+    const bool showHidden = D->WantShowHidden;
+    // counts: what the sorted rows add up to, when known (a worker counts them).
+    auto land = [this, showHidden](std::vector<TVirtualNode*>& order,
+                                   std::shared_ptr<TSortContext> context,
+                                   std::optional<TFolderCounts> counts) {
         layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
         const QModelIndexList before = persistentIndexList();
         std::vector<TVirtualNode*> nodes;
         nodes.reserve(std::size_t(before.size()));
         for (const QModelIndex& i : before) nodes.push_back(NodeOf(i));
         Rows.swap(order);
+        const bool choiceLanded = D->ShowHidden != showHidden;
+        D->ShowHidden = showHidden;
+        if (counts)
+            Tally = *counts;
         D->Context = std::move(context);
         D->OldRecords.clear();
         D->InOrder = true;
@@ -438,6 +473,8 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
         }
         changePersistentIndexList(before, after);
         layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+        if (choiceLanded)
+            Q_EMIT ShowHiddenApplied();
         Q_EMIT Sorted();
         if (!D->FirstSortDone) {
             D->FirstSortDone = true;
@@ -451,26 +488,32 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
     // joined; the listing's items are the truth.
     if (D->Listing->Nodes().size() <= D->SyncSortLimit) {
         // The context knows every item, so an item shown later takes its place in this order.
-        auto context = std::make_unique<TSortContext>(rule, D->Listing->Nodes());
-        std::vector<TVirtualNode*> order = D->Filtered(D->Listing->Nodes());
+        std::shared_ptr<TSortContext> context =
+            std::make_shared<TSortContext>(rule, D->Listing->Nodes());
+        std::vector<TVirtualNode*> order = D->FilteredBy(D->Listing->Nodes(), showHidden);
         std::vector<TSortRecord> records;
         records.reserve(order.size());
         for (TVirtualNode* n : order) records.push_back(context->Record(n));
         std::sort(records.begin(), records.end());
         for (std::size_t i = 0; i < records.size(); ++i) order[i] = records[i].Node;
         if (order.size() != Rows.size()) {
-            // Only a freshly joined listing can differ; a reset says it plainly.
+            // Only a freshly joined listing or a new hidden-items choice can differ; a reset says
+            // it plainly.
+            const bool choiceLanded = D->ShowHidden != showHidden;
             beginResetModel();
             Rows = order;
+            D->ShowHidden = showHidden;
             Recount();
             D->Context = std::move(context);
             D->InOrder = true;
             endResetModel();
             std::vector<TVirtualNode*> same = Rows;
-            land(same, std::move(D->Context));
+            land(same, std::move(D->Context), std::nullopt);
+            if (choiceLanded)
+                Q_EMIT ShowHiddenApplied();
             return;
         }
-        land(order, std::move(context));
+        land(order, std::move(context), std::nullopt);
         return;
     }
     D->SortRunning = true;
@@ -479,7 +522,7 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
     QPointer<TFolderModel> guard(this);
     auto gen = D->Generation;
     auto shared = std::make_shared<std::vector<TVirtualNode*>>();
-    const bool showHidden = D->ShowHidden;
+    auto counted = std::make_shared<TFolderCounts>();
     const QSet<QByteArray> revealed = D->Revealed;
     // The worker hands its reference to the listing back with the result, so that the listing
     // is never destroyed on the worker.
@@ -488,8 +531,8 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
         // Pinned, the listing's items stay as they are: a million pointers are copied here rather
         // than on the GUI thread.
         *shared = listing->Nodes();
-        auto context = std::make_shared<std::unique_ptr<TSortContext>>(
-            std::make_unique<TSortContext>(rule, *shared));
+        auto context = std::make_shared<std::shared_ptr<TSortContext>>(
+            std::make_shared<TSortContext>(rule, *shared));
         if (!showHidden) {
             auto shown = [&](const TVirtualNode* n) {
                 return !(n->Flags & TVirtualNode::nfHidden) ||
@@ -504,17 +547,21 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
         for (TVirtualNode* n : *shared) records.push_back((*context)->Record(n));
         ParallelSortRecords(records);
         for (std::size_t i = 0; i < records.size(); ++i) (*shared)[i] = records[i].Node;
+        for (const TVirtualNode* n : *shared) CountNode(*counted, n, +1);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [=, listing = std::move(listing)] {
                 if (guard && *gen == generation) {
-                    if (shared->size() != guard->Rows.size()) {
+                    // A new hidden-items choice lands with the order in one layout change; only
+                    // a freshly joined listing resets.
+                    if (shared->size() != guard->Rows.size() &&
+                        guard->D->ShowHidden == showHidden) {
                         guard->beginResetModel();
                         guard->Rows = *shared;
-                        guard->Recount();
+                        guard->Tally = *counted;
                         guard->endResetModel();
                     }
-                    land(*shared, std::move(*context));
+                    land(*shared, std::move(*context), *counted);
                 }
                 listing->Unpin();
             },
@@ -537,47 +584,171 @@ void TFolderModel::InsertShown(TVirtualNode* node) {
     endInsertRows();
 }
 
+namespace {
+// The rows a new hidden-items choice makes of the rows as they are: pure data, so that a large
+// folder's is worked out on a worker.
+}  // namespace
+
+struct TFolderRefilter {
+    std::vector<TVirtualNode*> Rows;
+    std::vector<int> NewRowOf;  // by old row; -1 for a row left out
+    TFolderCounts Counts;
+    bool InOrder = true;  // false: the items that join were put at the end
+};
+
+namespace {
+
+// rows: the rows now; all: the listing's items; context: the rows' order (null when the rows
+// are in no order); counts: what the rows add up to now.
+TFolderRefilter Refilter(const std::vector<TVirtualNode*>& rows,
+                         const std::vector<TVirtualNode*>& all, bool showHidden,
+                         const QSet<QByteArray>& revealed, const TSortContext* context,
+                         const TFolderCounts& counts) {
+    auto left = [&](const TVirtualNode* n) {
+        return (n->Flags & TVirtualNode::nfHidden) &&
+               (revealed.isEmpty() || !revealed.contains(n->Name()));
+    };
+    TFolderRefilter out;
+    out.Counts = counts;
+    out.NewRowOf.resize(rows.size());
+    if (!showHidden) {
+        // Leaving items out keeps the order of the rest.
+        out.Rows.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            TVirtualNode* n = rows[i];
+            if (left(n)) {
+                out.NewRowOf[i] = -1;
+                CountNode(out.Counts, n, -1);
+            } else {
+                out.NewRowOf[i] = int(out.Rows.size());
+                out.Rows.push_back(n);
+            }
+        }
+        return out;
+    }
+    // The hidden items join the sorted rows at their places: one merge, no new sort.
+    std::vector<TSortRecord> joining;
+    for (TVirtualNode* n : all)
+        if (left(n) && !(n->Flags & TVirtualNode::nfRemoved)) {
+            joining.push_back(context ? context->Record(n) : TSortRecord{0, 0, n});
+            CountNode(out.Counts, n, +1);
+        }
+    out.Rows.reserve(rows.size() + joining.size());
+    if (!context) {
+        out.InOrder = false;
+        out.Rows = rows;
+        for (std::size_t i = 0; i < rows.size(); ++i) out.NewRowOf[i] = int(i);
+        for (const TSortRecord& r : joining) out.Rows.push_back(r.Node);
+        return out;
+    }
+    ParallelSortRecords(joining);
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const TSortRecord rec = context->Record(rows[i]);
+        for (; j < joining.size() && joining[j] < rec; ++j) out.Rows.push_back(joining[j].Node);
+        out.NewRowOf[i] = int(out.Rows.size());
+        out.Rows.push_back(rows[i]);
+    }
+    for (; j < joining.size(); ++j) out.Rows.push_back(joining[j].Node);
+    return out;
+}
+}  // namespace
+
 bool TFolderModel::ShowHidden() const {
-    return D->ShowHidden;
+    return D->WantShowHidden;
+}
+
+bool TFolderModel::ApplyingShowHidden() const {
+    return D->RefilterRunning || (D->SortRunning && D->ShowHidden != D->WantShowHidden);
 }
 
 void TFolderModel::SetShowHidden(bool show) {
-    if (D->ShowHidden == show)
+    if (D->WantShowHidden == show)
         return;
+    D->WantShowHidden = show;
+    if (!D->Listing) {
+        D->ShowHidden = show;
+        return;
+    }
+    // A sort under way works on the old choice: sorted again, it takes the new one.
+    if (D->SortRunning) {
+        Sort(SortColumnIndex, Direction, FileSortKind);
+        return;
+    }
+    StartRefilter();
+}
+
+void TFolderModel::StartRefilter() {
+    const int refilter = ++*D->RefilterGeneration;
+    D->RefilterRunning = false;
+    const bool show = D->WantShowHidden;
+    if (show == D->ShowHidden) {
+        // Switched back before the last change landed: the rows hold the choice already.
+        Q_EMIT ShowHiddenApplied();
+        return;
+    }
+    const bool ordered = D->InOrder && D->Context;
+    // A folder still being read changes under a worker's feet, and a small one is quick: both are
+    // done here. A large folder's rows are worked out on a worker, so the GUI thread only swaps
+    // them in.
+    if (!D->Listing->Complete() || D->Listing->Nodes().size() <= SyncSortLimit) {
+        TFolderRefilter result = Refilter(Rows, D->Listing->Nodes(), show, D->Revealed,
+                                          ordered ? D->Context.get() : nullptr, Tally);
+        LandRefilter(result, show);
+        return;
+    }
+    D->RefilterRunning = true;
+    std::shared_ptr<TFolderListing> listing = D->Listing;
+    listing->Pin();
+    QPointer<TFolderModel> guard(this);
+    auto gen = D->Generation;
+    const int generation = *gen;
+    auto refilterGen = D->RefilterGeneration;
+    // The rows are copied (a memory copy); the nodes are read on the worker.
+    auto rows = std::make_shared<const std::vector<TVirtualNode*>>(Rows);
+    std::shared_ptr<TSortContext> context = ordered ? D->Context : nullptr;
+    const QSet<QByteArray> revealed = D->Revealed;
+    const TFolderCounts counts = Tally;
+    std::thread([=, listing = std::move(listing), ticket = TWorkerTicket()]() mutable {
+        LowerCurrentThreadPriority();
+        auto result = std::make_shared<TFolderRefilter>(
+            Refilter(*rows, listing->Nodes(), show, revealed, context.get(), counts));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [=, listing = std::move(listing)] {
+                if (guard && *gen == generation && *refilterGen == refilter &&
+                    guard->Rows.size() == result->NewRowOf.size())
+                    guard->LandRefilter(*result, show);
+                listing->Unpin();
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+// One layout change: the views keep selection, focus and scroll position on the items that
+// remain, and no signal goes out per row.
+void TFolderModel::LandRefilter(TFolderRefilter& result, bool show) {
+    D->RefilterRunning = false;
+    layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& i : before) {
+        const int row =
+            i.row() < int(result.NewRowOf.size()) ? result.NewRowOf[std::size_t(i.row())] : -1;
+        after << (row >= 0 ? createIndex(row, i.column()) : QModelIndex());
+    }
+    Rows.swap(result.Rows);
+    Tally = result.Counts;
     D->ShowHidden = show;
     D->WasShown.clear();
-    if (!D->Listing)
-        return;
-    std::vector<TVirtualNode*> rows;
-    if (!show) {
-        // Leaving items out keeps the order of the rest.
-        rows = D->Filtered(Rows);
-    } else if (D->InOrder && D->Context && !D->SortRunning) {
-        // The hidden items join the sorted rows at their places: one merge, no new sort.
-        std::vector<TSortRecord> joining;
-        for (TVirtualNode* n : D->Listing->Nodes())
-            if ((n->Flags & TVirtualNode::nfHidden) && !D->Revealed.contains(n->Name()))
-                joining.push_back(D->Context->Record(n));
-        std::sort(joining.begin(), joining.end());
-        rows.reserve(Rows.size() + joining.size());
-        std::size_t j = 0;
-        for (TVirtualNode* n : Rows) {
-            const TSortRecord rec = D->Context->Record(n);
-            for (; j < joining.size() && joining[j] < rec; ++j) rows.push_back(joining[j].Node);
-            rows.push_back(n);
-        }
-        for (; j < joining.size(); ++j) rows.push_back(joining[j].Node);
-    } else {
-        rows = D->Listing->Nodes();
+    if (!result.InOrder)
         D->InOrder = false;
-    }
-    beginResetModel();
-    Rows.swap(rows);
-    Recount();
-    endResetModel();
-    // A sort under way works on the old choice; an unordered folder that was sorted before is
-    // sorted again.
-    if (D->SortRunning || (!D->InOrder && D->FirstSortDone))
+    changePersistentIndexList(before, after);
+    layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    Q_EMIT ShowHiddenApplied();
+    // An unordered folder that was sorted before is sorted again.
+    if (!D->InOrder && D->FirstSortDone)
         Sort(SortColumnIndex, Direction, FileSortKind);
 }
 
@@ -585,21 +756,23 @@ void TFolderModel::RevealName(const QByteArray& rawName) {
     if (rawName.isEmpty() || D->Revealed.contains(rawName))
         return;
     D->Revealed.insert(rawName);
-    if (D->ShowHidden || !D->Listing)
+    if (!D->Listing)
         return;
-    TVirtualNode* node = D->Listing->Find(rawName);
-    if (node && (node->Flags & TVirtualNode::nfHidden) && !(node->Flags & TVirtualNode::nfRemoved))
-        InsertShown(node);
+    if (!D->ShowHidden) {
+        TVirtualNode* node = D->Listing->Find(rawName);
+        if (node && (node->Flags & TVirtualNode::nfHidden) &&
+            !(node->Flags & TVirtualNode::nfRemoved))
+            InsertShown(node);
+    }
+    // A worker under way took the revealed names before this one: it starts again.
+    if (D->RefilterRunning)
+        StartRefilter();
+    else if (D->SortRunning && !D->WantShowHidden)
+        Sort(SortColumnIndex, Direction, FileSortKind);
 }
 
 void TFolderModel::Count(const TVirtualNode* node, int sign) {
-    if (node->IsFolder()) {
-        Tally.Folders += sign;
-        return;
-    }
-    Tally.Files += sign;
-    if (!(node->Flags & TVirtualNode::nfStatFailed) && node->Size > 0)
-        Tally.FileBytes += sign * node->Size;
+    CountNode(Tally, node, sign);
 }
 
 void TFolderModel::Recount() {

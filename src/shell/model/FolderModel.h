@@ -22,6 +22,7 @@
 
 class TNamespace;
 class TFolderListing;
+struct TFolderRefilter;
 
 // What a folder's shown items add up to, kept as rows come and go.
 struct TFolderCounts {
@@ -84,8 +85,12 @@ public:
 
     // --- Hidden items (names starting with "." and those the folder's ".hidden" file lists).
     // Shown by default; when not shown they are left out of the rows, except names revealed.
+    // In a large folder the rows take the choice on a worker: ShowHidden() answers the choice at
+    // once, the rows follow in one layout change, and ShowHiddenApplied tells when they hold it.
     void SetShowHidden(bool show);
     bool ShowHidden() const;
+    // True while the rows do not hold the choice yet.
+    bool ApplyingShowHidden() const;
     // Shows the item of that name even while hidden items are left out (an item just made,
     // waiting to be renamed). Forgotten when the model moves to another folder.
     void RevealName(const QByteArray& rawName);
@@ -167,6 +172,8 @@ Q_SIGNALS:
     void BusyChanged(bool busy);
     // After a sort landed (synchronously or from a worker).
     void Sorted();
+    // The rows hold the hidden-items choice last set.
+    void ShowHiddenApplied();
     // The last Rename's refusal, for a view that shows it.
     void RenameRefused(const QString& reason);
 
@@ -176,6 +183,9 @@ private:
     int FindRow(const TVirtualNode* node) const;
     // Puts a node that has become visible into the rows (at its sorted place when in order).
     void InsertShown(TVirtualNode* node);
+    // Brings the rows to the hidden-items choice: here in a small folder, else on a worker.
+    void StartRefilter();
+    void LandRefilter(TFolderRefilter& result, bool show);
     void Recount();
     void Count(const TVirtualNode* node, int sign);
     struct TPrivate;

@@ -330,10 +330,18 @@ struct TVirtualExplorerCombobox::TPrivate {
             if (!chain.empty())
                 Box->setCurrentIndex(Box->findData(chain.front()->GetNameForParsing()));
         }
-        if (Q->RecentFolders)
+        if (Q->RecentFolders) {
             for (const QString& path : Q->RecentFolders())
                 if (auto ns = TNamespace::FromParsingName(path))
                     add(*ns);
+        } else if (Tree) {
+            // The pane's history, the folders left most recently first, then those ahead; by
+            // identifier, so a name that is not valid UTF-8 or a folder in an archive is the
+            // very folder.
+            const TPaneHistory& history = Tree->History();
+            for (const auto* list : {&history.BackList(), &history.ForwardList()})
+                for (const TItemIdList& folder : *list) add(TNamespace(folder));
+        }
         Box->setEditText(text);
         Box->blockSignals(false);
     }

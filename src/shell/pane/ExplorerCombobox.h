@@ -42,7 +42,8 @@ public:
     // Takes the keyboard focus with the whole path selected, to be typed over. Escape in the box
     // gives up what was typed and gives the pane's view the focus back.
     void FocusPathText();
-    // The pane's recent folders as parsing names, most recent first (none when unset).
+    // The pane's recent folders as parsing names, most recent first; unset, the drop-down
+    // takes them from the pane's history.
     std::function<QStringList()> RecentFolders;
     // The folder names the last completion read (for tests: the read is done).
     bool CompletionReady() const;

@@ -49,9 +49,14 @@ constexpr int NewFolderRenameWaitMs = 5000;
 // The keyboard's empty-space menu opens this far inside the view's corner.
 constexpr int KeyboardMenuInset = 16;
 // A column fitted to its texts takes at most this share of the pane's width; the name column
-// takes what the others leave, but never less than this.
+// takes what the others leave. In a narrow pane the name gives up room first, down to a dozen
+// characters beside its icon (enough to tell most names apart); then the dates drop their time
+// of day; only then do the widest of the others give way, so that no column is pushed out of
+// the pane.
 constexpr double FittedColumnShare = 0.4;
-constexpr int MinNameColumnWidth = 120;
+constexpr int MinNameColumnChars = 12;
+// The name column's icon and the room around it, as the details rows draw them.
+constexpr int NameColumnDecoration = 16 + 12;
 }  // namespace
 
 std::function<bool(TVirtualExplorerListviewEx*, const QByteArray&)>
@@ -111,6 +116,9 @@ struct TVirtualExplorerListviewEx::TPrivate {
     quint64 Generation = 0;
 
     std::vector<QItemSelectionRange> SelectionOrder;
+    // The top item when hidden items were switched, scrolled back to the top once the rows
+    // hold the choice.
+    QByteArray HiddenChoiceTop;
     // Set while the pane stands for a place it could not open; it lists nothing meanwhile.
     QString PlaceError;
 
@@ -129,6 +137,10 @@ struct TVirtualExplorerListviewEx::TPrivate {
     bool FitColumnsPending = false;
     bool Fitting = false;  // widths set here are not the user's
     std::unordered_set<int> UserSized;
+    // The width each column's texts and caption want, as last measured (uncapped); by logical
+    // column. Compact: the texts alone (the caption may be cut), the dates as the day alone.
+    std::map<int, int> Wanted;
+    std::map<int, int> WantedCompact;
     void FitColumns() {
         // Measured on the shown details view only: a hidden one measures no rows.
         if (!FitColumnsPending || Model->rowCount() == 0 || Views->Style() != vsxReport ||
@@ -137,15 +149,107 @@ struct TVirtualExplorerListviewEx::TPrivate {
         FitColumnsPending = false;
         TPaneDetailsView* view = Views->DetailsView();
         QHeaderView* header = view->header();
-        const int cap = int(view->viewport()->width() * FittedColumnShare);
-        Fitting = true;
+        Wanted.clear();
+        WantedCompact.clear();
+        TPaneDelegate* delegate = Views->Delegates()[1];
+        const QList<int> dayOnly = delegate->DayOnlyColumns;
+        const QList<int> dates = DateColumns();
         for (int c = 1; c < Header.Columns().Count(); ++c) {
             if (UserSized.count(c) || header->isSectionHidden(c))
                 continue;
             const QAbstractItemView* items = view;
-            const int wanted = std::max(items->sizeHintForColumn(c), header->sectionSizeHint(c));
-            header->resizeSection(c, std::min(wanted, std::max(cap, header->minimumSectionSize())));
+            delegate->DayOnlyColumns.clear();
+            const int texts = items->sizeHintForColumn(c);
+            Wanted[c] = std::max(texts, header->sectionSizeHint(c));
+            WantedCompact[c] = texts;
+            if (dates.contains(c)) {
+                delegate->DayOnlyColumns = {c};
+                WantedCompact[c] = items->sizeHintForColumn(c);
+            }
         }
+        delegate->DayOnlyColumns = dayOnly;
+        ArrangeColumns();
+    }
+    QList<int> DateColumns() const {
+        QList<int> out;
+        for (int c = 0; c < Header.Columns().Count(); ++c)
+            if (Header.Columns().GetItem(c)->Text().startsWith(QLatin1String("Date ")))
+                out << c;
+        return out;
+    }
+    int MinNameWidth() const {
+        const QFontMetrics fm(Views->DetailsView()->font());
+        return NameColumnDecoration + MinNameColumnChars * fm.averageCharWidth();
+    }
+    // Widths from the measured wants and the pane's width: every fitted column its texts' width
+    // up to its share of the pane, the name the rest; where the rest is less than the name's
+    // least, the widest fitted columns give way first.
+    void ArrangeColumns() {
+        if (Header.Columns().Count() == 0)
+            return;
+        TPaneDetailsView* view = Views->DetailsView();
+        QHeaderView* header = view->header();
+        const int width = view->viewport()->width();
+        const int cap = std::max(int(width * FittedColumnShare), header->minimumSectionSize());
+        std::map<int, int> widths;
+        int fixed = 0;  // columns the user sized
+        for (int c = 1; c < header->count(); ++c) {
+            if (header->isSectionHidden(c))
+                continue;
+            const auto want = Wanted.find(c);
+            if (UserSized.count(c) || want == Wanted.end())
+                fixed += header->sectionSize(c);
+            else
+                widths[c] = std::min(want->second, cap);
+        }
+        const int nameLeast = UserSized.count(0) ? header->sectionSize(0) : MinNameWidth();
+        auto sum = [&] {
+            int total = 0;
+            for (const auto& [c, w] : widths) total += w;
+            return total;
+        };
+        int fitted = sum();
+        const int room = width - fixed - nameLeast;
+        QList<int> dayOnly;
+        if (fitted > room) {
+            const QList<int> dates = DateColumns();
+            for (auto& [c, w] : widths) {
+                const auto compact = WantedCompact.find(c);
+                if (compact == WantedCompact.end())
+                    continue;
+                w = std::min(std::max(compact->second, header->minimumSectionSize()), cap);
+                if (dates.contains(c))
+                    dayOnly << c;
+            }
+        }
+        fitted = sum();
+        TPaneDelegate* delegate = Views->Delegates()[1];
+        if (delegate->DayOnlyColumns != dayOnly) {
+            delegate->DayOnlyColumns = dayOnly;
+            view->viewport()->update();
+        }
+        if (fitted > room && !widths.empty()) {
+            // The least ceiling that brings the fitted columns within the room; none is made
+            // narrower than its header's least.
+            int low = header->minimumSectionSize(), high = cap;
+            auto total = [&](int ceiling) {
+                int sum = 0;
+                for (const auto& [c, w] : widths) sum += std::min(w, ceiling);
+                return sum;
+            };
+            while (low < high) {
+                const int mid = (low + high + 1) / 2;
+                if (total(mid) <= room)
+                    low = mid;
+                else
+                    high = mid - 1;
+            }
+            for (auto& [c, w] : widths) w = std::min(w, low);
+        }
+        Fitting = true;
+        for (const auto& [c, w] : widths)
+            if (header->sectionSize(c) != w)
+                header->resizeSection(c, w);
         Fitting = false;
         FitNameColumn();
     }
@@ -158,7 +262,7 @@ struct TVirtualExplorerListviewEx::TPrivate {
         for (int c = 1; c < header->count(); ++c)
             if (!header->isSectionHidden(c))
                 others += header->sectionSize(c);
-        const int name = std::max(MinNameColumnWidth, view->viewport()->width() - others);
+        const int name = std::max(MinNameWidth(), view->viewport()->width() - others);
         if (header->sectionSize(0) == name)
             return;
         Fitting = true;
@@ -351,6 +455,7 @@ struct TVirtualExplorerListviewEx::TPrivate {
         UserSized.clear();
         FitColumnsPending = true;
         Restore = TRestore();
+        HiddenChoiceTop.clear();
         if (!select.isEmpty()) {
             Restore.Pending = true;
             Restore.Focused = select.front();
@@ -426,6 +531,13 @@ TVirtualExplorerListviewEx::TVirtualExplorerListviewEx(QWidget* parent, const QS
         Q_EMIT ListingFinished();
     });
     connect(model, &QAbstractItemModel::rowsInserted, this, [this] { D->UpdateMessage(); });
+    connect(model, &TFolderModel::ShowHiddenApplied, this, [this] {
+        const QModelIndex top = D->IndexOfName(D->HiddenChoiceTop);
+        D->HiddenChoiceTop.clear();
+        if (top.isValid())
+            D->ScrollTo(top, QAbstractItemView::PositionAtTop);
+        D->UpdateMessage();
+    });
     // The last items deleted from outside leave an existing folder empty, which must say so.
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
         if (D->Model->rowCount() == 0)
@@ -548,7 +660,7 @@ TVirtualExplorerListviewEx::TVirtualExplorerListviewEx(QWidget* parent, const QS
                 D->FitNameColumn();
         }
     });
-    connect(views, &TPaneViews::DetailsWidthChanged, this, [this] { D->FitNameColumn(); });
+    connect(views, &TPaneViews::DetailsWidthChanged, this, [this] { D->ArrangeColumns(); });
     connect(views, &TPaneViews::FontChanged, this, [this] {
         // The views measure in the new font once it has reached all of them.
         QTimer::singleShot(0, this, [this] {
@@ -703,14 +815,11 @@ void TVirtualExplorerListviewEx::SetShowHiddenItems(bool show) {
         FileObjects.Include(foHidden);
     else
         FileObjects.Exclude(foHidden);
-    // Selection, focus and scroll position stay on the items that remain.
+    // Selection and focus follow their items through the model's layout change; the scroll
+    // position stays on the top item when it remains.
     const bool keep = D->Active && !D->Restore.Pending && D->Model->rowCount() > 0;
-    if (keep)
-        D->CaptureRestore();
-    D->DropNodes();
+    D->HiddenChoiceTop = keep ? D->NameAt(D->TopIndex()) : QByteArray();
     D->Model->SetShowHidden(show);
-    if (keep)
-        D->ApplyRestore();
     D->UpdateMessage();
     Q_EMIT ShowHiddenItemsChanged(show);
 }

@@ -54,6 +54,8 @@ void TPaneDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIn
         option->displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
         option->features &= ~QStyleOptionViewItem::WrapText;
     }
+    if (!DayOnlyColumns.isEmpty() && DayOnlyColumns.contains(index.column()))
+        option->text = option->text.section(u' ', 0, 0);
     if (Muted && (option->state & QStyle::State_Selected)) {
         // A grey between the base and the text: plainly selected, plainly not where keys go.
         const QColor base = option->palette.color(QPalette::Base);

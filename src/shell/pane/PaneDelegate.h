@@ -2,6 +2,7 @@
 // How a pane draws and edits one item: the model's text and icon, a link emblem over the icons
 // of symbolic links, a thumbnail in the thumbnail style when a provider gives one, and the
 // inline rename editor, whose commit goes to the pane's rename rather than to the model.
+#include <QList>
 #include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QStyledItemDelegate>
@@ -35,6 +36,9 @@ public:
     // Every cell of a grid style has this size, so names use the whole cell; invalid: the
     // item's own size (the details rows).
     QSize CellSize;
+    // Columns of dates ("2026-12-17 04:45") drawn as the day alone, in a pane too narrow for
+    // the time beside its names.
+    QList<int> DayOnlyColumns;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,

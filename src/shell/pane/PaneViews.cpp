@@ -6,6 +6,8 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <algorithm>
 
 #include "shell/pane/PaneDelegate.h"
@@ -42,7 +44,32 @@ QRegion TPaneListView::visualRegionForSelection(const QItemSelection& selection)
     return QListView::visualRegionForSelection(selection);
 }
 
+namespace {
+// A caption cut short by a narrow column ends in "…" rather than being clipped mid-letter.
+class TPaneHeaderView : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        if (!rect.isValid())
+            return;
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        initStyleOptionForIndex(&option, logicalIndex);
+        option.rect = rect;
+        const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, &option, this);
+        int room = rect.width() - 2 * margin;
+        if (option.sortIndicator != QStyleOptionHeader::None)
+            room -= style()->pixelMetric(QStyle::PM_HeaderMarkSize, &option, this) + margin;
+        option.text = option.fontMetrics.elidedText(option.text, Qt::ElideRight, std::max(0, room));
+        style()->drawControl(QStyle::CE_Header, &option, painter, this);
+    }
+};
+}  // namespace
+
 TPaneDetailsView::TPaneDetailsView(QWidget* parent) : QTableView(parent) {
+    setHorizontalHeader(new TPaneHeaderView(Qt::Horizontal, this));
     setShowGrid(false);
     setWordWrap(false);
     setCornerButtonEnabled(false);
@@ -52,6 +79,19 @@ TPaneDetailsView::TPaneDetailsView(QWidget* parent) : QTableView(parent) {
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     UpdateRowHeight();
+}
+
+void TPaneDetailsView::setSelectionModel(QItemSelectionModel* selectionModel) {
+    QTableView::setSelectionModel(selectionModel);
+    // The header draws no selection, yet Qt asks it, for every section it paints, whether the
+    // columns beside it are selected whole: with all of a million rows selected each answer is
+    // a pass over every row (some 150 ms for the first paint after Ctrl+A). A selection of its
+    // own, always empty, answers at once.
+    QHeaderView* header = horizontalHeader();
+    QItemSelectionModel* old = header->selectionModel();
+    header->setSelectionModel(new QItemSelectionModel(model(), header));
+    if (old && old != selectionModel && old->parent() == header)
+        old->deleteLater();
 }
 
 void TPaneDetailsView::UpdateRowHeight() {

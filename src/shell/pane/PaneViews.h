@@ -45,6 +45,7 @@ public:
     QHeaderView* header() const { return horizontalHeader(); }
     // Rows take the height of an item in the current font.
     void UpdateRowHeight();
+    void setSelectionModel(QItemSelectionModel* selectionModel) override;
 Q_SIGNALS:
     void Search(const QString& text);
 
