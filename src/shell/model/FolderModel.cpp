@@ -691,7 +691,7 @@ void TFolderModel::StartRefilter() {
     // A folder still being read changes under a worker's feet, and a small one is quick: both are
     // done here. A large folder's rows are worked out on a worker, so the GUI thread only swaps
     // them in.
-    if (!D->Listing->Complete() || D->Listing->Nodes().size() <= SyncSortLimit) {
+    if (!D->Listing->Complete() || D->Listing->Nodes().size() <= D->SyncSortLimit) {
         TFolderRefilter result = Refilter(Rows, D->Listing->Nodes(), show, D->Revealed,
                                           ordered ? D->Context.get() : nullptr, Tally);
         LandRefilter(result, show);
