@@ -299,7 +299,10 @@ TEST_F(NewItems, ANewItemWhosePathDiffersFromAnEarlierOneOnlyInLetterCaseIsRenam
     ASSERT_NE(Editor(m.LV12), nullptr);
     QTest::keyClick(Editor(m.LV12), Qt::Key_Escape);
 
+    QSignalSpy listed(m.LV11, &TVirtualExplorerListviewEx::ListingFinished);
     PopupOn(m, m.LV11, lower);
+    // The pane has read its folder before the item is made, as it has when a user clicks New.
+    ASSERT_TRUE(WaitFor([&] { return listed.count() > 0; }, 6000));
     m.MINew->Items(0)->Click();
     const QString made = lower + QStringLiteral("/New Folder");
     ASSERT_TRUE(QFileInfo(made).isDir());

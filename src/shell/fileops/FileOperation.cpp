@@ -585,29 +585,8 @@ private:
                 *created = dst;
             return step;
         }
-        if (replace && S_ISREG(st.st_mode)) {
-            if (Stopped())
-                return Canceled;
-            const TStep step = CopyFile(src, dst, st, moving, true, true);
-            if (step == Ok && created)
-                *created = dst;
-            return step;
-        }
-        if (replace) {
-            const QByteArray temp = JoinPath(folder, FreePartialName(folder, BaseName(dst)));
-            TStep step = CopyNew(src, temp, st, false);
-            if (step == Ok)
-                step = SwapIn(temp, dst, S_ISDIR(st.st_mode));
-            if (step != Ok) {
-                RemoveTree(temp, true);
-                return step;
-            }
-            if (moving)
-                RemoveMovedSource(src);
-            if (created)
-                *created = dst;
-            return Ok;
-        }
+        if (replace)
+            return CopyIntoReplacing(src, folder, dst, st, moving, created);
         const TStep step = CopyNew(src, dst, st, moving);
         if (step == Canceled || (step == Failed && S_ISREG(st.st_mode)))
             return step;
@@ -684,7 +663,7 @@ private:
                 return FailErrno(src, errno);
             // Another file system: copy, then remove each source part once its copy is safe.
             if (replace)
-                return CopyIntoReplacing(src, folder, dst, st, created);
+                return CopyIntoReplacing(src, folder, dst, st, true, created);
             const TStep step = CopyNew(src, dst, st, true);
             if (step != Canceled && !(step == Failed && S_ISREG(st.st_mode)) && created)
                 *created = dst;
@@ -692,12 +671,14 @@ private:
         }
     }
 
+    // Copies src over dst (Replace chosen): a file through its partial name, anything else into a
+    // partial name that then takes dst's place; a move then removes its source.
     TStep CopyIntoReplacing(const QByteArray& src, const QByteArray& folder, const QByteArray& dst,
-                            const struct stat& st, QByteArray* created) {
+                            const struct stat& st, bool moving, QByteArray* created) {
         if (S_ISREG(st.st_mode)) {
             if (Stopped())
                 return Canceled;
-            const TStep step = CopyFile(src, dst, st, true, true, true);
+            const TStep step = CopyFile(src, dst, st, moving, true, true);
             if (step == Ok && created)
                 *created = dst;
             return step;
@@ -710,7 +691,8 @@ private:
             RemoveTree(temp, true);
             return step;
         }
-        RemoveMovedSource(src);
+        if (moving)
+            RemoveMovedSource(src);
         if (created)
             *created = dst;
         return Ok;
@@ -809,7 +791,7 @@ private:
         if (result != 0) {
             if (errno != EXDEV)
                 return FailErrno(trashed, errno);
-            const TStep step = replace ? CopyIntoReplacing(trashed, folder, dst, st, created)
+            const TStep step = replace ? CopyIntoReplacing(trashed, folder, dst, st, true, created)
                                        : CopyNew(trashed, dst, st, true);
             if (step != Ok)
                 return step;

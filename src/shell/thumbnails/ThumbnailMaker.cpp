@@ -189,10 +189,11 @@ bool ReadJpegLayout(QIODevice* device, TJpegLayout* layout) {
             if (layout->Components < 1 || size < 8 + 3 * layout->Components)
                 return false;
             for (int c = 0; c < layout->Components; ++c) {
-                quint8 spec[3];
-                if (!bytes.Read(at + 8 + 3 * c, 3, spec))
+                // Component id, then horizontal and vertical sampling factors in one byte.
+                quint8 component[3];
+                if (!bytes.Read(at + 8 + 3 * c, 3, component))
                     return false;
-                components.append({std::max(1, spec[1] >> 4), std::max(1, spec[1] & 15)});
+                components.append({std::max(1, component[1] >> 4), std::max(1, component[1] & 15)});
             }
             haveFrame = true;
         } else if (marker == 0xda) {
