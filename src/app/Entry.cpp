@@ -16,7 +16,7 @@
 #include "shell/listing/ChangeNotifier.h"
 #include "shell/model/ImageLists.h"
 #include "toolkit/Application.h"
-#include "toolkit/base/DetachedWorkers.h"
+#include "toolkit/base/BackgroundWork.h"
 
 namespace {
 // Stopped readers finish at once; one stuck in a hung mount is not waited for longer.
@@ -89,7 +89,7 @@ int RunGridfold(int argc, char** argv) {
             [window, places] { PrintDropped(window->ShowPlaces(places, window->LV11)); });
     });
     // Readers of the panes just closed post their last results: the application must outlive them.
-    WaitForDetachedWorkers(ExitWaitMs);
+    FinishBackgroundWork(ExitWaitMs);
     return code;
 }
 

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QStandardPaths>
 
-#include "toolkit/base/DetachedWorkers.h"
+#include "toolkit/base/BackgroundWork.h"
 
 namespace {
 // Workers of the last test's panes stop at once; a stuck one is not waited for longer.
@@ -18,6 +18,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    WaitForDetachedWorkers(ExitWaitMs);
+    FinishBackgroundWork(ExitWaitMs);
     return result;
 }

@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "shell/items/CollationKey.h"
 #include "shell/items/MimeTable.h"
@@ -14,8 +13,6 @@
 #include "shell/listing/FolderSort.h"
 #include "shell/listing/MountMonitor.h"
 #include "shell/listing/TrashWatch.h"
-#include "toolkit/base/DetachedWorkers.h"
-#include "toolkit/base/WorkerPriority.h"
 
 namespace {
 // Ranking this many items takes a few milliseconds; above it the work leaves the GUI thread.
@@ -92,7 +89,7 @@ void TFolderListing::FollowSources() {
 void TFolderListing::SourcesChanged() {
     // A read under way finishes first: restarting it at every change of a trash that keeps
     // changing would never let one complete.
-    if (Reading && Done) {
+    if (Reading.Current() && Done) {
         ReadAgain = true;
         return;
     }
@@ -100,9 +97,8 @@ void TFolderListing::SourcesChanged() {
 }
 
 TFolderListing::~TFolderListing() {
-    if (Reading)
-        Reading->Stop = true;
-    for (auto& read : ChangeReads) read->Stop = true;
+    Reading.Stop();
+    for (const TWorkJob& read : ChangeReads) read.Stop();
     auto& registry = Registry();
     const QByteArray id = FolderId.ToBytes();
     auto it = registry.find(id);
@@ -134,9 +130,7 @@ void TFolderListing::AdoptExtras(std::vector<std::unique_ptr<TNodeExtra>>& extra
 }
 
 void TFolderListing::StartRead(bool merge) {
-    if (Reading)
-        Reading->Stop = true;
-    Reading = std::make_shared<TReadControl>();
+    Reading.Stop();
     Pending.clear();
     Error.clear();
     if (!merge)
@@ -153,11 +147,9 @@ void TFolderListing::StartRead(bool merge) {
         // An identifier that names nothing on disk: a folder that is not there.
         request.Directory = "/\x01nonexistent";
     }
-    QPointer<TFolderListing> guard(this);
-    StartFolderRead(request, Reading, [guard, merge](TReadResult& result) {
-        if (guard)
-            guard->Receive(result, merge);
-    });
+    // Results land only while this listing lives.
+    Reading.Adopt(StartFolderRead(request, this,
+                                  [this, merge](TReadResult& result) { Receive(result, merge); }));
     Q_EMIT Started();
 }
 
@@ -200,7 +192,7 @@ void TFolderListing::Receive(TReadResult& result, bool merge) {
     }
     if (!result.Final)
         return;
-    Reading.reset();
+    Reading.Stop();
     HiddenList = result.HiddenList;
     Error = result.ErrorText.isEmpty() ? FolderErrorText(result.Error) : result.ErrorText;
     if (merge) {
@@ -243,23 +235,21 @@ void TFolderListing::RankAll(std::function<void()> then) {
     // The worker holds the listing (and so its nodes) alive until its result is back on the GUI
     // thread, where the last reference may go.
     std::shared_ptr<TFolderListing> self = shared_from_this();
-    std::thread([self = std::move(self), then = std::move(then),
-                 ticket = TWorkerTicket()]() mutable {
-        LowerCurrentThreadPriority();
-        // Pinned and read to the end, the listing's items stay as they are.
-        auto order = std::make_shared<std::vector<TVirtualNode*>>(self->Live);
-        SortByName(*order);
-        // Only Rank is written here: the GUI thread reads the other fields meanwhile.
-        for (std::size_t i = 0; i < order->size(); ++i) (*order)[i]->Rank = quint32(i);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self = std::move(self), order, then = std::move(then)]() mutable {
-                self->ByName = std::move(*order);
-                then();
-                self->Unpin();
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    auto order = std::make_shared<std::vector<TVirtualNode*>>();
+    StartWork(
+        nullptr,
+        [self, order](const TWorkJob&) {
+            // Pinned and read to the end, the listing's items stay as they are.
+            *order = self->Live;
+            SortByName(*order);
+            // Only Rank is written here: the GUI thread reads the other fields meanwhile.
+            for (std::size_t i = 0; i < order->size(); ++i) (*order)[i]->Rank = quint32(i);
+        },
+        [self, order, then = std::move(then)] {
+            self->ByName = std::move(*order);
+            then();
+            self->Unpin();
+        });
 }
 
 void TFolderListing::Unpin() {
@@ -312,19 +302,17 @@ void TFolderListing::ApplyChanges(const QList<QByteArray>& names) {
         Reread();
         return;
     }
-    auto control = std::make_shared<TReadControl>();
-    ChangeReads.push_back(control);
     TReadRequest request;
     request.Kind = TReadKind::Names;
     request.Directory = DirectoryPath;
     request.Names = names;
     request.Arena = Arena;
     QPointer<TFolderListing> guard(this);
-    StartFolderRead(request, control, [guard, control](TReadResult& result) {
-        if (!guard)
-            return;
+    auto job = std::make_shared<TWorkJob>();
+    // Delivered on the GUI thread, so after the job is stored below.
+    *job = StartFolderRead(request, this, [guard, job](TReadResult& result) {
         auto& reads = guard->ChangeReads;
-        reads.erase(std::remove(reads.begin(), reads.end(), control), reads.end());
+        reads.erase(std::remove(reads.begin(), reads.end(), *job), reads.end());
         if (result.Error != 0) {
             // The folder itself is gone or unreadable: read it anew, which empties it with a
             // reason.
@@ -343,6 +331,7 @@ void TFolderListing::ApplyChanges(const QList<QByteArray>& names) {
         else
             run();
     });
+    ChangeReads.push_back(*job);
 }
 
 void TFolderListing::Merge(std::vector<TVirtualNode>& fresh, const QList<QByteArray>& missing,

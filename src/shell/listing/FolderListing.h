@@ -32,7 +32,7 @@ public:
     bool IsArchive() const { return Kind == TReadKind::Archive; }
     const QByteArray& ArchiveFile() const { return ArchiveFilePath; }
     const QByteArray& ArchiveInner() const { return ArchiveInnerPath; }
-    bool Busy() const { return Reading != nullptr; }
+    bool Busy() const { return bool(Reading.Current()); }
     bool Complete() const { return Done; }
     QString ErrorText() const { return Error; }
 
@@ -92,7 +92,7 @@ private:
     std::vector<std::unique_ptr<TNodeExtra>> Extras;
     std::vector<TVirtualNode*> Live;
     std::vector<TVirtualNode*> ByName;
-    std::shared_ptr<TReadControl> Reading;
+    TWorkSlot Reading;
     std::vector<TVirtualNode> Pending;  // a re-read's items, merged when it completes
     bool Done = false;
     QString Error;
@@ -102,6 +102,6 @@ private:
     bool ReadAgain = false;  // the sources changed while a re-read was under way
     // The folder's ".hidden" names as the last read found them.
     std::shared_ptr<const THiddenNames> HiddenList;
-    std::vector<std::shared_ptr<TReadControl>> ChangeReads;
+    std::vector<TWorkJob> ChangeReads;
     TNameArena::TCursor GuiCursor;
 };

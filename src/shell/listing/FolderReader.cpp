@@ -8,14 +8,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPointer>
 #include <QSettings>
 #include <QUrl>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <optional>
-#include <thread>
 
 #include "shell/items/ArchivePath.h"
 #include "shell/items/CollationKey.h"
@@ -25,9 +23,7 @@
 #include "shell/items/ShellPaths.h"
 #include "shell/items/TrashLocations.h"
 #include "shell/listing/ArchiveFolder.h"
-#include "toolkit/base/DetachedWorkers.h"
 #include "toolkit/base/FileNameCodec.h"
-#include "toolkit/base/WorkerPriority.h"
 
 namespace {
 // The first batch is small so that the first rows show at once; later batches are large so that
@@ -44,18 +40,12 @@ constexpr int ExamineThreads = 2;
 // A folder's ".hidden" list is a few names; a larger file is read no further than this.
 constexpr qint64 MaxHiddenListBytes = 256 * 1024;
 
-void Post(const std::shared_ptr<TReadControl>& control,
-          const std::shared_ptr<std::function<void(TReadResult&)>>& deliver, TReadResult result) {
-    if (control->Stop.load(std::memory_order_relaxed))
+void Post(const TWorkJob& job, const std::shared_ptr<std::function<void(TReadResult&)>>& deliver,
+          TReadResult result) {
+    if (job.StopRequested())
         return;
     auto shared = std::make_shared<TReadResult>(std::move(result));
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [control, deliver, shared] {
-            if (!control->Stop.load())
-                (*deliver)(*shared);
-        },
-        Qt::QueuedConnection);
+    job.Deliver([deliver, shared] { (*deliver)(*shared); });
 }
 
 // What one examining thread needs of its own, so that threads share no lock per entry.
@@ -154,7 +144,7 @@ bool Examine(int dirfd, const char* name, std::size_t nameLen, unsigned char dir
     return true;
 }
 
-void FlushIfDue(TExaminer& ex, const std::shared_ptr<TReadControl>& control,
+void FlushIfDue(TExaminer& ex, const TWorkJob& job,
                 const std::shared_ptr<std::function<void(TReadResult&)>>& deliver, bool force) {
     const std::size_t n = ex.Batch.Nodes.size();
     if (n == 0 && ex.Batch.Missing.isEmpty())
@@ -172,13 +162,13 @@ void FlushIfDue(TExaminer& ex, const std::shared_ptr<TReadControl>& control,
     ex.Batch.Nodes.reserve(MaxBatchSize / 4);
     ex.Delivered += n;
     ex.SinceFlush.restart();
-    Post(control, deliver, std::move(result));
+    Post(job, deliver, std::move(result));
 }
 
 // Directory reading: one thread lists, both examine; the buffers of dirents are the work items.
 struct TDirectoryRead {
     TReadRequest Request;
-    std::shared_ptr<TReadControl> Control;
+    TWorkJob Job;
     std::shared_ptr<std::function<void(TReadResult&)>> Deliver;
     int Fd = -1;
     std::optional<TTrashDir> Trash;
@@ -203,11 +193,11 @@ struct TDirectoryRead {
             const char* name = d->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                 continue;
-            if (Control->Stop.load(std::memory_order_relaxed))
+            if (Job.StopRequested())
                 return;
             ::Examine(Fd, name, strlen(name), d->d_type, ex, *Request.Arena,
                       Trash ? &*Trash : nullptr);
-            FlushIfDue(ex, Control, Deliver, false);
+            FlushIfDue(ex, Job, Deliver, false);
         }
     }
 
@@ -224,12 +214,12 @@ struct TDirectoryRead {
             }
             Examine(ex, buffer);
         }
-        FlushIfDue(ex, Control, Deliver, true);
+        FlushIfDue(ex, Job, Deliver, true);
     }
 
     void List() {
         for (;;) {
-            if (Control->Stop.load())
+            if (Job.StopRequested())
                 break;
             std::vector<char> buffer(DirentBufferSize);
             const ssize_t n = ::getdents64(Fd, buffer.data(), buffer.size());
@@ -255,7 +245,7 @@ struct TDirectoryRead {
         result.Final = true;
         result.Error = ListError;
         result.HiddenList = HiddenList;
-        Post(Control, Deliver, std::move(result));
+        Post(Job, Deliver, std::move(result));
     }
 };
 
@@ -264,9 +254,9 @@ void ReadDirectory(const std::shared_ptr<TDirectoryRead>& read) {
     if (read->Fd < 0 && errno == ENOTDIR && read->Request.Kind == TReadKind::Directory &&
         HasArchiveExtension(read->Request.Directory)) {
         // Browsing into an archive file: its top is listed as the folder's items.
-        Post(read->Control, read->Deliver,
+        Post(read->Job, read->Deliver,
              ReadArchiveFolder(read->Request.Directory, QByteArray(), *read->Request.Arena,
-                               read->Control->Stop));
+                               read->Job.StopFlag()));
         return;
     }
     if (read->Fd < 0) {
@@ -274,21 +264,20 @@ void ReadDirectory(const std::shared_ptr<TDirectoryRead>& read) {
         result.Final = true;
         const int error = errno;
         result.Error = read->IgnoreMissing && error == ENOENT ? 0 : error;
-        Post(read->Control, read->Deliver, std::move(result));
+        Post(read->Job, read->Deliver, std::move(result));
         return;
     }
     if (!read->Trash)
         read->HiddenList = ReadHiddenList(read->Fd);
     read->Running = ExamineThreads;
     for (int i = 1; i < ExamineThreads; ++i)
-        std::thread([read, ticket = TWorkerTicket()] {
-            LowerCurrentThreadPriority();
+        StartJobThread(read->Job, [read](const TWorkJob&) {
             TExaminer ex;
             ex.HiddenList = read->HiddenList.get();
             ex.SinceFlush.start();
             read->ExamineLoop(ex);
             read->Finish();
-        }).detach();
+        });
     TExaminer ex;
     ex.HiddenList = read->HiddenList.get();
     ex.SinceFlush.start();
@@ -340,7 +329,7 @@ void ReadVolumeTrashes(TDirectoryRead& read) {
     for (const TTrashDir& trash : AllTrashes()) {
         if (trash.TopDir.isEmpty())
             continue;  // the home trash
-        if (read.Control->Stop.load())
+        if (read.Job.StopRequested())
             return;
         const QByteArray files = trash.Root + "/files";
         const int fd = ::open(files.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
@@ -355,7 +344,7 @@ void ReadVolumeTrashes(TDirectoryRead& read) {
             const char* name = e->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
                 continue;
-            if (read.Control->Stop.load())
+            if (read.Job.StopRequested())
                 break;
             ::Examine(::dirfd(dir), name, strlen(name), e->d_type, ex, *read.Request.Arena, &trash);
         }
@@ -365,25 +354,24 @@ void ReadVolumeTrashes(TDirectoryRead& read) {
         return;
     TReadResult result;
     result.Batch = std::move(ex.Batch);
-    Post(read.Control, read.Deliver, std::move(result));
+    Post(read.Job, read.Deliver, std::move(result));
 }
 
-void ReadNames(TReadRequest request, std::shared_ptr<TReadControl> control,
-               std::shared_ptr<std::function<void(TReadResult&)>> deliver) {
-    LowerCurrentThreadPriority();
+void ReadNames(const TReadRequest& request, const TWorkJob& job,
+               const std::shared_ptr<std::function<void(TReadResult&)>>& deliver) {
     TReadResult result;
     result.Final = true;
     const int fd = ::open(request.Directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         result.Error = errno;
-        Post(control, deliver, std::move(result));
+        Post(job, deliver, std::move(result));
         return;
     }
     TExaminer ex;
     result.HiddenList = ReadHiddenList(fd);
     ex.HiddenList = result.HiddenList.get();
     for (const QByteArray& name : request.Names) {
-        if (control->Stop.load())
+        if (job.StopRequested())
             break;
         if (!TItemIdList::IsValidName(name) ||
             !Examine(fd, name.constData(), std::size_t(name.size()), DT_UNKNOWN, ex, *request.Arena,
@@ -392,7 +380,7 @@ void ReadNames(TReadRequest request, std::shared_ptr<TReadControl> control,
     }
     ::close(fd);
     result.Batch = std::move(ex.Batch);
-    Post(control, deliver, std::move(result));
+    Post(job, deliver, std::move(result));
 }
 }  // namespace
 
@@ -464,35 +452,28 @@ QString FolderErrorText(int error) {
     }
 }
 
-void StartFolderRead(TReadRequest request, std::shared_ptr<TReadControl> control,
-                     std::function<void(TReadResult&)> deliverFn) {
+TWorkJob StartFolderRead(TReadRequest request, QObject* receiver,
+                         std::function<void(TReadResult&)> deliverFn) {
     auto deliver = std::make_shared<std::function<void(TReadResult&)>>(std::move(deliverFn));
-    if (request.Kind == TReadKind::Names) {
-        std::thread([request = std::move(request), control = std::move(control),
-                     deliver = std::move(deliver), ticket = TWorkerTicket()]() mutable {
-            ReadNames(std::move(request), std::move(control), std::move(deliver));
-        }).detach();
-        return;
-    }
-    if (request.Kind == TReadKind::Archive) {
-        std::thread([request = std::move(request), control, deliver, ticket = TWorkerTicket()] {
-            LowerCurrentThreadPriority();
-            Post(control, deliver,
+    if (request.Kind == TReadKind::Names)
+        return StartWork(receiver, [request = std::move(request), deliver](const TWorkJob& job) {
+            ReadNames(request, job, deliver);
+        });
+    if (request.Kind == TReadKind::Archive)
+        return StartWork(receiver, [request = std::move(request), deliver](const TWorkJob& job) {
+            Post(job, deliver,
                  ReadArchiveFolder(request.Directory, request.ArchiveInner, *request.Arena,
-                                   control->Stop));
-        }).detach();
-        return;
-    }
+                                   job.StopFlag()));
+        });
     auto read = std::make_shared<TDirectoryRead>();
-    read->Control = control;
     read->Deliver = deliver;
     if (request.Kind == TReadKind::Trash)
         read->Trash = HomeTrash();
     read->IgnoreMissing = request.Kind != TReadKind::Directory;
     const TReadKind kind = request.Kind;
     read->Request = std::move(request);
-    std::thread([read, kind, ticket = TWorkerTicket()] {
-        LowerCurrentThreadPriority();
+    return StartWork(receiver, [read, kind](const TWorkJob& job) {
+        read->Job = job;
         if (kind == TReadKind::Desktop || kind == TReadKind::Computer) {
             TExaminer ex;
             TReadBatch batch;
@@ -516,7 +497,7 @@ void StartFolderRead(TReadRequest request, std::shared_ptr<TReadControl> control
                                         QStringLiteral("File System")),
                            true);
                 for (const TMountEntry& mount : UserVisibleMounts()) {
-                    if (read->Control->Stop.load())
+                    if (read->Job.StopRequested())
                         return;
                     QString name = DisplayFileName(
                         mount.MountPoint.mid(mount.MountPoint.lastIndexOf('/') + 1));
@@ -532,7 +513,7 @@ void StartFolderRead(TReadRequest request, std::shared_ptr<TReadControl> control
             result.Batch = std::move(batch);
             if (kind == TReadKind::Computer)
                 result.Final = true;
-            Post(read->Control, read->Deliver, std::move(result));
+            Post(read->Job, read->Deliver, std::move(result));
             if (kind == TReadKind::Computer)
                 return;
         }
@@ -540,5 +521,5 @@ void StartFolderRead(TReadRequest request, std::shared_ptr<TReadControl> control
         if (kind == TReadKind::Trash)
             ReadVolumeTrashes(*read);
         ReadDirectory(read);
-    }).detach();
+    });
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/listing/FolderNodes.h"
+#include "toolkit/base/BackgroundWork.h"
 
 struct TReadBatch {
     std::vector<TVirtualNode> Nodes;
@@ -36,10 +37,6 @@ struct TReadRequest {
 };
 
 // Shared by a read and its owner: the owner sets Stop and forgets the read.
-struct TReadControl {
-    std::atomic<bool> Stop{false};
-};
-
 // The names a folder's ".hidden" file lists (raw bytes): items hidden like dot files.
 using THiddenNames = QSet<QByteArray>;
 
@@ -53,11 +50,11 @@ struct TReadResult {
     std::shared_ptr<const THiddenNames> HiddenList;
 };
 
-// Runs the read on its own threads; deliver is called on the GUI thread (through a queued call
-// on the application object) for each batch and once with Final set. A read that is stopped
-// delivers nothing more. Never blocks the caller.
-void StartFolderRead(TReadRequest request, std::shared_ptr<TReadControl> control,
-                     std::function<void(TReadResult&)> deliver);
+// Runs the read on its own threads and returns at once; deliver is called on the GUI thread for
+// each batch and once with Final set, while receiver lives and the job is not stopped. Stopping
+// the job ends the read early.
+TWorkJob StartFolderRead(TReadRequest request, QObject* receiver,
+                         std::function<void(TReadResult&)> deliver);
 
 // Reads the ".hidden" file of the folder open as dirfd (a regular file only, the first
 // 256 KiB); null when there is none or it names nothing.

@@ -5,20 +5,17 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QSet>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <memory>
-#include <thread>
 
 #include "shell/items/ShellPaths.h"
 #include "shell/items/TrashLocations.h"
 #include "shell/listing/ChangeNotifier.h"
 #include "shell/listing/InotifyEvents.h"
 #include "shell/listing/MountMonitor.h"
-#include "toolkit/base/DetachedWorkers.h"
-#include "toolkit/base/WorkerPriority.h"
+#include "toolkit/base/BackgroundWork.h"
 
 namespace {
 // A trash holds few entries per act (an item and its restore information); one read takes them all.
@@ -126,30 +123,25 @@ void TTrashWatch::Rewatch() {
         return;
     }
     Looking = true;
-    QPointer<TTrashWatch> guard(this);
-    std::thread([guard, fd = Fd, ticket = TWorkerTicket()] {
-        LowerCurrentThreadPriority();
-        TLook look;
-        const QHash<QByteArray, TNames> wanted = WantedFolders();
-        for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
-            const uint32_t mask = it.value().isEmpty() ? ContentsMask : PlaceMask;
-            // Not there (yet): the folder above reports when it comes.
-            const int wd = inotify_add_watch(fd->Value, it.key().constData(), mask);
-            if (wd < 0)
-                continue;
-            look.WatchOfFolder.insert(it.key(), wd);
-            look.NamesOfWatch[wd] += it.value();
-            if (it.value().isEmpty())
-                look.NamesOfWatch[wd].clear();
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, look = std::move(look)] {
-                if (guard)
-                    guard->TakeLook(look);
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    StartWork(
+        this,
+        [fd = Fd](const TWorkJob&) {
+            TLook look;
+            const QHash<QByteArray, TNames> wanted = WantedFolders();
+            for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+                const uint32_t mask = it.value().isEmpty() ? ContentsMask : PlaceMask;
+                // Not there (yet): the folder above reports when it comes.
+                const int wd = inotify_add_watch(fd->Value, it.key().constData(), mask);
+                if (wd < 0)
+                    continue;
+                look.WatchOfFolder.insert(it.key(), wd);
+                look.NamesOfWatch[wd] += it.value();
+                if (it.value().isEmpty())
+                    look.NamesOfWatch[wd].clear();
+            }
+            return look;
+        },
+        [this](const TLook& look) { TakeLook(look); });
 }
 
 void TTrashWatch::TakeLook(const TLook& look) {

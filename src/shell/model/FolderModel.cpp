@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -24,9 +23,8 @@
 #include "shell/listing/FolderListing.h"
 #include "shell/listing/FolderSort.h"
 #include "shell/model/ImageLists.h"
-#include "toolkit/base/DetachedWorkers.h"
+#include "toolkit/base/BackgroundWork.h"
 #include "toolkit/base/FileNameCodec.h"
-#include "toolkit/base/WorkerPriority.h"
 
 namespace {
 // Sorting this many rows takes well under the 50 ms a GUI thread may stall; more go to a worker.
@@ -84,7 +82,9 @@ struct TFolderModel::TPrivate {
     bool SortRunning = false;
     bool FirstSortDone = false;
     std::size_t SyncSortLimit = DefaultSyncSortLimit;
-    std::shared_ptr<int> Generation = std::make_shared<int>(0);
+    // Counts folder changes and sorts: a queued sort of an older one is dropped.
+    int Generation = 0;
+    TWorkSlot SortJob;
     // Shared with a hidden-items job that merges on a worker by this order.
     std::shared_ptr<TSortContext> Context;
     std::unordered_map<const TVirtualNode*, TSortRecord> OldRecords;  // nodes being changed
@@ -96,8 +96,8 @@ struct TFolderModel::TPrivate {
     bool ShowHidden = true;
     bool WantShowHidden = true;
     bool RefilterRunning = false;
-    // Counts the hidden-items jobs started: a job whose number is no longer the last is dropped.
-    std::shared_ptr<int> RefilterGeneration = std::make_shared<int>(0);
+    // A sort or a newer choice makes a running hidden-items job stale.
+    TWorkSlot RefilterJob;
     QSet<QByteArray> Revealed;
     // Whether each node being changed was in the rows before the change (its flags may differ
     // afterwards).
@@ -137,7 +137,6 @@ TFolderModel::TFolderModel(QObject* parent)
 }
 
 TFolderModel::~TFolderModel() {
-    ++*D->Generation;
     for (auto& c : D->Connections) disconnect(c);
 }
 
@@ -146,11 +145,13 @@ void TFolderModel::SetFolder(const TNamespace& folder) {
 }
 
 // Forgets the folder's rows and listing; answers from the old listing are dropped by the
-// generation count. Runs inside a model reset.
+// generation count and the stopped jobs. Runs inside a model reset.
 void TFolderModel::DropListing() {
     for (auto& c : D->Connections) disconnect(c);
     D->Connections.clear();
-    ++*D->Generation;
+    ++D->Generation;
+    D->SortJob.Stop();
+    D->RefilterJob.Stop();
     Rows.clear();
     Tally = TFolderCounts();
     D->Namespaces.clear();
@@ -367,11 +368,11 @@ void TFolderModel::SetFolder(const TItemIdList& absolute) {
     // every pane sees its folder's signals after SetFolder returned.
     if (l->Complete()) {
         QPointer<TFolderModel> guard(this);
-        const int generation = *D->Generation;
+        const int generation = D->Generation;
         QMetaObject::invokeMethod(
             this,
             [guard, generation] {
-                if (guard && *guard->D->Generation == generation)
+                if (guard && guard->D->Generation == generation)
                     guard->Sort(guard->SortColumnIndex, guard->Direction, guard->FileSortKind);
             },
             Qt::QueuedConnection);
@@ -442,11 +443,12 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
     if (!D->Listing || !D->Listing->Complete())
         return;  // sorted once the folder is read
     TSortRule rule{D->Columns[std::size_t(column)].Field, direction, fileSort};
-    const int generation = ++*D->Generation;
+    ++D->Generation;
+    D->SortJob.Stop();
     // The sort takes the hidden-items choice as it stands: a job still bringing it to the rows
     // is dropped.
     D->RefilterRunning = false;
-    ++*D->RefilterGeneration;
+    D->RefilterJob.Stop();
     const bool showHidden = D->WantShowHidden;
     // counts: what the sorted rows add up to, when known (a worker counts them).
     auto land = [this, showHidden](std::vector<TVirtualNode*>& order,
@@ -519,15 +521,12 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
     D->SortRunning = true;
     std::shared_ptr<TFolderListing> listing = D->Listing;
     listing->Pin();
-    QPointer<TFolderModel> guard(this);
-    auto gen = D->Generation;
     auto shared = std::make_shared<std::vector<TVirtualNode*>>();
     auto counted = std::make_shared<TFolderCounts>();
     const QSet<QByteArray> revealed = D->Revealed;
-    // The worker hands its reference to the listing back with the result, so that the listing
-    // is never destroyed on the worker.
-    std::thread([=, listing = std::move(listing), ticket = TWorkerTicket()]() mutable {
-        LowerCurrentThreadPriority();
+    // The worker hands its reference to the listing back with the result (or its drop), so that
+    // the listing is never destroyed on the worker.
+    D->SortJob.Start(this, [=, this, listing = std::move(listing)](const TWorkJob& job) mutable {
         // Pinned, the listing's items stay as they are: a million pointers are copied here rather
         // than on the GUI thread.
         *shared = listing->Nodes();
@@ -548,25 +547,22 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
         ParallelSortRecords(records);
         for (std::size_t i = 0; i < records.size(); ++i) (*shared)[i] = records[i].Node;
         for (const TVirtualNode* n : *shared) CountNode(*counted, n, +1);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [=, listing = std::move(listing)] {
-                if (guard && *gen == generation) {
-                    // A new hidden-items choice lands with the order in one layout change; only
-                    // a freshly joined listing resets.
-                    if (shared->size() != guard->Rows.size() &&
-                        guard->D->ShowHidden == showHidden) {
-                        guard->beginResetModel();
-                        guard->Rows = *shared;
-                        guard->Tally = *counted;
-                        guard->endResetModel();
-                    }
-                    land(*shared, std::move(*context), *counted);
+        std::shared_ptr<TFolderListing> forDropped = listing;
+        job.Deliver(
+            [=, this, listing = std::move(listing)] {
+                // A new hidden-items choice lands with the order in one layout change; only a
+                // freshly joined listing resets.
+                if (shared->size() != Rows.size() && D->ShowHidden == showHidden) {
+                    beginResetModel();
+                    Rows = *shared;
+                    Tally = *counted;
+                    endResetModel();
                 }
+                land(*shared, std::move(*context), *counted);
                 listing->Unpin();
             },
-            Qt::QueuedConnection);
-    }).detach();
+            [listing = std::move(forDropped)] { listing->Unpin(); });
+    });
 }
 
 void TFolderModel::InsertShown(TVirtualNode* node) {
@@ -679,7 +675,7 @@ void TFolderModel::SetShowHidden(bool show) {
 }
 
 void TFolderModel::StartRefilter() {
-    const int refilter = ++*D->RefilterGeneration;
+    D->RefilterJob.Stop();
     D->RefilterRunning = false;
     const bool show = D->WantShowHidden;
     if (show == D->ShowHidden) {
@@ -700,29 +696,24 @@ void TFolderModel::StartRefilter() {
     D->RefilterRunning = true;
     std::shared_ptr<TFolderListing> listing = D->Listing;
     listing->Pin();
-    QPointer<TFolderModel> guard(this);
-    auto gen = D->Generation;
-    const int generation = *gen;
-    auto refilterGen = D->RefilterGeneration;
     // The rows are copied (a memory copy); the nodes are read on the worker.
     auto rows = std::make_shared<const std::vector<TVirtualNode*>>(Rows);
     std::shared_ptr<TSortContext> context = ordered ? D->Context : nullptr;
     const QSet<QByteArray> revealed = D->Revealed;
     const TFolderCounts counts = Tally;
-    std::thread([=, listing = std::move(listing), ticket = TWorkerTicket()]() mutable {
-        LowerCurrentThreadPriority();
-        auto result = std::make_shared<TFolderRefilter>(
-            Refilter(*rows, listing->Nodes(), show, revealed, context.get(), counts));
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [=, listing = std::move(listing)] {
-                if (guard && *gen == generation && *refilterGen == refilter &&
-                    guard->Rows.size() == result->NewRowOf.size())
-                    guard->LandRefilter(*result, show);
-                listing->Unpin();
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    D->RefilterJob.Start(
+        this, [=, this, listing = std::move(listing)](const TWorkJob& job) mutable {
+            auto result = std::make_shared<TFolderRefilter>(
+                Refilter(*rows, listing->Nodes(), show, revealed, context.get(), counts));
+            std::shared_ptr<TFolderListing> forDropped = listing;
+            job.Deliver(
+                [=, this, listing = std::move(listing)] {
+                    if (Rows.size() == result->NewRowOf.size())
+                        LandRefilter(*result, show);
+                    listing->Unpin();
+                },
+                [listing = std::move(forDropped)] { listing->Unpin(); });
+        });
 }
 
 // One layout change: the views keep selection, focus and scroll position on the items that

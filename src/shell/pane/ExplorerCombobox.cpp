@@ -22,16 +22,14 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <set>
-#include <thread>
 
 #include "shell/archive/ArchiveListing.h"
 #include "shell/items/Namespace.h"
 #include "shell/listing/ArchiveFolder.h"
 #include "shell/model/ImageLists.h"
 #include "shell/pane/ExplorerListview.h"
-#include "toolkit/base/DetachedWorkers.h"
+#include "toolkit/base/BackgroundWork.h"
 #include "toolkit/base/FileNameCodec.h"
-#include "toolkit/base/WorkerPriority.h"
 
 namespace {
 // A refused path's note stays this long unless the user types on.
@@ -139,7 +137,7 @@ struct TVirtualExplorerCombobox::TPrivate {
     QByteArray NamesFolder;
     std::vector<TFolderName> Names;
     bool NamesReady = false;
-    std::shared_ptr<quint64> NamesRead = std::make_shared<quint64>(0);
+    TWorkSlot NamesRead;  // the folder names read for completion
     int EditedLength = 0;
 
     // The typed text as a file-system path in raw bytes ("~" the home folder, a relative path
@@ -163,22 +161,13 @@ struct TVirtualExplorerCombobox::TPrivate {
         NamesFolder = folder;
         Names.clear();
         NamesReady = false;
-        const quint64 read = ++*NamesRead;
-        QPointer<TVirtualExplorerCombobox> guard(Q);
-        std::thread([guard, folder, read, ticket = TWorkerTicket()] {
-            LowerCurrentThreadPriority();
-            auto names = std::make_shared<std::vector<TFolderName>>(ReadFolderNames(folder));
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [guard, read, names] {
-                    if (!guard || *guard->D->NamesRead != read)
-                        return;
-                    guard->D->Names = std::move(*names);
-                    guard->D->NamesReady = true;
-                    guard->D->Complete();
-                },
-                Qt::QueuedConnection);
-        }).detach();
+        NamesRead.Start(
+            Q, [folder](const TWorkJob&) { return ReadFolderNames(folder); },
+            [this](std::vector<TFolderName> names) {
+                Names = std::move(names);
+                NamesReady = true;
+                Complete();
+            });
     }
     // Offers the first folder name that begins with what was typed after the last "/", as
     // selected text after the cursor (Tab or Right takes it).

@@ -8,10 +8,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
-#include <QPointer>
 #include <QStyle>
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "shell/items/ByteSize.h"
@@ -19,8 +17,6 @@
 #include "shell/model/FolderModel.h"
 #include "shell/pane/ExplorerListview.h"
 #include "shell/pane/PaneViews.h"
-#include "toolkit/base/DetachedWorkers.h"
-#include "toolkit/base/WorkerPriority.h"
 
 namespace {
 // The free space is read at most this often per pane: a burst of changes on disk (a copy into
@@ -217,9 +213,7 @@ TPaneStatus::TPaneStatus(TVirtualExplorerListviewEx* pane, TPaneViews* views, TF
             &TPaneStatus::SelectionChanged);
 }
 
-TPaneStatus::~TPaneStatus() {
-    ++*Generation;
-}
+TPaneStatus::~TPaneStatus() = default;
 
 void TPaneStatus::Schedule() {
     if (!UpdateTimer.isActive())
@@ -272,7 +266,7 @@ void TPaneStatus::RecountSelection() {
 }
 
 void TPaneStatus::FolderChanged() {
-    ++*Generation;
+    FiguresRead.Stop();
     ReadRunning = false;
     FreeBytes = PackedBytes = -1;
     FiguresTimer.stop();
@@ -308,36 +302,30 @@ void TPaneStatus::ReadFigures() {
     ReadRunning = true;
     ReadWanted = false;
     LastRead.start();
-    QPointer<TPaneStatus> guard(this);
-    const std::shared_ptr<quint64> generation = Generation;
-    const quint64 asked = *Generation;
-    std::thread([guard, generation, asked, path, packed, ticket = TWorkerTicket()] {
-        LowerCurrentThreadPriority();
-        qint64 bytes = -1;
-        if (packed) {
-            struct stat st;
-            if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
-                bytes = qint64(st.st_size);
-        } else {
-            struct statvfs vfs;
-            if (::statvfs(path.constData(), &vfs) == 0)
-                bytes = qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, generation, asked, bytes, packed] {
-                if (!guard || *generation != asked)
-                    return;
-                guard->ReadRunning = false;
-                (packed ? guard->PackedBytes : guard->FreeBytes) = bytes;
-                guard->Schedule();
-                if (guard->ReadWanted) {
-                    guard->ReadWanted = false;
-                    guard->RequestFigures();
-                }
-            },
-            Qt::QueuedConnection);
-    }).detach();
+    FiguresRead.Start(
+        this,
+        [path, packed](const TWorkJob&) {
+            qint64 bytes = -1;
+            if (packed) {
+                struct stat st;
+                if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
+                    bytes = qint64(st.st_size);
+            } else {
+                struct statvfs vfs;
+                if (::statvfs(path.constData(), &vfs) == 0)
+                    bytes = qint64(vfs.f_bavail) * qint64(vfs.f_frsize);
+            }
+            return bytes;
+        },
+        [this, packed](qint64 bytes) {
+            ReadRunning = false;
+            (packed ? PackedBytes : FreeBytes) = bytes;
+            Schedule();
+            if (ReadWanted) {
+                ReadWanted = false;
+                RequestFigures();
+            }
+        });
 }
 
 void TPaneStatus::UpdateNow() {

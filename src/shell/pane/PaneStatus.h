@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "toolkit/base/BackgroundWork.h"
+
 class QItemSelection;
 class QLabel;
 class TFolderModel;
@@ -86,5 +88,5 @@ private:
     bool ReadWanted = false;
     qint64 FreeBytes = -1;
     qint64 PackedBytes = -1;
-    std::shared_ptr<quint64> Generation = std::make_shared<quint64>(0);
+    TWorkSlot FiguresRead;
 };
