@@ -176,6 +176,29 @@ TEST_F(ChangeNotifierTest, CreatedFileArrivesOnceWithItsName) {
     ::unlink((Folder + '/' + name).constData());  // QTemporaryDir cannot remove it by QString
 }
 
+// A folder is read before its watch is in place: when the watch begins, the panes showing it
+// hear so once (no names, no overflow) and check the folder themselves.
+TEST_F(ChangeNotifierTest, AWatchJustBegunIsSaidOnceWithNoNames) {
+    auto begun = [](const TReceiver& r) {
+        int n = 0;
+        for (const auto& b : r.Batches) n += b.Names.isEmpty() && !b.Overflow ? 1 : 0;
+        return n;
+    };
+    TReceiver first;
+    Watch(first, Folder);
+    ASSERT_TRUE(WaitFor([&] { return begun(first) == 1; }));
+    EXPECT_EQ(first.Batches.first().Folder, Folder);
+    // A second pane on the same folder shares the watch in place: nothing new began.
+    TReceiver second;
+    Watch(second, Folder);
+    Touch(Folder + "/after");
+    ASSERT_TRUE(WaitFor([&] { return first.AllNames().contains("after"); }));
+    ASSERT_TRUE(WaitFor([&] { return second.AllNames().contains("after"); }));
+    EXPECT_EQ(begun(first), 1);
+    EXPECT_EQ(begun(second), 0);
+    EXPECT_FALSE(first.SawOverflow());
+}
+
 TEST_F(ChangeNotifierTest, RemovedAndRenamedNamesArrive) {
     Touch(Folder + "/a");
     Touch(Folder + "/b");

@@ -274,3 +274,47 @@ TEST_F(SortCases, ASortOnAWorkerGivesTheSameOrders) {
     }
 }
 }  // namespace
+
+// A folder's change watch begins after its read has started, so a change in between reaches no
+// one. When the watch begins the listing compares the folder's time with what its read saw.
+TEST(ListingSinceRead, AWatchJustBegunReadsAgainOnlyWhenTheFolderChangedSinceTheRead) {
+    enum class TAfterRead { Nothing, Add, Remove };
+    struct TCase {
+        const char* What;
+        bool ChangedLongAgo;  // the folder's time is set back before the read
+        TAfterRead After;
+        bool ReadsAgain;
+        QList<QByteArray> Names;
+    };
+    const TCase cases[] = {
+        {"unchanged since long before the read", true, TAfterRead::Nothing, false, {"a", "b"}},
+        {"an item made after the read", true, TAfterRead::Add, true, {"a", "b", "c"}},
+        {"an item removed after the read", true, TAfterRead::Remove, true, {"b"}},
+        // Two changes in one tick of the file system's clock carry one time.
+        {"changed just before the read", false, TAfterRead::Nothing, true, {"a", "b"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TTempDir dir;
+        const QByteArray base = Raw(dir.Path());
+        for (const char* name : {"a", "b"}) Write(base + '/' + name, "x", 1000000000);
+        if (c.ChangedLongAgo) {
+            const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, base.constData(), times, 0), 0);
+        }
+        auto listing = TFolderListing::Open(TNamespace::FromPath(base)->AbsolutePIDL());
+        ASSERT_TRUE(WaitFor([&] { return listing->Complete() && !listing->Busy(); }, WaitMs));
+        QSignalSpy started(listing.get(), &TFolderListing::Started);
+        if (c.After == TAfterRead::Add) {
+            Write(base + "/c", "x", 1000000000);
+        } else if (c.After == TAfterRead::Remove) {
+            ASSERT_EQ(::unlink((base + "/a").constData()), 0);
+        }
+
+        listing->CheckSinceRead();
+        ASSERT_TRUE(WaitFor([&] { return !listing->CheckingSinceRead(); }, WaitMs));
+        ASSERT_TRUE(WaitFor([&] { return !listing->Busy(); }, WaitMs));
+        EXPECT_EQ(started.size(), c.ReadsAgain ? 1 : 0);
+        EXPECT_EQ(NamesOf(listing->NameOrder()), c.Names);
+    }
+}

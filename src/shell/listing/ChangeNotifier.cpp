@@ -101,6 +101,7 @@ struct TCore : std::enable_shared_from_this<TCore> {
         QList<QByteArray> Names;
         QSet<QByteArray> Seen;
         bool Overflow = false;
+        bool WatchBegan = false;  // the kernel watch was just put in place
     };
 
     // Registrations: touched by the GUI thread and read by both threads.
@@ -177,9 +178,18 @@ struct TCore : std::enable_shared_from_this<TCore> {
         for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
             if (WatchOfFolder.contains(it.key()) && MaskOfFolder.value(it.key()) == it.value())
                 continue;
+            const bool fresh = !WatchOfFolder.contains(it.key()) && !Lost.contains(it.key());
             const int wd = inotify_add_watch(InotifyFd, it.key().constData(), it.value());
             if (wd < 0)
                 continue;  // missing or unreadable: nothing to watch
+            if (fresh) {
+                // The folder was read before its watch was in place: the panes showing it check
+                // whether it changed meanwhile.
+                std::lock_guard lock(PendingMutex);
+                Pending[it.key()].WatchBegan = true;
+                ++ChangeCount;
+                PendingChanged.notify_all();
+            }
             WatchOfFolder.insert(it.key(), wd);
             FolderOfWatch.insert(wd, it.key());
             MaskOfFolder.insert(it.key(), it.value());
@@ -319,14 +329,18 @@ struct TCore : std::enable_shared_from_this<TCore> {
         std::weak_ptr<TCore> weak = weak_from_this();
         for (const TTarget& t : std::as_const(targets)) {
             const TPendingFolder& p = batch[t.Folder];
-            // An overflow means the names are incomplete: the pane re-reads, names are moot.
-            const qsizetype total = p.Overflow ? 0 : p.Names.size();
-            qsizetype at = 0;
-            do {
-                QList<QByteArray> names = p.Names.mid(at, MaxNamesPerDelivery);
-                at += MaxNamesPerDelivery;
-                if (p.Overflow)
-                    names.clear();
+            // An overflow means the names are incomplete: the pane re-reads, names are moot. A
+            // watch just begun is said last, with no names.
+            QList<QList<QByteArray>> parts;
+            if (p.Overflow) {
+                parts.append(QList<QByteArray>());
+            } else {
+                for (qsizetype at = 0; at < p.Names.size(); at += MaxNamesPerDelivery)
+                    parts.append(p.Names.mid(at, MaxNamesPerDelivery));
+                if (p.WatchBegan)
+                    parts.append(QList<QByteArray>());
+            }
+            for (QList<QByteArray>& names : parts)
                 QMetaObject::invokeMethod(
                     app,
                     [weak, control = t.Control, folder = t.Folder, names = std::move(names),
@@ -337,7 +351,6 @@ struct TCore : std::enable_shared_from_this<TCore> {
                         DeliverTo(control.data(), folder, names, overflow);
                     },
                     Qt::QueuedConnection);
-            } while (at < total);
         }
     }
 };

@@ -21,7 +21,9 @@
 class IChangeReceiver {
 public:
     virtual ~IChangeReceiver() = default;
-    // Names changed in folder (empty list with overflow true: read it anew). GUI thread.
+    // Names changed in folder (empty list with overflow true: read it anew). An empty list
+    // without overflow says the folder's kernel watch has just been put in place: a change made
+    // between the folder's read and then was reported to no one. GUI thread.
     virtual void ApplyChanges(const QByteArray& folder, const QList<QByteArray>& names,
                               bool overflow) = 0;
 };

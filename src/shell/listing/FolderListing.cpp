@@ -1,5 +1,6 @@
 #include "FolderListing.h"
 
+#include <sys/stat.h>
 #include <QCoreApplication>
 #include <QHash>
 #include <QPointer>
@@ -17,6 +18,10 @@
 namespace {
 // Ranking this many items takes a few milliseconds; above it the work leaves the GUI thread.
 constexpr std::size_t SyncRankLimit = 20000;
+// File systems stamp a change with a clock that advances in ticks of a few milliseconds (4 ms at
+// the common 250 Hz); two changes within one tick carry the same time. A folder whose last change
+// is this close to a read's start is read again when its watch begins, whatever its time says.
+constexpr qint64 UncertainChangeNs = 50'000'000;
 
 QHash<QByteArray, std::weak_ptr<TFolderListing>>& Registry() {
     static QHash<QByteArray, std::weak_ptr<TFolderListing>> registry;
@@ -194,6 +199,8 @@ void TFolderListing::Receive(TReadResult& result, bool merge) {
         return;
     Reading.Stop();
     HiddenList = result.HiddenList;
+    ReadModifiedNs = result.FolderModifiedNs;
+    ReadOpenedNs = result.OpenedNs;
     Error = result.ErrorText.isEmpty() ? FolderErrorText(result.Error) : result.ErrorText;
     if (merge) {
         std::vector<TVirtualNode> fresh;
@@ -205,6 +212,9 @@ void TFolderListing::Receive(TReadResult& result, bool merge) {
             if (ReadAgain) {
                 ReadAgain = false;
                 Reread();
+            } else if (CheckAfterRead) {
+                CheckAfterRead = false;
+                CheckSinceRead();
             }
         };
         if (Pins > 0)
@@ -216,10 +226,43 @@ void TFolderListing::Receive(TReadResult& result, bool merge) {
     RankAll([this] {
         Done = true;
         Q_EMIT Finished();
+        if (CheckAfterRead) {
+            CheckAfterRead = false;
+            CheckSinceRead();
+        }
         auto deferred = std::move(Deferred);
         Deferred.clear();
         for (auto& f : deferred) f();
     });
+}
+
+void TFolderListing::CheckSinceRead() {
+    if (Kind != TReadKind::Directory || DirectoryPath.isEmpty()) {
+        // Virtual folders and trashes are small, and are listed from several places.
+        Reread();
+        return;
+    }
+    if (!Done || Reading.Current()) {
+        CheckAfterRead = true;
+        return;
+    }
+    const qint64 seen = ReadModifiedNs;
+    const qint64 opened = ReadOpenedNs;
+    SinceReadCheck.Start(
+        this,
+        [path = DirectoryPath](const TWorkJob&) -> qint64 {
+            struct stat st;
+            if (::stat(path.constData(), &st) != 0)
+                return -1;  // gone or unreadable: the read says which
+            return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        },
+        [this, seen, opened](qint64 now) {
+            SinceReadCheck.Stop();
+            // A folder changed shortly before the read opened it may have changed again within
+            // the same tick of the file system's clock, unseen in its time: read it again too.
+            if (now != seen || seen == 0 || opened - seen < UncertainChangeNs)
+                Reread();
+        });
 }
 
 void TFolderListing::RankAll(std::function<void()> then) {

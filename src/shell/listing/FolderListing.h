@@ -46,6 +46,12 @@ public:
     void Reread();
     // Examines just these names (off the GUI thread) and merges what was found.
     void ApplyChanges(const QList<QByteArray>& names);
+    // The folder's change watch has just begun: what changed between the last read's start and
+    // then was reported to no one. Reads the folder again, merging, if its modification time says
+    // it changed since that read opened it (looked at off the GUI thread; a read under way is
+    // checked when it ends).
+    void CheckSinceRead();
+    bool CheckingSinceRead() const { return CheckAfterRead || bool(SinceReadCheck.Current()); }
     // After a rename on disk: the node takes the new name and keeps its identity, so a pane's
     // selection and focus stay on it. False when it has to wait (pinned); ApplyChanges then.
     bool RenameNode(TVirtualNode* node, const QByteArray& newRawName);
@@ -103,5 +109,10 @@ private:
     // The folder's ".hidden" names as the last read found them.
     std::shared_ptr<const THiddenNames> HiddenList;
     std::vector<TWorkJob> ChangeReads;
+    // What the last completed read saw of the folder itself, for CheckSinceRead.
+    qint64 ReadModifiedNs = 0;
+    qint64 ReadOpenedNs = 0;
+    bool CheckAfterRead = false;
+    TWorkSlot SinceReadCheck;
     TNameArena::TCursor GuiCursor;
 };

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <optional>
 
@@ -174,6 +175,8 @@ struct TDirectoryRead {
     std::optional<TTrashDir> Trash;
     std::shared_ptr<const THiddenNames> HiddenList;
     bool IgnoreMissing = false;
+    qint64 FolderModifiedNs = 0;
+    qint64 OpenedNs = 0;
     std::mutex Lock;
     std::condition_variable Ready;
     std::deque<std::vector<char>> Work;
@@ -245,6 +248,8 @@ struct TDirectoryRead {
         result.Final = true;
         result.Error = ListError;
         result.HiddenList = HiddenList;
+        result.FolderModifiedNs = FolderModifiedNs;
+        result.OpenedNs = OpenedNs;
         Post(Job, Deliver, std::move(result));
     }
 };
@@ -267,6 +272,13 @@ void ReadDirectory(const std::shared_ptr<TDirectoryRead>& read) {
         Post(read->Job, read->Deliver, std::move(result));
         return;
     }
+    timespec now;
+    if (::clock_gettime(CLOCK_REALTIME, &now) == 0)
+        read->OpenedNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    struct stat folder;
+    if (::fstat(read->Fd, &folder) == 0)
+        read->FolderModifiedNs =
+            qint64(folder.st_mtim.tv_sec) * 1000000000 + folder.st_mtim.tv_nsec;
     if (!read->Trash)
         read->HiddenList = ReadHiddenList(read->Fd);
     read->Running = ExamineThreads;

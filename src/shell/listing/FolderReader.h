@@ -48,6 +48,11 @@ struct TReadResult {
     TReadBatch Batch;
     // Final result of a folder or names read: the folder's ".hidden" names (null: none).
     std::shared_ptr<const THiddenNames> HiddenList;
+    // Final result of a folder read: the folder's modification time when the read opened it, and
+    // the time of the opening (nanoseconds since the epoch; 0: not known). Compared with the
+    // folder's time later, they tell whether it changed since this read began.
+    qint64 FolderModifiedNs = 0;
+    qint64 OpenedNs = 0;
 };
 
 // Runs the read on its own threads and returns at once; deliver is called on the GUI thread for

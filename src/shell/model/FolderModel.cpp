@@ -989,8 +989,10 @@ QIcon TFolderModel::Icon(const TVirtualNode* node) const {
 void TFolderModel::ApplyChanges(const QList<QByteArray>& names, bool overflow) {
     if (!D->Listing)
         return;
-    if (overflow || names.isEmpty())
+    if (overflow)
         D->Listing->Reread();
+    else if (names.isEmpty())
+        D->Listing->CheckSinceRead();
     else
         D->Listing->ApplyChanges(names);
 }

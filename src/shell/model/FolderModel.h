@@ -142,7 +142,8 @@ public:
 
     // --- Changes on disk, by name (from the change notifier). Only those names are examined
     // (off the GUI thread); rows are added, updated or removed in place. overflow, or the folder
-    // itself having gone, reads the folder anew.
+    // itself having gone, reads the folder anew. No names and no overflow: the folder's watch
+    // has just begun, and the folder is read again only if it changed since it was read.
     void ApplyChanges(const QList<QByteArray>& names, bool overflow);
 
     // --- Rename on disk through the raw bytes (text through EncodeFileName). Empty result:
