@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -122,6 +123,18 @@ qint64 ThreadCpuNs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The calling thread's time spent waiting for a core so far (the scheduler's run delay).
+qint64 RunDelayNs() {
+    FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+    long long run = 0, wait = 0;
+    if (f) {
+        if (std::fscanf(f, "%lld %lld", &run, &wait) != 2)
+            wait = 0;
+        std::fclose(f);
+    }
+    return qint64(wait);
 }
 
 // Records the event loop's longest gap: a 1 ms timer that should fire every millisecond. Beside
@@ -393,6 +406,43 @@ public:
     bool PaintQueued = false;
 };
 
+// For the trace: what the GUI thread delivered in the current gap between turns, each event
+// timed from its delivery to the next one's, by receiver and event type.
+class TEventTimes : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        Close();
+        Current =
+            QStringLiteral("%1(%2)@%4 event %3")
+                .arg(QString::fromLatin1(watched->metaObject()->className()), watched->objectName())
+                .arg(int(event->type()))
+                .arg(quintptr(watched), 0, 16);
+        Since = ThreadCpuNs();
+        return false;
+    }
+    void Close() {
+        if (!Current.isEmpty())
+            Spent[Current] += ThreadCpuNs() - Since;
+        Current.clear();
+    }
+    QString Top(int n) {
+        Close();
+        QList<QPair<qint64, QString>> all;
+        for (auto it = Spent.begin(); it != Spent.end(); ++it)
+            all << qMakePair(it.value(), it.key());
+        std::sort(all.begin(), all.end(), [](auto& a, auto& b) { return a.first > b.first; });
+        QString out;
+        for (int i = 0; i < std::min<int>(n, int(all.size())); ++i)
+            out += QStringLiteral("    %1 ms %2\n")
+                       .arg(all[i].first / 1e6, 0, 'f', 1)
+                       .arg(all[i].second);
+        return out;
+    }
+    QString Current;
+    qint64 Since = 0;
+    QHash<QString, qint64> Spent;
+};
+
 // The settings text of a pane restored on a folder, as the window saves a pane that was active
 // there with one item selected and focused: its view state, written in the view stream's layout.
 QString ViewStateOf(const TItemIdList& folder, const QByteArray& focusedName) {
@@ -479,14 +529,29 @@ int RunWindowSix(const QList<QByteArray>& dirs) {
     const double shownMs = t.nsecsElapsed() / 1e6;
     stall.Start();
     const bool trace = qEnvironmentVariableIsSet("GRIDFOLD_BENCH_TRACE");
-    QList<QPair<double, double>> gaps;  // end of a long gap, its length
+    // The long gaps: when each ended, its length, the GUI thread's CPU time in it and the time the
+    // thread waited for a core in it (the scheduler's run delay).
+    struct TGap {
+        double At, Length, Cpu, Waited;
+        QString Events;
+    };
+    QList<TGap> gaps;
+    TEventTimes events;
+    if (trace)
+        qApp->installEventFilter(&events);
     if (trace)
         QObject::connect(&stall.Timer, &QTimer::timeout, [&] {
-            static qint64 last = 0;
-            const qint64 now = stall.Clock.nsecsElapsed();
+            static qint64 last = 0, lastCpu = ThreadCpuNs(), lastWait = RunDelayNs();
+            const qint64 now = stall.Clock.nsecsElapsed(), cpu = ThreadCpuNs(), wait = RunDelayNs();
             if (now - last > 20000000)
-                gaps << qMakePair(shownMs + now / 1e6, (now - last) / 1e6);
+                gaps << TGap{shownMs + now / 1e6, (now - last) / 1e6, (cpu - lastCpu) / 1e6,
+                             (wait - lastWait) / 1e6,
+                             cpu - lastCpu > 25000000 ? events.Top(6) : QString()};
+            events.Current.clear();
+            events.Spent.clear();
             last = now;
+            lastCpu = cpu;
+            lastWait = wait;
         });
     auto allPainted = [&] {
         for (const auto& w : watches)
@@ -517,8 +582,15 @@ int RunWindowSix(const QList<QByteArray>& dirs) {
         for (const auto& w : watches)
             std::fprintf(stderr, "%s: listed %.1f ms, painted %.1f ms\n",
                          qPrintable(w->Pane->objectName()), w->ListedMs, w->PaintedMs);
-        for (const auto& [at, length] : gaps)
-            std::fprintf(stderr, "gap of %.1f ms ending at %.1f ms\n", length, at);
+        for (const TGap& g : gaps)
+            std::fprintf(stderr,
+                         "gap of %.1f ms ending at %.1f ms: GUI thread ran %.1f ms, waited for a "
+                         "core %.1f ms\n",
+                         g.Length, g.At, g.Cpu, g.Waited);
+        for (const TGap& g : gaps)
+            if (!g.Events.isEmpty())
+                std::fprintf(stderr, "turn of %.1f ms CPU ending at %.1f ms:\n%s", g.Cpu, g.At,
+                             qPrintable(g.Events));
     }
     std::printf("RESULT %.4f %.4f %.1f %.1f %.1f %d %.1f\n", listed / 1000, painted / 1000, stallMs,
                 stall.LongestBusy / 1e6, cpuPainted / 1e6, rows, shownMs);
