@@ -1,6 +1,9 @@
 #include "FolderModel.h"
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -71,6 +74,12 @@ QString FormatSize(qint64 size) {
 QString FormatDate(const QDateTime& time) {
     return time.isValid() ? time.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
 }
+void ReleaseFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 void CountNode(TFolderCounts& counts, const TVirtualNode* node, int sign) {
     if (node->IsFolder()) {
         counts.Folders += sign;
@@ -600,6 +609,9 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
             [=, listing = std::move(listing)]() mutable {
                 // Sorts of several panes that finish together land on turns of their own.
                 RunOnLaterTurn([=, listing = std::move(listing)] {
+                    // The worker's sort records are freed by now, in its own malloc arena, which
+                    // keeps them resident (some 40 bytes per item) until asked to give them back.
+                    ReleaseFreedMemory();
                     if (guard && *gen == generation) {
                         // A new hidden-items choice lands with the order in one layout change; only
                         // a freshly joined listing resets.
