@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
@@ -356,8 +357,6 @@ TEST_F(FolderModelTest, SortsThatFinishTogetherLandOnTurnsOfTheirOwn) {
 TEST_F(FolderModelTest, HiddenItemsSwitchedWhileALargeFolderIsReadListEachItemOnce) {
     // Enough items for several batches; the rows take them a few times a second meanwhile.
     constexpr int Items = 25000;
-    for (int i = 0; i < Items; ++i)
-        MakeRaw((i % 10 == 0 ? ".item" : "item") + QByteArray::number(i));
     struct TCase {
         const char* Name;
         bool StartShown;
@@ -371,12 +370,20 @@ TEST_F(FolderModelTest, HiddenItemsSwitchedWhileALargeFolderIsReadListEachItemOn
         {"left out, one revealed", false, [](TFolderModel& m) { m.RevealName(".item10"); },
          Items - Items / 10 + 1},
     };
+    int folder = 0;
     for (const TCase& c : cases) {
+        // A folder of its own: a listing of the case before may still be alive, and a model that
+        // joins it reads nothing.
+        const QByteArray path = Base + "/case" + QByteArray::number(++folder);
+        ASSERT_EQ(::mkdir(path.constData(), 0755), 0);
+        for (int i = 0; i < Items; ++i)
+            MakeRaw(path.mid(Base.size() + 1) + '/' + (i % 10 == 0 ? ".item" : "item") +
+                    QByteArray::number(i));
         TFolderModel m;
         m.SetShowHidden(c.StartShown);
         QSignalSpy batches(&m, &TFolderModel::RowsAddedInBatch);
         QSignalSpy finished(&m, &TFolderModel::ListingFinished);
-        m.SetFolder(*TNamespace::FromPath(Base));
+        m.SetFolder(*TNamespace::FromPath(path));
         ASSERT_TRUE(batches.wait(WaitMs)) << c.Name;
         c.During(m);
         ASSERT_TRUE(finished.count() > 0 || finished.wait(3 * WaitMs)) << c.Name;
