@@ -2,6 +2,7 @@
 // harness (one thread of readdir + statx into a vector), on folders it makes itself.
 //
 //   bench_listing [--base /var/tmp] [--runs 3] [--no-million]
+//   bench_listing --window-six DIR1 ... DIR6   (the main window restored on six folders)
 //
 // Every measurement runs in a fresh child process (the same binary), so memory figures are not
 // blurred by a previous run's heap. Prints each figure and its ratio to the floor.
@@ -13,21 +14,33 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHash>
+#include <QPointer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/MainImpl.h"
+#include "settings/HexText.h"
+#include "settings/SettingsLocation.h"
 #include "shell/items/Namespace.h"
+#include "shell/listing/ChangeNotifier.h"
 #include "shell/model/FolderModel.h"
 #include "shell/model/ImageLists.h"
 #include "shell/pane/ExplorerListview.h"
 #include "shell/pane/PaneStatus.h"
+#include "shell/pane/ViewManager.h"
+#include "toolkit/Screen.h"
+#include "toolkit/base/DetachedWorkers.h"
+#include "toolkit/base/Streams.h"
 
 namespace {
 // One folder in a hundred is a sub-folder, as in the reference figures.
@@ -110,6 +123,18 @@ qint64 ThreadCpuNs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The calling thread's time spent waiting for a core so far (the scheduler's run delay).
+qint64 RunDelayNs() {
+    FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+    long long run = 0, wait = 0;
+    if (f) {
+        if (std::fscanf(f, "%lld %lld", &run, &wait) != 2)
+            wait = 0;
+        std::fclose(f);
+    }
+    return qint64(wait);
 }
 
 // Records the event loop's longest gap: a 1 ms timer that should fire every millisecond. Beside
@@ -352,6 +377,234 @@ int RunSix(const QList<QByteArray>& dirs) {
     return 0;
 }
 
+// Marks when a pane's view is painted with its folder listed: the next turn of the event loop
+// after the first paint that follows the listing, so the paint itself is inside the figure.
+class TPaintWatch : public QObject {
+public:
+    TPaintWatch(TVirtualExplorerListviewEx* pane, const TItemIdList& folder, QElapsedTimer& clock)
+        : Pane(pane), Folder(folder), Clock(clock) {
+        QObject::connect(pane, &TVirtualExplorerListviewEx::ListingFinished, this, [this] {
+            if (ListedMs < 0 && Pane->RootFolderNamespace()->AbsolutePIDL() == Folder) {
+                ListedMs = Clock.nsecsElapsed() / 1e6;
+                Pane->CurrentView()->viewport()->installEventFilter(this);
+                Pane->CurrentView()->viewport()->update();
+            }
+        });
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && ListedMs >= 0 && !PaintQueued) {
+            PaintQueued = true;
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] { PaintedMs = Clock.nsecsElapsed() / 1e6; });
+        }
+        return false;
+    }
+    TVirtualExplorerListviewEx* Pane;
+    TItemIdList Folder;
+    QElapsedTimer& Clock;
+    double ListedMs = -1, PaintedMs = -1;
+    bool PaintQueued = false;
+};
+
+// For the trace: what the GUI thread delivered in the current gap between turns, each event
+// timed from its delivery to the next one's, by receiver and event type.
+class TEventTimes : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        Close();
+        Current =
+            QStringLiteral("%1(%2)@%4 event %3")
+                .arg(QString::fromLatin1(watched->metaObject()->className()), watched->objectName())
+                .arg(int(event->type()))
+                .arg(quintptr(watched), 0, 16);
+        Since = ThreadCpuNs();
+        return false;
+    }
+    void Close() {
+        if (!Current.isEmpty())
+            Spent[Current] += ThreadCpuNs() - Since;
+        Current.clear();
+    }
+    QString Top(int n) {
+        Close();
+        QList<QPair<qint64, QString>> all;
+        for (auto it = Spent.begin(); it != Spent.end(); ++it)
+            all << qMakePair(it.value(), it.key());
+        std::sort(all.begin(), all.end(), [](auto& a, auto& b) { return a.first > b.first; });
+        QString out;
+        for (int i = 0; i < std::min<int>(n, int(all.size())); ++i)
+            out += QStringLiteral("    %1 ms %2\n")
+                       .arg(all[i].first / 1e6, 0, 'f', 1)
+                       .arg(all[i].second);
+        return out;
+    }
+    QString Current;
+    qint64 Since = 0;
+    QHash<QString, qint64> Spent;
+};
+
+// The settings text of a pane restored on a folder, as the window saves a pane that was active
+// there with one item selected and focused: its view state, written in the view stream's layout.
+QString ViewStateOf(const TItemIdList& folder, const QByteArray& focusedName) {
+    TStringStream s;
+    auto id = [&s](const TItemIdList& list) {
+        const QByteArray bytes = list.ToBytes();
+        s.WriteInt32(std::int32_t(bytes.size()));
+        s.WriteBuffer(bytes.constData(), bytes.size());
+    };
+    const TItemIdList item = TItemIdList().Appended(TItemIdList::NameItem(focusedName));
+    const TItemIdList focused = folder.Appended(TItemIdList::NameItem(focusedName));
+    s.WriteInt32(1);  // views
+    s.WriteInt32(1);  // branches: the root, expanded
+    s.WriteByte(1);
+    id(folder);
+    id(folder);       // selection parent
+    s.WriteInt32(1);  // selected items
+    id(item);
+    id(folder);   // custom root
+    id(focused);  // top item
+    id(focused);  // focused item
+    s.WriteByte(rfCustomPIDL);
+    s.WriteInt32(0);  // custom root path
+    // The empty storage block.
+    id(TItemIdList());
+    s.WriteByte(1);
+    s.WriteInt32(0);
+    for (int k = 0; k < 3; ++k) s.WriteByte(0);
+    for (int k = 0; k < 3; ++k) s.WriteInt32(0);
+    s.WriteByte(0);
+    const QString name = QStringLiteral("State");
+    s.WriteInt32(std::int32_t(name.size()));
+    for (const QChar c : name) s.WriteUInt16(c.unicode());
+    // What the window reads back must be this view.
+    TViewManager check;
+    TStringStream in(s.DataString());
+    check.LoadFromStream(in, ViewStreamVersion, false);
+    if (check.ViewCount() != 1 || check.View(0).CustomRoot != folder ||
+        check.View(0).FocusedItem != focused)
+        return QString();
+    return AsciiToHex(s.DataString());
+}
+
+// The program's own main window, started the way a restored session starts: its settings file
+// names six folders, one per pane, in the two-by-three layout. From the window's creation until
+// every pane is listed, sorted and painted, then a moment more for trailing layouts: the longest
+// gap between turns of the event loop, the longest stretch of GUI-thread CPU time between two
+// turns, and the GUI thread's CPU time in all.
+int RunWindowSix(const QList<QByteArray>& dirs) {
+    QStandardPaths::setTestModeEnabled(true);
+    InitializeIconTheme();
+    TScreen::SetWorkAreaForTesting(QRect(0, 0, 1920, 1040));
+    QTemporaryDir home;
+    SetExecutablePathForTesting(home.filePath(QStringLiteral("gridfold")));
+    std::vector<TItemIdList> folders;
+    QByteArray ini = "[Main]\nLayout=4\nTextSize=9\n";
+    const char* const sections[] = {"LV11", "LV12", "LV13", "LV21", "LV22", "LV23"};
+    for (int i = 0; i < 6; ++i) {
+        folders.push_back(TNamespace::FromPath(dirs[i % dirs.size()])->AbsolutePIDL());
+        // An item halfway down the folders the summary makes.
+        const QString state = ViewStateOf(folders.back(), "file50001_Report.jpg");
+        if (state.isEmpty())
+            return 1;
+        ini += QByteArray("[") + sections[i] + "]\nViewStyle=2\nViewState=" + state.toLatin1() +
+               "\nSortColumn=Name\n";
+    }
+    {
+        QFile f(home.filePath(QStringLiteral("gridfold.ini")));
+        if (!f.open(QIODevice::WriteOnly) || f.write(ini) != ini.size())
+            return 1;
+    }
+    QCoreApplication::processEvents();
+
+    TStallMeter stall;
+    QElapsedTimer t;
+    const qint64 cpuBefore = ThreadCpuNs();
+    t.start();
+    auto window = std::make_unique<TMain>();
+    std::vector<std::unique_ptr<TPaintWatch>> watches;
+    for (int i = 0; i < 6; ++i)
+        watches.push_back(
+            std::make_unique<TPaintWatch>(PaneList[std::size_t(i)], folders[std::size_t(i)], t));
+    window->show();
+    const double shownMs = t.nsecsElapsed() / 1e6;
+    stall.Start();
+    const bool trace = qEnvironmentVariableIsSet("GRIDFOLD_BENCH_TRACE");
+    // The long gaps: when each ended, its length, the GUI thread's CPU time in it and the time the
+    // thread waited for a core in it (the scheduler's run delay).
+    struct TGap {
+        double At, Length, Cpu, Waited;
+        QString Events;
+    };
+    QList<TGap> gaps;
+    TEventTimes events;
+    if (trace)
+        qApp->installEventFilter(&events);
+    if (trace)
+        QObject::connect(&stall.Timer, &QTimer::timeout, [&] {
+            static qint64 last = 0, lastCpu = ThreadCpuNs(), lastWait = RunDelayNs();
+            const qint64 now = stall.Clock.nsecsElapsed(), cpu = ThreadCpuNs(), wait = RunDelayNs();
+            if (now - last > 20000000)
+                gaps << TGap{shownMs + now / 1e6, (now - last) / 1e6, (cpu - lastCpu) / 1e6,
+                             (wait - lastWait) / 1e6,
+                             cpu - lastCpu > 25000000 ? events.Top(6) : QString()};
+            events.Current.clear();
+            events.Spent.clear();
+            last = now;
+            lastCpu = cpu;
+            lastWait = wait;
+        });
+    auto allPainted = [&] {
+        for (const auto& w : watches)
+            if (w->PaintedMs < 0)
+                return false;
+        return true;
+    };
+    QElapsedTimer limit;
+    limit.start();
+    while (!allPainted() && limit.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    double listed = 0, painted = 0;
+    for (const auto& w : watches) {
+        listed = std::max(listed, w->ListedMs);
+        painted = std::max(painted, w->PaintedMs);
+    }
+    const qint64 cpuPainted = ThreadCpuNs() - cpuBefore;
+    {
+        QEventLoop l;
+        QTimer::singleShot(300, &l, &QEventLoop::quit);
+        l.exec();
+    }
+    const double stallMs = stall.StopMs();
+    int rows = 0;
+    for (TVirtualExplorerListviewEx* pane : PaneList) rows += pane->NodeCount();
+    if (trace) {
+        std::fprintf(stderr, "window made and shown in %.1f ms\n", shownMs);
+        for (const auto& w : watches)
+            std::fprintf(stderr, "%s: listed %.1f ms, painted %.1f ms\n",
+                         qPrintable(w->Pane->objectName()), w->ListedMs, w->PaintedMs);
+        for (const TGap& g : gaps)
+            std::fprintf(stderr,
+                         "gap of %.1f ms ending at %.1f ms: GUI thread ran %.1f ms, waited for a "
+                         "core %.1f ms\n",
+                         g.Length, g.At, g.Cpu, g.Waited);
+        for (const TGap& g : gaps)
+            if (!g.Events.isEmpty())
+                std::fprintf(stderr, "turn of %.1f ms CPU ending at %.1f ms:\n%s", g.Cpu, g.At,
+                             qPrintable(g.Events));
+    }
+    std::printf("RESULT %.4f %.4f %.1f %.1f %.1f %d %.1f\n", listed / 1000, painted / 1000, stallMs,
+                stall.LongestBusy / 1e6, cpuPainted / 1e6, rows, shownMs);
+    if (!allPainted())
+        return 1;
+    window.reset();
+    PaneList.clear();
+    PaneCombos.clear();
+    UpButtonPanes.clear();
+    FinalizeChangeNotifier();
+    WaitForDetachedWorkers(5000);
+    return 0;
+}
+
 QList<double> Child(const QStringList& args) {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -430,6 +683,11 @@ int main(int argc, char** argv) {
         for (int i = 2; i < args.size(); ++i) dirs << QFile::encodeName(args[i]);
         return RunFloorSix(dirs);
     }
+    if (args.size() >= 3 && args[1] == QLatin1String("--window-six")) {
+        QList<QByteArray> dirs;
+        for (int i = 2; i < args.size(); ++i) dirs << QFile::encodeName(args[i]);
+        return RunWindowSix(dirs);
+    }
     if (args.size() >= 3 && args[1] == QLatin1String("--six")) {
         QList<QByteArray> dirs;
         for (int i = 2; i < args.size(); ++i) dirs << QFile::encodeName(args[i]);
@@ -461,12 +719,27 @@ int main(int argc, char** argv) {
     for (const QByteArray& d : six) sixArgs << QString::fromLocal8Bit(d);
     QStringList floorSixArgs = sixArgs;
     floorSixArgs[0] = QStringLiteral("--floor-six");
+    QStringList windowArgs = sixArgs;
+    windowArgs[0] = QStringLiteral("--window-six");
     QList<double> one, all, floorOne, floorAll;
+    QList<double> winListed, winPainted, winStall, winBusy, winCpu;
     for (int r = 0; r < runs; ++r) {
         one << Child({"--six", QString::fromLocal8Bit(six[0])}).value(0);
         all << Child(sixArgs).value(0);
         floorOne << Child({"--floor-six", QString::fromLocal8Bit(six[0])}).value(0);
         floorAll << Child(floorSixArgs).value(0);
+        const QList<double> w = Child(windowArgs);
+        if (w.size() >= 5) {
+            winListed << w[0];
+            winPainted << w[1];
+            winStall << w[2];
+            winBusy << w[3];
+            winCpu << w[4];
+            std::printf(
+                "run %d: main window on six folders painted after %.3f s, longest stall "
+                "%.1f ms\n",
+                r + 1, w[1], w[2]);
+        }
     }
     std::printf("\n== six panes, six different 100000-entry folders\n");
     std::printf("one folder %.3f s, six folders %.3f s, ratio %.2fx (target <= 2x)\n", Median(one),
@@ -476,6 +749,13 @@ int main(int argc, char** argv) {
         "gridfold's six at once are %.2fx of the six floors\n",
         Median(floorOne), Median(floorAll), Median(floorAll) / Median(floorOne),
         Median(all) / Median(floorAll));
+    std::printf("\n== the main window restored on the six folders (median of %d)\n", runs);
+    std::printf(
+        "listed and sorted %.3f s, painted %.3f s: %.2fx of the six floors (target <= 0.8x)\n",
+        Median(winListed), Median(winPainted), Median(winPainted) / Median(floorAll));
+    std::printf("longest GUI-thread stall %.1f ms (target <= 50), longest busy stretch %.1f ms\n",
+                Median(winStall), Median(winBusy));
+    std::printf("GUI thread busy until painted: %.0f ms of CPU time\n", Median(winCpu));
 
     if (million) {
         const QByteArray big = rootPath + "/million";

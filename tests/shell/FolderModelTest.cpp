@@ -1,19 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 #include "shell/items/Namespace.h"
 #include "shell/model/FolderModel.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
+#include "toolkit/base/DetachedWorkers.h"
 
 namespace {
 // Waits generously: a listing finishes in milliseconds, the margin is for loaded machines.
@@ -316,4 +320,77 @@ TEST_F(FolderModelTest, VirtualFoldersAndTheirColumns) {
     EXPECT_EQ(trash.ColumnCaptions(), (QStringList{"Name", "Size", "Type", "Date Modified",
                                                    "Original Location", "Date Deleted"}));
 }
+TEST_F(FolderModelTest, SortsThatFinishTogetherLandOnTurnsOfTheirOwn) {
+    // Three folders sorted on workers; all three results are back before the GUI thread looks.
+    std::vector<std::unique_ptr<TTempDir>> dirs;
+    std::vector<std::unique_ptr<TFolderModel>> models;
+    for (int k = 0; k < 3; ++k) {
+        dirs.push_back(std::make_unique<TTempDir>());
+        for (int i = 0; i < 40; ++i)
+            dirs.back()->MakeFile(QStringLiteral("f%1").arg(i), QByteArray(i, 'x'));
+        models.push_back(Open(QFile::encodeName(dirs.back()->Path())));
+        models.back()->SetSyncSortLimit(1);
+    }
+    int sorted = 0, together = 0;
+    bool markerPending = false;
+    for (auto& m : models)
+        QObject::connect(m.get(), &TFolderModel::Sorted, [&] {
+            // A queued call made at one landing runs before the next landing: the window paints
+            // and takes input between them.
+            if (markerPending)
+                ++together;
+            markerPending = true;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [&] { markerPending = false; }, Qt::QueuedConnection);
+            ++sorted;
+        });
+    for (auto& m : models) m->Sort(1, sdDescending, fsFileType);
+    ASSERT_TRUE(WaitForDetachedWorkers(WaitMs));
+    ASSERT_TRUE(WaitFor([&] { return sorted == 3; }, WaitMs));
+    EXPECT_EQ(together, 0);
+    for (auto& m : models) {
+        EXPECT_EQ(m->CheckInvariants(), QString());
+        EXPECT_EQ(m->RawName(m->Node(0)), QByteArray("f39"));
+    }
+}
+
+TEST_F(FolderModelTest, HiddenItemsSwitchedWhileALargeFolderIsReadListEachItemOnce) {
+    // Enough items for several batches; the rows take them a few times a second meanwhile.
+    constexpr int Items = 25000;
+    struct TCase {
+        const char* Name;
+        bool StartShown;
+        std::function<void(TFolderModel&)> During;
+        int Shown;
+    };
+    const TCase cases[] = {
+        {"left out, then shown", false, [](TFolderModel& m) { m.SetShowHidden(true); }, Items},
+        {"shown, then left out", true, [](TFolderModel& m) { m.SetShowHidden(false); },
+         Items - Items / 10},
+        {"left out, one revealed", false, [](TFolderModel& m) { m.RevealName(".item10"); },
+         Items - Items / 10 + 1},
+    };
+    int folder = 0;
+    for (const TCase& c : cases) {
+        // A folder of its own: a listing of the case before may still be alive, and a model that
+        // joins it reads nothing.
+        const QByteArray path = Base + "/case" + QByteArray::number(++folder);
+        ASSERT_EQ(::mkdir(path.constData(), 0755), 0);
+        for (int i = 0; i < Items; ++i)
+            MakeRaw(path.mid(Base.size() + 1) + '/' + (i % 10 == 0 ? ".item" : "item") +
+                    QByteArray::number(i));
+        TFolderModel m;
+        m.SetShowHidden(c.StartShown);
+        QSignalSpy batches(&m, &TFolderModel::RowsAddedInBatch);
+        QSignalSpy finished(&m, &TFolderModel::ListingFinished);
+        m.SetFolder(*TNamespace::FromPath(path));
+        ASSERT_TRUE(batches.wait(WaitMs)) << c.Name;
+        c.During(m);
+        ASSERT_TRUE(finished.count() > 0 || finished.wait(3 * WaitMs)) << c.Name;
+        ASSERT_TRUE(WaitFor([&] { return !m.ApplyingShowHidden(); }, WaitMs)) << c.Name;
+        EXPECT_EQ(m.Count(), c.Shown) << c.Name;
+        EXPECT_EQ(m.CheckInvariants(), QString()) << c.Name;
+    }
+}
+
 }  // namespace

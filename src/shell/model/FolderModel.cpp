@@ -1,12 +1,17 @@
 #include "FolderModel.h"
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +27,7 @@
 #include "shell/items/ShellPaths.h"
 #include "shell/listing/FolderListing.h"
 #include "shell/listing/FolderSort.h"
+#include "shell/listing/TurnQueue.h"
 #include "shell/model/ImageLists.h"
 #include "toolkit/base/BackgroundWork.h"
 #include "toolkit/base/FileNameCodec.h"
@@ -31,6 +37,11 @@ namespace {
 constexpr std::size_t DefaultSyncSortLimit = 30000;
 // Above this many added rows one re-sort is cheaper than inserting each at its place.
 constexpr std::size_t BulkInsertLimit = 2000;
+// While a folder is first read, its rows reach the views at most this often: every arrival lays
+// out and repaints the whole view, which for several large folders read at once was most of the
+// GUI thread's work. The first rows show at once; the rest come a few times a second, each
+// pane's on a turn of the event loop of its own.
+constexpr qint64 ListedRowsIntervalMs = 1000;
 
 struct TColumn {
     const char* Caption;
@@ -61,6 +72,12 @@ QString FormatSize(qint64 size) {
 QString FormatDate(const QDateTime& time) {
     return time.isValid() ? time.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
 }
+void ReleaseFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 void CountNode(TFolderCounts& counts, const TVirtualNode* node, int sign) {
     if (node->IsFolder()) {
         counts.Folders += sign;
@@ -102,6 +119,12 @@ struct TFolderModel::TPrivate {
     // Whether each node being changed was in the rows before the change (its flags may differ
     // afterwards).
     std::unordered_map<const TVirtualNode*, bool> WasShown;
+    // The first read: how many of the listing's items the rows have taken (shown or left out),
+    // when they last took some, and the wait for the next.
+    std::size_t Taken = 0;
+    QElapsedTimer SinceTaken;
+    QTimer TakeTimer;
+    bool TakeQueued = false;
 
     bool Shown(const TVirtualNode* n) const {
         if (ShowHidden || !(n->Flags & TVirtualNode::nfHidden))
@@ -134,6 +157,16 @@ struct TFolderModel::TPrivate {
 TFolderModel::TFolderModel(QObject* parent)
     : QAbstractTableModel(parent), D(std::make_unique<TPrivate>()) {
     D->Columns.assign(std::begin(FileColumns), std::end(FileColumns));
+    D->TakeTimer.setSingleShot(true);
+    connect(&D->TakeTimer, &QTimer::timeout, this, [this] {
+        if (D->TakeQueued)
+            return;
+        D->TakeQueued = true;
+        RunOnLaterTurn([guard = QPointer<TFolderModel>(this)] {
+            if (guard)
+                guard->TakeListed();
+        });
+    });
 }
 
 TFolderModel::~TFolderModel() {
@@ -161,6 +194,10 @@ void TFolderModel::DropListing() {
     D->Listing.reset();
     D->InOrder = D->SortRunning = D->FirstSortDone = D->RefilterRunning = false;
     D->ShowHidden = D->WantShowHidden;
+    D->Taken = 0;
+    D->SinceTaken.invalidate();
+    D->TakeTimer.stop();
+    D->TakeQueued = false;
 }
 
 void TFolderModel::SetFolder(const TItemIdList& absolute) {
@@ -183,30 +220,15 @@ void TFolderModel::SetFolder(const TItemIdList& absolute) {
     D->Listing = TFolderListing::Open(absolute);
     TFolderListing* l = D->Listing.get();
     D->Connections.push_back(
-        connect(l, &TFolderListing::BatchAdded, this, [this](std::size_t first, std::size_t count) {
-            if (D->FirstSortDone)
+        connect(l, &TFolderListing::BatchAdded, this, [this](std::size_t, std::size_t) {
+            if (D->FirstSortDone || D->TakeTimer.isActive())
                 return;
-            const auto& nodes = D->Listing->Nodes();
-            const auto begin = nodes.begin() + std::ptrdiff_t(first);
-            std::vector<TVirtualNode*> shown;
-            if (!D->ShowHidden) {
-                for (auto it = begin; it != begin + std::ptrdiff_t(count); ++it)
-                    if (D->Shown(*it))
-                        shown.push_back(*it);
-                if (shown.empty())
-                    return;
-            }
-            const int from = int(Rows.size());
-            const int added = D->ShowHidden ? int(count) : int(shown.size());
-            beginInsertRows(QModelIndex(), from, from + added - 1);
-            if (D->ShowHidden)
-                Rows.insert(Rows.end(), begin, begin + std::ptrdiff_t(count));
+            const qint64 since =
+                D->SinceTaken.isValid() ? D->SinceTaken.elapsed() : ListedRowsIntervalMs;
+            if (since >= ListedRowsIntervalMs)
+                TakeListed();
             else
-                Rows.insert(Rows.end(), shown.begin(), shown.end());
-            for (std::size_t i = std::size_t(from); i < Rows.size(); ++i) Count(Rows[i], +1);
-            D->InOrder = false;
-            endInsertRows();
-            Q_EMIT RowsAddedInBatch(from, int(Rows.size()) - 1);
+                D->TakeTimer.start(int(ListedRowsIntervalMs - since));
         }));
     D->Connections.push_back(connect(l, &TFolderListing::Started, this, [this] {
         Q_EMIT ListingStarted();
@@ -214,6 +236,7 @@ void TFolderModel::SetFolder(const TItemIdList& absolute) {
     }));
     D->Connections.push_back(connect(l, &TFolderListing::Finished, this, [this] {
         if (!D->FirstSortDone) {
+            TakeListed();
             Sort(SortColumnIndex, Direction, FileSortKind);
             return;
         }
@@ -359,6 +382,7 @@ void TFolderModel::SetFolder(const TItemIdList& absolute) {
     // A listing shared with another pane may be complete already.
     if (!l->Nodes().empty() || l->Complete()) {
         Rows = D->Filtered(l->Nodes());
+        D->Taken = l->Nodes().size();
         Recount();
     }
     endResetModel();
@@ -377,6 +401,38 @@ void TFolderModel::SetFolder(const TItemIdList& absolute) {
             },
             Qt::QueuedConnection);
     }
+}
+
+// The first read's items not taken yet join the end of the rows, in one insertion.
+void TFolderModel::TakeListed() {
+    D->TakeTimer.stop();
+    D->TakeQueued = false;
+    if (!D->Listing || D->FirstSortDone || D->Taken >= D->Listing->Nodes().size())
+        return;
+    const auto& nodes = D->Listing->Nodes();
+    const auto begin = nodes.begin() + std::ptrdiff_t(D->Taken);
+    const auto end = nodes.end();
+    D->Taken = nodes.size();
+    D->SinceTaken.start();
+    std::vector<TVirtualNode*> shown;
+    if (!D->ShowHidden) {
+        for (auto it = begin; it != end; ++it)
+            if (D->Shown(*it))
+                shown.push_back(*it);
+        if (shown.empty())
+            return;
+    }
+    const int from = int(Rows.size());
+    const int added = D->ShowHidden ? int(end - begin) : int(shown.size());
+    beginInsertRows(QModelIndex(), from, from + added - 1);
+    if (D->ShowHidden)
+        Rows.insert(Rows.end(), begin, end);
+    else
+        Rows.insert(Rows.end(), shown.begin(), shown.end());
+    for (std::size_t i = std::size_t(from); i < Rows.size(); ++i) Count(Rows[i], +1);
+    D->InOrder = false;
+    endInsertRows();
+    Q_EMIT RowsAddedInBatch(from, int(Rows.size()) - 1);
 }
 
 void TFolderModel::Clear() {
@@ -550,16 +606,24 @@ void TFolderModel::Sort(int column, TSortDirection direction, TFileSort fileSort
         std::shared_ptr<TFolderListing> forDropped = listing;
         job.Deliver(
             [=, this, listing = std::move(listing)] {
-                // A new hidden-items choice lands with the order in one layout change; only a
-                // freshly joined listing resets.
-                if (shared->size() != Rows.size() && D->ShowHidden == showHidden) {
-                    beginResetModel();
-                    Rows = *shared;
-                    Tally = *counted;
-                    endResetModel();
-                }
-                land(*shared, std::move(*context), *counted);
-                listing->Unpin();
+                // Sorts of several panes that finish together land on turns of their own.
+                RunOnLaterTurn([=, this] {
+                    // The worker's sort records are freed by now, in its own malloc arena, which
+                    // keeps them resident (some 40 bytes per item) until asked to give them back.
+                    ReleaseFreedMemory();
+                    if (job.Wanted()) {
+                        // A new hidden-items choice lands with the order in one layout change;
+                        // only a freshly joined listing resets.
+                        if (shared->size() != Rows.size() && D->ShowHidden == showHidden) {
+                            beginResetModel();
+                            Rows = *shared;
+                            Tally = *counted;
+                            endResetModel();
+                        }
+                        land(*shared, std::move(*context), *counted);
+                    }
+                    listing->Unpin();
+                });
             },
             [listing = std::move(forDropped)] { listing->Unpin(); });
     });
@@ -675,6 +739,8 @@ void TFolderModel::SetShowHidden(bool show) {
 }
 
 void TFolderModel::StartRefilter() {
+    // The items of a first read still waiting join first: the refilter works on all of them.
+    TakeListed();
     D->RefilterJob.Stop();
     D->RefilterRunning = false;
     const bool show = D->WantShowHidden;
@@ -749,6 +815,7 @@ void TFolderModel::RevealName(const QByteArray& rawName) {
     D->Revealed.insert(rawName);
     if (!D->Listing)
         return;
+    TakeListed();
     if (!D->ShowHidden) {
         TVirtualNode* node = D->Listing->Find(rawName);
         if (node && (node->Flags & TVirtualNode::nfHidden) &&

@@ -180,6 +180,7 @@ Q_SIGNALS:
 
 private:
     void DropListing();
+    void TakeListed();
     // The row of a node whatever its hidden state; -1 when it is not in the rows.
     int FindRow(const TVirtualNode* node) const;
     // Puts a node that has become visible into the rows (at its sorted place when in order).
