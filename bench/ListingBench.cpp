@@ -39,7 +39,7 @@
 #include "shell/pane/PaneStatus.h"
 #include "shell/pane/ViewManager.h"
 #include "toolkit/Screen.h"
-#include "toolkit/base/DetachedWorkers.h"
+#include "toolkit/base/BackgroundWork.h"
 #include "toolkit/base/Streams.h"
 
 namespace {
@@ -601,7 +601,7 @@ int RunWindowSix(const QList<QByteArray>& dirs) {
     PaneCombos.clear();
     UpButtonPanes.clear();
     FinalizeChangeNotifier();
-    WaitForDetachedWorkers(5000);
+    FinishBackgroundWork(5000);
     return 0;
 }
 

@@ -17,7 +17,7 @@
 #include "shell/model/FolderModel.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
-#include "toolkit/base/DetachedWorkers.h"
+#include "toolkit/base/BackgroundWork.h"
 
 namespace {
 // Waits generously: a listing finishes in milliseconds, the margin is for loaded machines.
@@ -345,7 +345,7 @@ TEST_F(FolderModelTest, SortsThatFinishTogetherLandOnTurnsOfTheirOwn) {
             ++sorted;
         });
     for (auto& m : models) m->Sort(1, sdDescending, fsFileType);
-    ASSERT_TRUE(WaitForDetachedWorkers(WaitMs));
+    ASSERT_TRUE(WaitForBackgroundWork(WaitMs));
     ASSERT_TRUE(WaitFor([&] { return sorted == 3; }, WaitMs));
     EXPECT_EQ(together, 0);
     for (auto& m : models) {

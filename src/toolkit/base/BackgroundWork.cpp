@@ -117,6 +117,10 @@ bool FinishBackgroundWork(int timeoutMs) {
             if (std::shared_ptr<TWorkState> state = weak.lock())
                 state->Stop.store(true);
     }
+    return WaitForBackgroundWork(timeoutMs);
+}
+
+bool WaitForBackgroundWork(int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         {

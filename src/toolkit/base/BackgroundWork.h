@@ -133,3 +133,8 @@ private:
 // whether all ended. Jobs whose owners are gone stop early, so this is short unless one is stuck
 // in the kernel.
 bool FinishBackgroundWork(int timeoutMs);
+
+// Waits, without stopping anything, until no job's thread runs or the time is up; answers whether
+// none runs. What the jobs delivered waits in the event queue: for tests that need every result
+// posted before the GUI thread looks.
+bool WaitForBackgroundWork(int timeoutMs);
