@@ -41,7 +41,9 @@ protected:
             return false;
         if (!Pane->Active())
             Pane->SetActive(true);
-        return WaitListed(listed);
+        // The pane moves once a worker has looked at the folder, and lists it then.
+        return QTest::qWaitFor([&] { return listed.count() > 0 && !Pane->Busy(); }, WaitMs) &&
+               !Pane->MovePending();
     }
     bool WaitListed(QSignalSpy& listed) {
         return QTest::qWaitFor([&] { return listed.count() > 0; }, WaitMs);
