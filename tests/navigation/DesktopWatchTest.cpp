@@ -16,6 +16,7 @@
 #include "shell/items/ShellPaths.h"
 #include "shell/listing/ChangeNotifier.h"
 #include "support/MainWindowFixture.h"
+#include "support/PaneMoves.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 #include "toolkit/Timer.h"
@@ -125,7 +126,7 @@ TEST_F(DesktopWatch, DesktopPanesFollowACutAndPasteElsewhere) {
     const QString moving = MakeDesktopFile(QStringLiteral("moving.txt"));
     TMain& m = StartWindow();
     ASSERT_TRUE(WaitFor([&] { return m.LV11->FindNode(moving) != nullptr; }));
-    ASSERT_TRUE(m.LV12->BrowseTo(Dir.Path()));
+    ASSERT_TRUE(BrowseAndWait(m.LV12, Dir.Path()));
     SelectOnly(m.LV11, moving);
     QTest::keyClick(m.LV11->CurrentView(), Qt::Key_X, Qt::ControlModifier);
     m.LV12->PasteFromClipboard();
@@ -142,8 +143,8 @@ TEST_F(DesktopWatch, DesktopPanesFollowACutAndPasteElsewhere) {
 TEST_F(DesktopWatch, TrashPaneFollowsADeleteInAnotherPane) {
     const QString doomed = Dir.MakeFile(QStringLiteral("doomed.txt"), "bye");
     TMain& m = StartWindow();
-    ASSERT_TRUE(m.LV13->BrowseTo(TrashParsingName));
-    ASSERT_TRUE(m.LV12->BrowseTo(Dir.Path()));
+    ASSERT_TRUE(BrowseAndWait(m.LV13, TrashParsingName));
+    ASSERT_TRUE(BrowseAndWait(m.LV12, Dir.Path()));
     ASSERT_TRUE(WaitFor([&] { return m.LV12->FindNode(doomed) != nullptr; }));
     SelectOnly(m.LV12, doomed);
     QTest::keyClick(m.LV12->CurrentView(), Qt::Key_Delete);

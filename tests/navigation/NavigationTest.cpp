@@ -7,6 +7,7 @@
 #include "shell/items/Namespace.h"
 #include "shell/pane/ExplorerCombobox.h"
 #include "support/MainWindowFixture.h"
+#include "support/PaneMoves.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 #include "toolkit/Timer.h"
@@ -119,7 +120,7 @@ TEST_F(Navigation, UpButtonMovesItsPaneAndTheWatchFollows) {
     StartWindow();
     TMain& m = *Window;
     const QString sub = Dir.MakeFolder("a/b");
-    ASSERT_TRUE(m.LV22->BrowseTo(sub));
+    ASSERT_TRUE(BrowseAndWait(m.LV22, sub));
     EXPECT_EQ(ChangeNotifier()->WatchedFolder(m.LV22), sub);
     QTest::mouseClick(m.UP22, Qt::LeftButton);
     EXPECT_EQ(m.LV22->RootFolderNamespace()->GetNameForParsing(), Dir.FilePath("a"));
@@ -133,7 +134,7 @@ TEST_F(Navigation, ClicksFromOtherControlsDoNothing) {
     StartWindow();
     TMain& m = *Window;
     QToolButton stranger;
-    ASSERT_TRUE(m.LV11->BrowseTo(Dir.Path()));
+    ASSERT_TRUE(BrowseAndWait(m.LV11, Dir.Path()));
     m.PrevFolderClick(&stranger);
     m.PrevFolderClick(m.LV11);
     m.PrevFolderClick(nullptr);
@@ -162,7 +163,7 @@ TEST_F(Navigation, WatchFollowsFoldersAndNothingElse) {
 TEST_F(Navigation, UpFromTheRootReachesComputerThenTheDesktopThenStays) {
     StartWindow();
     TMain& m = *Window;
-    ASSERT_TRUE(m.LV12->BrowseTo(QStringLiteral("/")));
+    ASSERT_TRUE(BrowseAndWait(m.LV12, QStringLiteral("/")));
     EXPECT_EQ(ChangeNotifier()->WatchedFolder(m.LV12), QStringLiteral("/"));
     QTest::mouseClick(m.UP12, Qt::LeftButton);
     ASSERT_TRUE(m.LV12->RootFolderNamespace()->IsComputer());
@@ -179,7 +180,7 @@ TEST_F(Navigation, AFileCreatedAfterUpShowsInThePane) {
     StartWindow();
     TMain& m = *Window;
     const QString sub = Dir.MakeFolder("up/here");
-    ASSERT_TRUE(m.LV21->BrowseTo(sub));
+    ASSERT_TRUE(BrowseAndWait(m.LV21, sub));
     QTest::mouseClick(m.UP21, Qt::LeftButton);
     ASSERT_EQ(m.LV21->RootFolderNamespace()->GetNameForParsing(), Dir.FilePath("up"));
     ASSERT_TRUE(WaitFor([&] { return m.LV21->FindNode(sub) != nullptr; }));

@@ -24,6 +24,7 @@
 #include "shell/pane/PaneDelegate.h"
 #include "shell/ui/UndoRunner.h"
 #include "support/MainWindowFixture.h"
+#include "support/PaneMoves.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 #include "toolkit/Menus.h"
@@ -57,7 +58,7 @@ protected:
     // Moves the pane to a folder and waits until it is listed.
     static void Show(TVirtualExplorerListviewEx* pane, const QString& folder) {
         QSignalSpy listed(pane, &TVirtualExplorerListviewEx::ListingFinished);
-        ASSERT_TRUE(pane->BrowseTo(folder));
+        ASSERT_TRUE(BrowseAndWait(pane, folder));
         ASSERT_TRUE(WaitFor([&] { return listed.count() > 0; }));
     }
     static void Focus(TVirtualExplorerListviewEx* pane) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
@@ -146,6 +147,12 @@ protected:
         ASSERT_EQ(::symlink((Root + "/target").constData(), (Root + "/from/to-target").constData()),
                   0);
     }
+    void TearDown() override {
+        TPathBoxFixture::TearDown();
+        // Names that are not UTF-8 go by their bytes: the temporary folder's removal cannot.
+        ::unlink((Root + "/caf\xe9 \xff/in\xfe.txt").constData());
+        ::rmdir((Root + "/caf\xe9 \xff").constData());
+    }
     // The pane at a folder, listed before the disk hangs.
     void Start(const QByteArray& folder) {
         QSignalSpy listed(Pane, &TVirtualExplorerListviewEx::ListingFinished);
@@ -174,10 +181,12 @@ protected:
         EXPECT_EQ(calls.GuiThreadCalls(), QList<QByteArray>());
         EXPECT_GT(calls.Held(), 0) << "nothing reached the disk: the route was not exercised";
         EXPECT_TRUE(Pane->Busy());
-        if (Pane->MovePending())
+        if (Pane->MovePending()) {
             EXPECT_EQ(Pane->CurrentView()->cursor().shape(), Qt::BusyCursor);
-        if (Pane->NodeCount() == 0)
+        }
+        if (Pane->NodeCount() == 0) {
             EXPECT_EQ(Pane->MessageText(), QStringLiteral("Loading…"));
+        }
         calls.Open();
         EXPECT_TRUE(WaitFor([&] {
             return Pane->RootFolderNamespace()->FileSystemPath() == arrives && !Pane->Busy() &&

@@ -52,7 +52,7 @@ protected:
         Window->layout()->addWidget(pane);
         pane->show();
         QSignalSpy listed(pane, &TVirtualExplorerListviewEx::ListingFinished);
-        EXPECT_TRUE(pane->BrowseTo(folder));
+        EXPECT_TRUE(BrowseAndWait(pane, folder));
         pane->SetActive(true);
         EXPECT_TRUE(WaitListed(listed));
         return pane;
@@ -172,3 +172,4 @@ TEST_F(PaneChangesTest, EmptiedFolderSaysItIsEmptyThenThatItIsGone) {
 }  // namespace
 
 #include "PaneChangesTest.moc"
+#include "support/PaneMoves.h"

@@ -499,6 +499,7 @@ struct TVirtualExplorerListviewEx::TPrivate {
     void Probe(std::function<TFolderProbe(const TWorkJob&)> work,
                std::function<void(TFolderProbe&)> land) {
         SetChecking(true);
+        ExecuteCheck.Stop();
         FolderCheck.Start(
             Q, std::move(work),
             [this, land = std::move(land)](TFolderProbe probe) {
@@ -1355,6 +1356,9 @@ void TVirtualExplorerListviewEx::ExecuteNode(PVirtualNode node) {
     // Moving on meanwhile stops the look: the old folder's item is no longer the user's intent.
     const quint64 generation = D->Generation;
     const QByteArray name = node->Name();
+    // The pane waits for the answer as for a move: busy, and a newer move drops the look.
+    D->FolderCheck.Stop();
+    D->SetChecking(true);
     struct TLook {
         TExecuteTarget Target;
         std::shared_ptr<TNamespace> Folder;  // a folder target, examined
@@ -1369,6 +1373,7 @@ void TVirtualExplorerListviewEx::ExecuteNode(PVirtualNode node) {
             return look;
         },
         [this, generation, name](const TLook& look) {
+            D->SetChecking(false);
             const TExecuteTarget& target = look.Target;
             const QPersistentModelIndex near = D->IndexOfName(name);
             switch (target.Kind) {
