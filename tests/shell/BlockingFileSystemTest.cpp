@@ -153,6 +153,14 @@ protected:
         ::unlink((Root + "/caf\xe9 \xff/in\xfe.txt").constData());
         ::rmdir((Root + "/caf\xe9 \xff").constData());
     }
+    // Types a path into the box and presses Enter, and waits for nothing.
+    void TypeAndEnter(const QString& text) {
+        QLineEdit* edit = Edit();
+        edit->setFocus();
+        edit->selectAll();
+        edit->insert(text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
     // The pane at a folder, listed before the disk hangs.
     void Start(const QByteArray& folder) {
         QSignalSpy listed(Pane, &TVirtualExplorerListviewEx::ListingFinished);
@@ -213,8 +221,8 @@ TEST_F(TBlockingFileSystemTest, EnteringFoldersAndExecutingItemsNeverWaitOnTheDi
         QByteArray Listed;
     };
     const TRoute routes[] = {
-        {"typed into the path box", Root + "/from", [this] { Type(Temp.FilePath("target")); },
-         Root + "/target", "one.txt"},
+        {"typed into the path box", Root + "/from",
+         [this] { TypeAndEnter(Temp.FilePath("target")); }, Root + "/target", "one.txt"},
         {"Enter on a folder", Root + "/from", [this] { Pane->ExecuteNode(RawNode("inner")); },
          Root + "/from/inner", "x.txt"},
         {"Up", Root + "/from", [this] { Pane->BrowseToPrevLevel(); }, Root, "from"},
@@ -232,21 +240,14 @@ TEST_F(TBlockingFileSystemTest, EnteringFoldersAndExecutingItemsNeverWaitOnTheDi
     }
 }
 
-// Typed (as a paste, since such names cannot be typed key by key) and by Enter on the listed
+// Typed (pasted, since such names cannot be typed key by key) and by Enter on the listed
 // item, a folder whose name is not valid UTF-8 is reached byte for byte, with the disk hanging.
 TEST_F(TBlockingFileSystemTest, NamesThatAreNotUtf8ArriveByteForByte) {
     const QByteArray odd = Root + "/caf\xe9 \xff";
-    auto paste = [this](const QString& text) {
-        QLineEdit* edit = Edit();
-        edit->setFocus();
-        edit->selectAll();
-        edit->insert(text);
-        QTest::keyClick(edit, Qt::Key_Return);
-    };
     {
         SCOPED_TRACE("path box");
         Start(Root);
-        HangDuring([&] { paste(DecodeFileName(odd)); }, odd, "in\xfe.txt");
+        HangDuring([&] { TypeAndEnter(DecodeFileName(odd)); }, odd, "in\xfe.txt");
     }
     {
         SCOPED_TRACE("Enter");

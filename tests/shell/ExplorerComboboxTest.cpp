@@ -168,6 +168,7 @@ TEST_F(TComboboxTest, DropDownEndsWithThePanesRecentFoldersEachOnce) {
     const int oddIndex = combo->findData(odd);
     ASSERT_GE(oddIndex, 0);
     Q_EMIT combo->activated(oddIndex);
+    ASSERT_TRUE(WaitMoved(Pane));
     EXPECT_EQ(Pane->RootFolderNamespace()->FileSystemPath(), oddRaw);
 }
 
@@ -211,6 +212,7 @@ TEST_F(TPathBoxTypingTest, CompletesFolderNamesThatTabOrRightTakes) {
     EXPECT_EQ(Edit()->text(), base + "alpha/inner");
     EXPECT_FALSE(Edit()->hasSelectedText());
     QTest::keyClick(Keys(), Qt::Key_Return);
+    WaitAnswered();
     EXPECT_EQ(FolderPath(), base + "alpha/inner");
 
     struct TCase {

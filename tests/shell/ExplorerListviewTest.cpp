@@ -416,6 +416,7 @@ TEST_F(TPaneTest, KeysMoveSelectRenameRefreshAndGoUp) {
     EXPECT_EQ(FolderPath(), Temp.Path());
     ASSERT_TRUE(BrowseAndWait(Pane, Temp.FilePath("dir")));
     QTest::keyClick(Pane->CurrentView(), Qt::Key_Up, Qt::AltModifier);
+    ASSERT_TRUE(WaitMoved(Pane));
     EXPECT_EQ(FolderPath(), Temp.Path());
 }
 

@@ -42,8 +42,7 @@ protected:
         if (!Pane->Active())
             Pane->SetActive(true);
         // The pane moves once a worker has looked at the folder, and lists it then.
-        return QTest::qWaitFor([&] { return listed.count() > 0 && !Pane->Busy(); }, WaitMs) &&
-               !Pane->MovePending();
+        return WaitListed(listed) && !Pane->MovePending();
     }
     bool WaitListed(QSignalSpy& listed) {
         return QTest::qWaitFor([&] { return listed.count() > 0; }, WaitMs);

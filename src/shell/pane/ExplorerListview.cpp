@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 #include "shell/fileops/RawPaths.h"
 #include "shell/fileops/UndoHistory.h"
@@ -120,6 +121,9 @@ struct TVirtualExplorerListviewEx::TPrivate {
     // it runs (the pane says it is busy).
     TWorkSlot FolderCheck;
     bool Checking = false;
+    // Activated while a move waited: the folder is read when the move lands, or, refused, the
+    // folder the pane stays on once the waiting ends.
+    bool OpenDeferred = false;
     // The look at the folder an activated pane starts on, for the handler; a move drops it.
     TWorkSlot ActivationCheck;
     bool WasBusy = false;
@@ -454,13 +458,17 @@ struct TVirtualExplorerListviewEx::TPrivate {
         }
         FolderCheck.Stop();
         ActivationCheck.Stop();
+        const bool deferred = std::exchange(OpenDeferred, false);
         SetChecking(false);
         folder->RememberFolderAnswer();
         bool allow = true;
         if (Q->OnRootChanging)
             Q->OnRootChanging(Q, kind, Folder.get(), folder.get(), allow);
-        if (!allow)
+        if (!allow) {
+            if (deferred && Active)
+                OpenFolder();
             return false;
+        }
         const TItemIdList left = Folder->AbsolutePIDL();
         switch (HistoryStep) {
             case THistoryStep::Back:
@@ -503,8 +511,8 @@ struct TVirtualExplorerListviewEx::TPrivate {
         FolderCheck.Start(
             Q, std::move(work),
             [this, land = std::move(land)](TFolderProbe probe) {
-                SetChecking(false);
                 land(probe);
+                SetChecking(false);
             },
             TWorkPriority::Normal);
     }
@@ -512,6 +520,8 @@ struct TVirtualExplorerListviewEx::TPrivate {
         if (Checking == checking)
             return;
         Checking = checking;
+        if (!checking && std::exchange(OpenDeferred, false) && Active)
+            OpenFolder();
         // The old folder stays in view until the answer comes: the cursor says the pane waits.
         if (checking)
             Views->setCursor(Qt::BusyCursor);
@@ -789,8 +799,13 @@ void TVirtualExplorerListviewEx::SetActive(bool value) {
                 },
                 TWorkPriority::Normal);
         }
-        D->OpenFolder();
+        // A move on its way reads its own folder when it lands: the one it leaves is not read.
+        if (D->Checking)
+            D->OpenDeferred = true;
+        else
+            D->OpenFolder();
     } else {
+        D->OpenDeferred = false;
         D->ActivationCheck.Stop();
         D->Views->HideNotice();
         D->DropNodes();
@@ -1373,7 +1388,9 @@ void TVirtualExplorerListviewEx::ExecuteNode(PVirtualNode node) {
             return look;
         },
         [this, generation, name](const TLook& look) {
-            D->SetChecking(false);
+            // The wait ends after whatever the answer leads to (a move reads its own folder).
+            const std::unique_ptr<TPrivate, void (*)(TPrivate*)> done(
+                D.get(), [](TPrivate* d) { d->SetChecking(false); });
             const TExecuteTarget& target = look.Target;
             const QPersistentModelIndex near = D->IndexOfName(name);
             switch (target.Kind) {
