@@ -95,9 +95,9 @@ private:
     std::atomic<int> HeldNow{0};
 };
 
-// The event loop's longest gap while it runs for a while: a 1 ms timer that should fire every
-// millisecond.
-qint64 LongestStallMs(int runMs) {
+// The event loop's longest gap while it runs for a while, with `start` run from it at the
+// beginning: a 1 ms timer that should fire every millisecond.
+qint64 LongestStallMs(const std::function<void()>& start, int runMs) {
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0;
@@ -111,6 +111,7 @@ qint64 LongestStallMs(int runMs) {
         last = now;
     });
     tick.start();
+    QTimer::singleShot(0, start);
     while (clock.elapsed() < runMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
@@ -183,8 +184,7 @@ protected:
         THangingCalls calls;
         calls.Shut();
         Watched = "none yet";
-        route();
-        const qint64 stall = LongestStallMs(HangMs);
+        const qint64 stall = LongestStallMs(route, HangMs);
         EXPECT_LT(stall, StallLimitMs) << "the GUI thread waited on the disk";
         EXPECT_EQ(calls.GuiThreadCalls(), QList<QByteArray>());
         EXPECT_GT(calls.Held(), 0) << "nothing reached the disk: the route was not exercised";
