@@ -185,8 +185,8 @@ protected:
     QByteArray Snapshot(const TPlace& place) {
         if (place.Folder.IsEmpty())
             Source->SetRootFolder(rfDesktop);
-        WaitMoved(Source);
-        else Source->SetRootFolderCustomPIDL(place.Folder);
+        else
+            Source->SetRootFolderCustomPIDL(place.Folder);
         WaitMoved(Source);
         const bool listed = QTest::qWaitFor(
             [&] {

@@ -13,6 +13,7 @@
 #include "PaneFixture.h"
 #include "shell/listing/ChangeNotifier.h"
 #include "shell/model/FolderModel.h"
+#include "support/PaneMoves.h"
 
 namespace {
 const QString Vanished = QStringLiteral("This folder no longer exists");
@@ -172,4 +173,3 @@ TEST_F(PaneChangesTest, EmptiedFolderSaysItIsEmptyThenThatItIsGone) {
 }  // namespace
 
 #include "PaneChangesTest.moc"
-#include "support/PaneMoves.h"
