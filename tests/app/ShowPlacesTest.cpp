@@ -31,6 +31,7 @@ TPlace PathPlace(const QByteArray& path) {
 }
 
 QByteArray FolderOf(TVirtualExplorerListviewEx* pane) {
+    WaitMoved(pane);
     return pane->RootFolderNamespace()->FileSystemPath();
 }
 

@@ -103,8 +103,10 @@ TEST_F(DesktopWatch, FirstStartWatchesTheDesktopInEveryPane) {
     StartWindow();
     for (TVirtualExplorerListviewEx* pane : PaneList) {
         ASSERT_TRUE(pane->RootFolderNamespace()->IsDesktop());
-        EXPECT_EQ(ChangeNotifier()->WatchedFolder(pane), OnDesktop(QString()).chopped(1))
-            << pane->objectName().toStdString();
+        // The folder a pane starts on is looked at on a worker before the handler hears of it.
+        EXPECT_TRUE(WaitFor([&] {
+            return ChangeNotifier()->WatchedFolder(pane) == OnDesktop(QString()).chopped(1);
+        })) << pane->objectName().toStdString();
     }
     const QString created = MakeDesktopFile(QStringLiteral("created after the start.txt"));
     // Nothing re-reads the panes here: only their watch can tell them.

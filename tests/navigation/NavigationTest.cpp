@@ -123,6 +123,7 @@ TEST_F(Navigation, UpButtonMovesItsPaneAndTheWatchFollows) {
     ASSERT_TRUE(BrowseAndWait(m.LV22, sub));
     EXPECT_EQ(ChangeNotifier()->WatchedFolder(m.LV22), sub);
     QTest::mouseClick(m.UP22, Qt::LeftButton);
+    WaitMoved(m.LV22);
     EXPECT_EQ(m.LV22->RootFolderNamespace()->GetNameForParsing(), Dir.FilePath("a"));
     EXPECT_EQ(ChangeNotifier()->WatchedFolder(m.LV22), Dir.FilePath("a"));
     EXPECT_EQ(m.LV21->RootFolderNamespace()->GetNameForParsing(),
@@ -166,12 +167,15 @@ TEST_F(Navigation, UpFromTheRootReachesComputerThenTheDesktopThenStays) {
     ASSERT_TRUE(BrowseAndWait(m.LV12, QStringLiteral("/")));
     EXPECT_EQ(ChangeNotifier()->WatchedFolder(m.LV12), QStringLiteral("/"));
     QTest::mouseClick(m.UP12, Qt::LeftButton);
+    WaitMoved(m.LV12);
     ASSERT_TRUE(m.LV12->RootFolderNamespace()->IsComputer());
     EXPECT_EQ(ChangeNotifier()->WatchedFolder(m.LV12), QString()) << "a virtual folder";
     QTest::mouseClick(m.UP12, Qt::LeftButton);
+    WaitMoved(m.LV12);
     ASSERT_TRUE(m.LV12->RootFolderNamespace()->IsDesktop());
     const QString watched = ChangeNotifier()->WatchedFolder(m.LV12);
     QTest::mouseClick(m.UP12, Qt::LeftButton);
+    WaitMoved(m.LV12);
     EXPECT_TRUE(m.LV12->RootFolderNamespace()->IsDesktop());
     EXPECT_EQ(ChangeNotifier()->WatchedFolder(m.LV12), watched);
 }
@@ -182,6 +186,7 @@ TEST_F(Navigation, AFileCreatedAfterUpShowsInThePane) {
     const QString sub = Dir.MakeFolder("up/here");
     ASSERT_TRUE(BrowseAndWait(m.LV21, sub));
     QTest::mouseClick(m.UP21, Qt::LeftButton);
+    WaitMoved(m.LV21);
     ASSERT_EQ(m.LV21->RootFolderNamespace()->GetNameForParsing(), Dir.FilePath("up"));
     ASSERT_TRUE(WaitFor([&] { return m.LV21->FindNode(sub) != nullptr; }));
     const QString created = Dir.MakeFile("up/created.txt", "new");

@@ -59,7 +59,7 @@ protected:
     static void Show(TVirtualExplorerListviewEx* pane, const QString& folder) {
         QSignalSpy listed(pane, &TVirtualExplorerListviewEx::ListingFinished);
         ASSERT_TRUE(BrowseAndWait(pane, folder));
-        ASSERT_TRUE(WaitFor([&] { return listed.count() > 0; }));
+        ASSERT_TRUE(WaitFor([&] { return listed.count() > 0 && !pane->Busy(); }));
     }
     static void Focus(TVirtualExplorerListviewEx* pane) {
         pane->setFocus(Qt::OtherFocusReason);
@@ -72,6 +72,7 @@ protected:
         QTest::keyClick(target, key, mods);
     }
     static QString FolderOf(TVirtualExplorerListviewEx* pane) {
+        WaitMoved(pane);
         return pane->RootFolderNamespace()->GetNameForParsing();
     }
     static QStringList Selected(TVirtualExplorerListviewEx* pane) {

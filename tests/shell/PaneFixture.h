@@ -42,7 +42,7 @@ protected:
         if (!Pane->Active())
             Pane->SetActive(true);
         // The pane moves once a worker has looked at the folder, and lists it then.
-        return WaitListed(listed) && !Pane->MovePending();
+        return QTest::qWaitFor([&] { return listed.count() > 0 && !Pane->Busy(); }, WaitMs);
     }
     bool WaitListed(QSignalSpy& listed) {
         return QTest::qWaitFor([&] { return listed.count() > 0; }, WaitMs);
