@@ -16,6 +16,7 @@
 #include "app/MainImpl.h"
 #include "settings/SettingsLocation.h"
 #include "shell/items/Namespace.h"
+#include "support/PaneMoves.h"
 #include "support/TempDir.h"
 #include "toolkit/Application.h"
 #include "toolkit/Screen.h"
@@ -30,6 +31,7 @@ TPlace PathPlace(const QByteArray& path) {
 }
 
 QByteArray FolderOf(TVirtualExplorerListviewEx* pane) {
+    WaitMoved(pane);
     return pane->RootFolderNamespace()->FileSystemPath();
 }
 
@@ -178,8 +180,8 @@ TEST_F(ShowPlaces, PlacesReplaceTheStoredFoldersAndAreShownAfterAFailedSettingsL
     const QByteArray second = Make("second", true);
     // A first run keeps `stored` in the first two panes.
     TMain* m = Start();
-    ASSERT_TRUE(m->LV11->BrowseTo(QFile::decodeName(stored)));
-    ASSERT_TRUE(m->LV12->BrowseTo(QFile::decodeName(stored)));
+    ASSERT_TRUE(BrowseAndWait(m->LV11, QFile::decodeName(stored)));
+    ASSERT_TRUE(BrowseAndWait(m->LV12, QFile::decodeName(stored)));
     ASSERT_TRUE(CloseFromWindowManager());
     Stop();
 
@@ -261,6 +263,7 @@ TEST_F(ShowPlaces, ThePlaceMessageGoesWhenThePaneOpensAFolderAgain) {
     };
     for (const auto& way : ways) {
         m->LV11->BrowseTo(QFile::decodeName(folder));
+        WaitMoved(m->LV11);
         ASSERT_TRUE(Listed(m->LV11));
         m->ShowPlaces({PathPlace(Root + "/nowhere")}, m->LV11);
         EXPECT_FALSE(m->LV11->MessageText().isEmpty());

@@ -15,6 +15,7 @@
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/NewMenu.h"
 #include "support/MainWindowFixture.h"
+#include "support/PaneMoves.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 #include "toolkit/Menus.h"
@@ -42,7 +43,7 @@ protected:
     }
     // Opens the menu on a pane showing the work folder (or another one).
     void PopupOn(TMain& m, TVirtualExplorerListviewEx* pane, QString folder = QString()) {
-        ASSERT_TRUE(pane->BrowseTo(folder.isEmpty() ? Work.Path() : folder));
+        ASSERT_TRUE(BrowseAndWait(pane, folder.isEmpty() ? Work.Path() : folder));
         auto* host = static_cast<TPanel*>(pane->parentWidget());
         m.PopupAt(host->parentWidget()->mapToGlobal(
             QPoint(host->Left() + host->Width() / 2, host->Top() + host->Height() / 2)));
@@ -129,7 +130,7 @@ TEST_F(NewItems, NothingIsCreatedWhereThereIsNoFolder) {
     PopupOn(m, m.LV13);
     const QString gone = Work.FilePath("gone");
     QDir().mkdir(gone);
-    ASSERT_TRUE(m.LV13->BrowseTo(gone));
+    ASSERT_TRUE(BrowseAndWait(m.LV13, gone));
     QDir().rmdir(gone);
     m.MINew->Items(0)->Click();
     EXPECT_FALSE(QFileInfo::exists(gone));
@@ -156,13 +157,13 @@ TEST_F(NewItems, NothingIsCreatedInsideAnArchiveNorBesideIt) {
     for (const QString& inside : {zip, zip + "/docs"}) {
         for (const int entry : {0, 1, 3}) {  // Folder, Shortcut, the Notes template
             PopupOn(m, m.LV13);
-            ASSERT_TRUE(m.LV13->BrowseTo(inside));
+            ASSERT_TRUE(BrowseAndWait(m.LV13, inside));
             ASSERT_EQ(m.CB13->GetPath(), inside);
             m.MINew->Items(entry)->Click();
             EXPECT_FALSE(m.EditTimer->Enabled()) << entry;
         }
         PopupOn(m, m.LV13);
-        ASSERT_TRUE(m.LV13->BrowseTo(inside));
+        ASSERT_TRUE(BrowseAndWait(m.LV13, inside));
         m.MIPaste->Click();
         m.PasteShortcut1->Click();
     }
@@ -256,7 +257,7 @@ TEST_F(NewItems, NewItemsAreMadeInAFolderWhoseNameIsNotUtf8) {
     StartWindow();
     TMain& m = *Window;
     auto popup = [&] {
-        ASSERT_TRUE(m.LV12->BrowseTo(DecodeFileName(folder)));
+        ASSERT_TRUE(BrowseAndWait(m.LV12, DecodeFileName(folder)));
         ASSERT_EQ(m.LV12->RootFolderNamespace()->FileSystemPath(), folder);
         auto* host = static_cast<TPanel*>(m.LV12->parentWidget());
         m.PopupAt(host->parentWidget()->mapToGlobal(

@@ -16,6 +16,7 @@
 #include "shell/items/ShellPaths.h"
 #include "shell/listing/ChangeNotifier.h"
 #include "support/MainWindowFixture.h"
+#include "support/PaneMoves.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 #include "toolkit/Timer.h"
@@ -102,8 +103,10 @@ TEST_F(DesktopWatch, FirstStartWatchesTheDesktopInEveryPane) {
     StartWindow();
     for (TVirtualExplorerListviewEx* pane : PaneList) {
         ASSERT_TRUE(pane->RootFolderNamespace()->IsDesktop());
-        EXPECT_EQ(ChangeNotifier()->WatchedFolder(pane), OnDesktop(QString()).chopped(1))
-            << pane->objectName().toStdString();
+        // The folder a pane starts on is looked at on a worker before the handler hears of it.
+        EXPECT_TRUE(WaitFor([&] {
+            return ChangeNotifier()->WatchedFolder(pane) == OnDesktop(QString()).chopped(1);
+        })) << pane->objectName().toStdString();
     }
     const QString created = MakeDesktopFile(QStringLiteral("created after the start.txt"));
     // Nothing re-reads the panes here: only their watch can tell them.
@@ -125,7 +128,7 @@ TEST_F(DesktopWatch, DesktopPanesFollowACutAndPasteElsewhere) {
     const QString moving = MakeDesktopFile(QStringLiteral("moving.txt"));
     TMain& m = StartWindow();
     ASSERT_TRUE(WaitFor([&] { return m.LV11->FindNode(moving) != nullptr; }));
-    ASSERT_TRUE(m.LV12->BrowseTo(Dir.Path()));
+    ASSERT_TRUE(BrowseAndWait(m.LV12, Dir.Path()));
     SelectOnly(m.LV11, moving);
     QTest::keyClick(m.LV11->CurrentView(), Qt::Key_X, Qt::ControlModifier);
     m.LV12->PasteFromClipboard();
@@ -142,8 +145,8 @@ TEST_F(DesktopWatch, DesktopPanesFollowACutAndPasteElsewhere) {
 TEST_F(DesktopWatch, TrashPaneFollowsADeleteInAnotherPane) {
     const QString doomed = Dir.MakeFile(QStringLiteral("doomed.txt"), "bye");
     TMain& m = StartWindow();
-    ASSERT_TRUE(m.LV13->BrowseTo(TrashParsingName));
-    ASSERT_TRUE(m.LV12->BrowseTo(Dir.Path()));
+    ASSERT_TRUE(BrowseAndWait(m.LV13, TrashParsingName));
+    ASSERT_TRUE(BrowseAndWait(m.LV12, Dir.Path()));
     ASSERT_TRUE(WaitFor([&] { return m.LV12->FindNode(doomed) != nullptr; }));
     SelectOnly(m.LV12, doomed);
     QTest::keyClick(m.LV12->CurrentView(), Qt::Key_Delete);

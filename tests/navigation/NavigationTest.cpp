@@ -7,6 +7,7 @@
 #include "shell/items/Namespace.h"
 #include "shell/pane/ExplorerCombobox.h"
 #include "support/MainWindowFixture.h"
+#include "support/PaneMoves.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 #include "toolkit/Timer.h"
@@ -119,9 +120,10 @@ TEST_F(Navigation, UpButtonMovesItsPaneAndTheWatchFollows) {
     StartWindow();
     TMain& m = *Window;
     const QString sub = Dir.MakeFolder("a/b");
-    ASSERT_TRUE(m.LV22->BrowseTo(sub));
+    ASSERT_TRUE(BrowseAndWait(m.LV22, sub));
     EXPECT_EQ(ChangeNotifier()->WatchedFolder(m.LV22), sub);
     QTest::mouseClick(m.UP22, Qt::LeftButton);
+    WaitMoved(m.LV22);
     EXPECT_EQ(m.LV22->RootFolderNamespace()->GetNameForParsing(), Dir.FilePath("a"));
     EXPECT_EQ(ChangeNotifier()->WatchedFolder(m.LV22), Dir.FilePath("a"));
     EXPECT_EQ(m.LV21->RootFolderNamespace()->GetNameForParsing(),
@@ -133,7 +135,7 @@ TEST_F(Navigation, ClicksFromOtherControlsDoNothing) {
     StartWindow();
     TMain& m = *Window;
     QToolButton stranger;
-    ASSERT_TRUE(m.LV11->BrowseTo(Dir.Path()));
+    ASSERT_TRUE(BrowseAndWait(m.LV11, Dir.Path()));
     m.PrevFolderClick(&stranger);
     m.PrevFolderClick(m.LV11);
     m.PrevFolderClick(nullptr);
@@ -162,15 +164,18 @@ TEST_F(Navigation, WatchFollowsFoldersAndNothingElse) {
 TEST_F(Navigation, UpFromTheRootReachesComputerThenTheDesktopThenStays) {
     StartWindow();
     TMain& m = *Window;
-    ASSERT_TRUE(m.LV12->BrowseTo(QStringLiteral("/")));
+    ASSERT_TRUE(BrowseAndWait(m.LV12, QStringLiteral("/")));
     EXPECT_EQ(ChangeNotifier()->WatchedFolder(m.LV12), QStringLiteral("/"));
     QTest::mouseClick(m.UP12, Qt::LeftButton);
+    WaitMoved(m.LV12);
     ASSERT_TRUE(m.LV12->RootFolderNamespace()->IsComputer());
     EXPECT_EQ(ChangeNotifier()->WatchedFolder(m.LV12), QString()) << "a virtual folder";
     QTest::mouseClick(m.UP12, Qt::LeftButton);
+    WaitMoved(m.LV12);
     ASSERT_TRUE(m.LV12->RootFolderNamespace()->IsDesktop());
     const QString watched = ChangeNotifier()->WatchedFolder(m.LV12);
     QTest::mouseClick(m.UP12, Qt::LeftButton);
+    WaitMoved(m.LV12);
     EXPECT_TRUE(m.LV12->RootFolderNamespace()->IsDesktop());
     EXPECT_EQ(ChangeNotifier()->WatchedFolder(m.LV12), watched);
 }
@@ -179,8 +184,9 @@ TEST_F(Navigation, AFileCreatedAfterUpShowsInThePane) {
     StartWindow();
     TMain& m = *Window;
     const QString sub = Dir.MakeFolder("up/here");
-    ASSERT_TRUE(m.LV21->BrowseTo(sub));
+    ASSERT_TRUE(BrowseAndWait(m.LV21, sub));
     QTest::mouseClick(m.UP21, Qt::LeftButton);
+    WaitMoved(m.LV21);
     ASSERT_EQ(m.LV21->RootFolderNamespace()->GetNameForParsing(), Dir.FilePath("up"));
     ASSERT_TRUE(WaitFor([&] { return m.LV21->FindNode(sub) != nullptr; }));
     const QString created = Dir.MakeFile("up/created.txt", "new");

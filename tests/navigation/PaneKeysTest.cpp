@@ -24,6 +24,7 @@
 #include "shell/pane/PaneDelegate.h"
 #include "shell/ui/UndoRunner.h"
 #include "support/MainWindowFixture.h"
+#include "support/PaneMoves.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 #include "toolkit/Menus.h"
@@ -57,8 +58,8 @@ protected:
     // Moves the pane to a folder and waits until it is listed.
     static void Show(TVirtualExplorerListviewEx* pane, const QString& folder) {
         QSignalSpy listed(pane, &TVirtualExplorerListviewEx::ListingFinished);
-        ASSERT_TRUE(pane->BrowseTo(folder));
-        ASSERT_TRUE(WaitFor([&] { return listed.count() > 0; }));
+        ASSERT_TRUE(BrowseAndWait(pane, folder));
+        ASSERT_TRUE(WaitFor([&] { return listed.count() > 0 && !pane->Busy(); }));
     }
     static void Focus(TVirtualExplorerListviewEx* pane) {
         pane->setFocus(Qt::OtherFocusReason);
@@ -71,6 +72,7 @@ protected:
         QTest::keyClick(target, key, mods);
     }
     static QString FolderOf(TVirtualExplorerListviewEx* pane) {
+        WaitMoved(pane);
         return pane->RootFolderNamespace()->GetNameForParsing();
     }
     static QStringList Selected(TVirtualExplorerListviewEx* pane) {

@@ -11,6 +11,7 @@
 #include "shell/items/Namespace.h"
 #include "shell/pane/ExplorerListview.h"
 #include "shell/pane/ViewManager.h"
+#include "support/PaneMoves.h"
 #include "support/TempDir.h"
 #include "toolkit/base/Streams.h"
 
@@ -47,7 +48,7 @@ TEST(ViewRestore, RestoresFolderSelectionFocusAndTopItem) {
     window.show();
     source->SetActive(true);
     target->SetActive(true);
-    ASSERT_TRUE(source->BrowseTo(folder));
+    ASSERT_TRUE(BrowseAndWait(source, folder));
     const TItemIdList b = IdOf(folder + QStringLiteral("/item20.txt"));
     const TItemIdList c = IdOf(folder + QStringLiteral("/item40.txt"));
     if (!QTest::qWaitFor([&] { return source->FindNodeByPIDL(c) != nullptr; }, ListingTimeoutMs))

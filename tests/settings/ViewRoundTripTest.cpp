@@ -20,6 +20,7 @@
 #include "shell/items/ShellPaths.h"
 #include "shell/pane/ExplorerListview.h"
 #include "shell/pane/ViewManager.h"
+#include "support/PaneMoves.h"
 #include "support/TempDir.h"
 #include "toolkit/base/Streams.h"
 
@@ -186,6 +187,7 @@ protected:
             Source->SetRootFolder(rfDesktop);
         else
             Source->SetRootFolderCustomPIDL(place.Folder);
+        WaitMoved(Source);
         const bool listed = QTest::qWaitFor(
             [&] {
                 for (const TItemIdList& id : place.Selected)
@@ -228,6 +230,7 @@ TEST_F(ViewRoundTrip, EveryPlaceComesBackWithItsSelectionAndFocus) {
 
         // The text as a settings value: decoded, loaded by a fresh manager, shown elsewhere.
         Target->BrowseTo(Work.Path());
+        WaitMoved(Target);
         TViewManager loader;
         TStringStream in(HexToBytes(text));
         ASSERT_NO_THROW(loader.LoadFromStream(in, ViewStreamVersion, false));

@@ -12,6 +12,7 @@
 #include "shell/archive/ArchiveExtractor.h"
 #include "shell/archive/ArchiveListing.h"
 #include "shell/archive/ArchiveOpen.h"
+#include "support/PaneMoves.h"
 #include "support/Printers.h"
 #include "toolkit/base/Exceptions.h"
 #include "toolkit/base/FileNameCodec.h"
@@ -195,6 +196,7 @@ protected:
     bool UpAndWait() {
         QSignalSpy listed(Pane, &TVirtualExplorerListviewEx::ListingFinished);
         Pane->BrowseToPrevLevel();
+        WaitMoved(Pane);
         return WaitListed(listed);
     }
     PVirtualNode NodeNamed(const QString& name) const {

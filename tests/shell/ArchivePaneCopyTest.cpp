@@ -23,6 +23,7 @@
 #include "shell/pane/PaneFileActions.h"
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/ItemMenu.h"
+#include "support/PaneMoves.h"
 
 namespace {
 const QList<TFixtureEntry> Entries = {
@@ -54,7 +55,7 @@ protected:
         Window->layout()->addWidget(Other);
         Other->show();
         QSignalSpy listed(Other, &TVirtualExplorerListviewEx::ListingFinished);
-        ASSERT_TRUE(Other->BrowseTo(Dest));
+        ASSERT_TRUE(BrowseAndWait(Other, Dest));
         Other->SetActive(true);
         ASSERT_TRUE(WaitListed(listed));
         ASSERT_TRUE(Open(Zip));
@@ -252,7 +253,7 @@ TEST_F(ArchivePathBox, TypedArchivePathsBrowseIntoTheArchiveOrSayWhyNot) {
         SCOPED_TRACE(c.What);
         QSignalSpy listed(Pane, &TVirtualExplorerListviewEx::ListingFinished);
         if (FolderPath() != c.From) {
-            ASSERT_TRUE(Pane->BrowseTo(c.From));
+            ASSERT_TRUE(BrowseAndWait(Pane, c.From));
             ASSERT_TRUE(WaitListed(listed));
             listed.clear();
         }
@@ -285,7 +286,7 @@ TEST_F(ArchivePathBox, APaneThatMovedMeanwhileIsNotTakenBack) {
     const QString sub = Temp.MakeFolder("elsewhere");
     Type(Zip + "/docs");
     // Before the archive is read (a worker) the user has gone elsewhere.
-    ASSERT_TRUE(Pane->BrowseTo(sub));
+    ASSERT_TRUE(BrowseAndWait(Pane, sub));
     // The check is done once its watcher is gone.
     ASSERT_TRUE(WaitFor([&] { return Box->findChildren<QFutureWatcherBase*>().isEmpty(); }));
     QCoreApplication::processEvents();

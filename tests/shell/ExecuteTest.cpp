@@ -6,6 +6,7 @@
 
 #include "FakeOpener.h"
 #include "PaneFixture.h"
+#include "support/PaneMoves.h"
 
 namespace {
 const QString Root = FakeOpenerRoot();
@@ -89,7 +90,7 @@ TEST_F(TExecuteTest, PaneThatMovedOnDropsTheOldResult) {
     ASSERT_TRUE(Open(Temp.Path()));
     ASSERT_TRUE(Execute("link"));
     // The user moves on before the link was looked at: the link must not pull the pane back.
-    ASSERT_TRUE(Pane->BrowseTo(elsewhere));
+    ASSERT_TRUE(BrowseAndWait(Pane, elsewhere));
     QTest::qWait(200);
     EXPECT_EQ(FolderPath(), elsewhere);
 }

@@ -11,6 +11,7 @@
 #include "toolkit/base/FileNameCodec.h"
 
 #include <sys/stat.h>
+#include "support/PaneMoves.h"
 
 using TComboboxTest = TPathBoxFixture;
 
@@ -23,7 +24,7 @@ TEST_F(TComboboxTest, ShowsItsNameUntilActiveThenFollowsThePane) {
     EXPECT_EQ(Box->Text(), Temp.Path());
     EXPECT_EQ(Box->GetPath(), Temp.Path());
     const QString sub = Temp.MakeFolder("sub");
-    ASSERT_TRUE(Pane->BrowseTo(sub));
+    ASSERT_TRUE(BrowseAndWait(Pane, sub));
     EXPECT_EQ(Box->Text(), sub);
     EXPECT_EQ(Box->GetPath(), sub);
 }
@@ -64,8 +65,9 @@ TEST_F(TComboboxTest, PathsThatAreNotUtf8LeadToTheSameFolder) {
         edit->selectAll();
         edit->insert(text);
         QTest::keyClick(edit, Qt::Key_Return);
+        WaitAnswered();
     };
-    ASSERT_TRUE(Pane->BrowseTo(DecodeFileName(outer)));
+    ASSERT_TRUE(BrowseAndWait(Pane, DecodeFileName(outer)));
     EXPECT_EQ(EncodeFileName(Box->Text()), outer);
     EXPECT_EQ(EncodeFileName(Box->GetPath()), outer);
     enter(DecodeFileName(inner));
@@ -151,6 +153,7 @@ TEST_F(TComboboxTest, DropDownEndsWithThePanesRecentFoldersEachOnce) {
     Box->SetActive(true);
     for (const QString& folder : {two, odd, one, deep}) ASSERT_TRUE(Open(folder));
     ASSERT_TRUE(Pane->BrowseBack());
+    WaitMoved(Pane);
 
     const QStringList paths = Box->DropDownPaths();
     QStringList unique = paths;
@@ -165,6 +168,7 @@ TEST_F(TComboboxTest, DropDownEndsWithThePanesRecentFoldersEachOnce) {
     const int oddIndex = combo->findData(odd);
     ASSERT_GE(oddIndex, 0);
     Q_EMIT combo->activated(oddIndex);
+    ASSERT_TRUE(WaitMoved(Pane));
     EXPECT_EQ(Pane->RootFolderNamespace()->FileSystemPath(), oddRaw);
 }
 
@@ -208,6 +212,7 @@ TEST_F(TPathBoxTypingTest, CompletesFolderNamesThatTabOrRightTakes) {
     EXPECT_EQ(Edit()->text(), base + "alpha/inner");
     EXPECT_FALSE(Edit()->hasSelectedText());
     QTest::keyClick(Keys(), Qt::Key_Return);
+    WaitAnswered();
     EXPECT_EQ(FolderPath(), base + "alpha/inner");
 
     struct TCase {

@@ -15,6 +15,7 @@
 #include <QTableView>
 
 #include "PaneFixture.h"
+#include "support/PaneMoves.h"
 #include "toolkit/Menus.h"
 #include "toolkit/base/FileNameCodec.h"
 
@@ -299,6 +300,7 @@ TEST_F(TPaneTest, UpMovesToParentAndFocusesTheFolderLeft) {
     };
     QSignalSpy listed(Pane, &TVirtualExplorerListviewEx::ListingFinished);
     Pane->BrowseToPrevLevel();
+    WaitMoved(Pane);
     EXPECT_EQ(FolderPath(), Temp.FilePath("sub"));
     ASSERT_TRUE(WaitListed(listed));
     EXPECT_EQ(changes, std::vector<QString>{Temp.FilePath("sub")});
@@ -307,6 +309,7 @@ TEST_F(TPaneTest, UpMovesToParentAndFocusesTheFolderLeft) {
     Pane->OnRootChanging = [&](TVirtualExplorerListviewEx*, TRootFolder, const TNamespace*,
                                const TNamespace*, bool& allow) { allow = false; };
     Pane->BrowseToPrevLevel();
+    WaitMoved(Pane);
     EXPECT_EQ(FolderPath(), Temp.FilePath("sub"));
 }
 
@@ -317,6 +320,7 @@ TEST_F(TPaneTest, UpOnTheDesktopDoesNothing) {
     Pane->OnRootChanging = [&](TVirtualExplorerListviewEx*, TRootFolder, const TNamespace*,
                                const TNamespace*, bool&) { ++raised; };
     Pane->BrowseToPrevLevel();
+    WaitMoved(Pane);
     EXPECT_TRUE(Pane->RootFolderNamespace()->IsDesktop());
     EXPECT_EQ(raised, 0);
 }
@@ -336,6 +340,7 @@ TEST_F(TPaneTest, DeletedFolderShowsMessageInline) {
     // The pane still works: Up leaves the vanished folder.
     QSignalSpy up(Pane, &TVirtualExplorerListviewEx::ListingFinished);
     Pane->BrowseToPrevLevel();
+    WaitMoved(Pane);
     ASSERT_TRUE(WaitListed(up));
     EXPECT_TRUE(Pane->MessageText().isEmpty());
     EXPECT_EQ(Pane->NodeCount(), 1);
@@ -409,8 +414,9 @@ TEST_F(TPaneTest, KeysMoveSelectRenameRefreshAndGoUp) {
     QTest::keyClick(Pane->CurrentView(), Qt::Key_Backspace);
     ASSERT_TRUE(WaitListed(back));
     EXPECT_EQ(FolderPath(), Temp.Path());
-    ASSERT_TRUE(Pane->BrowseTo(Temp.FilePath("dir")));
+    ASSERT_TRUE(BrowseAndWait(Pane, Temp.FilePath("dir")));
     QTest::keyClick(Pane->CurrentView(), Qt::Key_Up, Qt::AltModifier);
+    ASSERT_TRUE(WaitMoved(Pane));
     EXPECT_EQ(FolderPath(), Temp.Path());
 }
 

@@ -13,6 +13,7 @@
 #include "PaneFixture.h"
 #include "shell/listing/ChangeNotifier.h"
 #include "shell/model/FolderModel.h"
+#include "support/PaneMoves.h"
 
 namespace {
 const QString Vanished = QStringLiteral("This folder no longer exists");
@@ -52,7 +53,7 @@ protected:
         Window->layout()->addWidget(pane);
         pane->show();
         QSignalSpy listed(pane, &TVirtualExplorerListviewEx::ListingFinished);
-        EXPECT_TRUE(pane->BrowseTo(folder));
+        EXPECT_TRUE(BrowseAndWait(pane, folder));
         pane->SetActive(true);
         EXPECT_TRUE(WaitListed(listed));
         return pane;

@@ -31,6 +31,7 @@
 #include "shell/thumbnails/ThumbnailLoader.h"
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/DragDrop.h"
+#include "support/PaneMoves.h"
 
 namespace {
 // GIO and the thumbnail cache read the XDG folders once: a private trash and cache, set up
@@ -75,7 +76,7 @@ protected:
         Other->show();
         ASSERT_TRUE(Open(Left));
         QSignalSpy listed(Other, &TVirtualExplorerListviewEx::ListingFinished);
-        ASSERT_TRUE(Other->BrowseTo(Right));
+        ASSERT_TRUE(BrowseAndWait(Other, Right));
         Other->SetActive(true);
         ASSERT_TRUE(WaitListed(listed));
     }
@@ -183,7 +184,7 @@ TEST_F(PaneFileActionsTest, PasteShortcutMakesLinksUnderFreeNames) {
 TEST_F(PaneFileActionsTest, NothingIsPastedIntoAFolderThatIsNotOnDisk) {
     Select(QStringLiteral("a.txt"));
     Key(Pane, Qt::Key_C, Qt::ControlModifier);
-    ASSERT_TRUE(Other->BrowseTo(ComputerParsingName));
+    ASSERT_TRUE(BrowseAndWait(Other, ComputerParsingName));
     EXPECT_FALSE(Other->PasteFromClipboard());
     EXPECT_FALSE(Other->PasteShortcutFromClipboard());
     EXPECT_TRUE(Actions(Other)->TargetFolder().isEmpty());

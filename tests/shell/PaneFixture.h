@@ -41,7 +41,8 @@ protected:
             return false;
         if (!Pane->Active())
             Pane->SetActive(true);
-        return WaitListed(listed);
+        // The pane moves once a worker has looked at the folder, and lists it then.
+        return QTest::qWaitFor([&] { return listed.count() > 0 && !Pane->Busy(); }, WaitMs);
     }
     bool WaitListed(QSignalSpy& listed) {
         return QTest::qWaitFor([&] { return listed.count() > 0; }, WaitMs);

@@ -17,6 +17,7 @@
 #include "shell/items/ByteSize.h"
 #include "shell/items/ShellPaths.h"
 #include "shell/pane/PaneStatus.h"
+#include "support/PaneMoves.h"
 
 namespace {
 
@@ -206,6 +207,7 @@ TEST_F(PaneStatusTest, TrashArchiveAndDesktop) {
     // The desktop: the count alone.
     QSignalSpy listed(Pane, &TVirtualExplorerListviewEx::ListingFinished);
     Pane->SetRootFolder(rfDesktop);
+    WaitMoved(Pane);
     ASSERT_TRUE(WaitListed(listed));
     EXPECT_TRUE(WaitFor([&] {
         return Status()->ItemsText() == PaneStatusText::Items(0, Pane->NodeCount(), false);

@@ -18,13 +18,18 @@ protected:
         Pane->SetExplorerComboBox(Box);
     }
     QLineEdit* Edit() const { return Box->findChild<QComboBox*>()->lineEdit(); }
-    // Replaces the box's text with text and presses Enter.
+    // Replaces the box's text with text and presses Enter; returns once the pane has the
+    // worker's answer on the path (moved, or the box says why not).
     void Type(const QString& text) {
         QLineEdit* edit = Edit();
         edit->setFocus();
         edit->selectAll();
         QTest::keyClicks(edit, text);
         QTest::keyClick(edit, Qt::Key_Return);
+        WaitAnswered();
+    }
+    void WaitAnswered() {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !Pane->MovePending(); }, WaitMs));
     }
     TVirtualExplorerCombobox* Box = nullptr;
 };

@@ -19,6 +19,7 @@
 #include "shell/items/ShellPaths.h"
 #include "shell/listing/ChangeNotifier.h"
 #include "shell/listing/MountMonitor.h"
+#include "support/PaneMoves.h"
 
 namespace {
 // GIO reads HOME and XDG_DATA_HOME once: a private home and trash, set before the first GIO call
@@ -90,7 +91,7 @@ protected:
         Window->layout()->addWidget(pane);
         pane->show();
         QSignalSpy listed(pane, &TVirtualExplorerListviewEx::ListingFinished);
-        EXPECT_TRUE(pane->BrowseTo(folder));
+        EXPECT_TRUE(BrowseAndWait(pane, folder));
         pane->SetActive(true);
         EXPECT_TRUE(WaitListed(listed));
         return pane;

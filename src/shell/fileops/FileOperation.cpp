@@ -861,6 +861,8 @@ void TFileOperation::Start() {
     if (Shared->Thread.joinable())
         return;
     auto worker = std::make_shared<TWorker>(this);
+    // Its own thread, not a short job: it lives as long as the operation (questions, pauses,
+    // Cancel), and the operation joins it.
     Shared->Thread = std::thread([worker] { worker->Run(); });
 }
 

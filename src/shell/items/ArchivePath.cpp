@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include "shell/items/FileSystemCalls.h"
+
 bool HasArchiveExtension(const QByteArray& fileName) {
     static const QList<QByteArray> extensions = {".zip",     ".tar",  ".tar.gz",  ".tgz",
                                                  ".tar.xz",  ".txz",  ".tar.zst", ".tzst",
@@ -77,6 +79,7 @@ QByteArray ArchivePathJoin(const TArchivePath& path) {
 std::optional<TArchivePath> ResolveArchivePath(const QByteArray& path) {
     return SplitAt(path, [&path](qsizetype end) {
         struct stat info {};
-        return ::stat(path.left(end).constData(), &info) == 0 && S_ISREG(info.st_mode);
+        return FileSystemCalls().Stat(path.left(end).constData(), &info) == 0 &&
+               S_ISREG(info.st_mode);
     });
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shell/items/FileSystemCalls.h"
 #include "shell/items/SafeFileOpen.h"
 #include "toolkit/base/FileNameCodec.h"
 
@@ -25,7 +26,7 @@ QString NameOf(const QByteArray& path) {
 
 bool IsFolder(const QByteArray& path) {
     struct stat st;
-    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return FileSystemCalls().Stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 }  // namespace
 
@@ -58,10 +59,10 @@ QByteArray DesktopLinkTarget(const QByteArray& contents) {
 TExecuteTarget ClassifyExecuteTarget(const QByteArray& path) {
     TExecuteTarget result;
     struct stat st;
-    if (::stat(path.constData(), &st) != 0) {
+    if (FileSystemCalls().Stat(path.constData(), &st) != 0) {
         const int error = errno;
         struct stat lst;
-        if (::lstat(path.constData(), &lst) == 0 && S_ISLNK(lst.st_mode))
+        if (FileSystemCalls().Lstat(path.constData(), &lst) == 0 && S_ISLNK(lst.st_mode))
             result.Error =
                 QStringLiteral("The link “%1” points at nothing that exists.").arg(NameOf(path));
         else if (error == ENOENT)

@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <QDir>
 #include <QFile>
+#include <deque>
+#include <mutex>
+#include <utility>
 
+#include "shell/items/FileSystemCalls.h"
 #include "shell/items/MimeTable.h"
 #include "shell/items/ShellPaths.h"
 #include "toolkit/base/FileNameCodec.h"
@@ -11,6 +15,21 @@
 namespace {
 TItemKind KindAt(const TItemIdList& list, int i) {
     return TItemIdList::KindOf(list.Item(i));
+}
+
+// Answers namespaces left for DirExistsW, each taken once. A few: one per folder change under
+// way; those no handler took (a pane without one) go oldest first.
+constexpr std::size_t MaxFolderAnswers = 16;
+std::mutex FolderAnswersLock;
+std::deque<std::pair<QString, bool>>& FolderAnswers() {
+    static std::deque<std::pair<QString, bool>> answers;
+    return answers;
+}
+
+bool FolderOnDiskAt(const QByteArray& path) {
+    struct stat st;
+    return !path.isEmpty() && FileSystemCalls().Stat(path.constData(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
 }
 }  // namespace
 
@@ -88,7 +107,11 @@ std::optional<TArchivePath> ArchiveOfPIDL(const TItemIdList& absolute) {
 
 TNamespace::TNamespace(TItemIdList absolute) : Absolute(std::move(absolute)) {}
 TNamespace::TNamespace(TItemIdList absolute, const TItemAttributes& known)
-    : Absolute(std::move(absolute)), Known(known) {}
+    : Absolute(std::move(absolute)), Known(known) {
+    // Items inside an archive and virtual folders are no folders on disk, whatever was given.
+    if (Known->FolderOnDisk && (InArchive() || !FileSystem()))
+        Known->FolderOnDisk = false;
+}
 
 std::unique_ptr<TNamespace> TNamespace::Desktop() {
     return std::make_unique<TNamespace>(TItemIdList());
@@ -174,8 +197,7 @@ std::unique_ptr<TNamespace> TNamespace::FromRootFolder(TRootFolder kind) {
         default:
             return Desktop();
     }
-    struct stat st;
-    if (path.isEmpty() || ::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (!FolderOnDiskAt(path))
         return Desktop();
     return FromPath(path);
 }
@@ -237,9 +259,13 @@ bool TNamespace::FileSystem() const {
     return !FileSystemPath().isEmpty();
 }
 
-TItemAttributes TNamespace::Attributes() const {
-    if (Known)
-        return *Known;
+const TItemAttributes& TNamespace::Attributes() const {
+    if (!Known)
+        Known = ReadAttributes();
+    return *Known;
+}
+
+TItemAttributes TNamespace::ReadAttributes() const {
     TItemAttributes a;
     const TItemKind last =
         Absolute.IsEmpty() ? TItemKind::Home : KindAt(Absolute, Absolute.Count() - 1);
@@ -250,13 +276,41 @@ TItemAttributes TNamespace::Attributes() const {
     }
     const QByteArray path = FileSystemPath();
     struct stat st;
-    a.Link = ::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode);
-    const bool ok = ::stat(path.constData(), &st) == 0;
+    const bool linkRead = FileSystemCalls().Lstat(path.constData(), &st) == 0;
+    a.Link = linkRead && S_ISLNK(st.st_mode);
+    const bool ok = FileSystemCalls().Stat(path.constData(), &st) == 0;
     a.Folder = ok && S_ISDIR(st.st_mode);
+    a.Exists = ok || linkRead;
+    a.FolderOnDisk = a.Folder && !path.isEmpty();
     TMimeTyper typer;
     a.Mime =
         typer.TypeOf(path.mid(path.lastIndexOf('/') + 1), ok ? st.st_mode : 0, ok, a.Link && !ok);
     return a;
+}
+
+void TNamespace::Examine() const {
+    Attributes();
+    if (Known->FolderOnDisk)
+        return;
+    // Items inside an archive and virtual folders have no folder on disk to ask about.
+    Known->FolderOnDisk = !InArchive() && FolderOnDiskAt(FileSystemPath());
+}
+
+bool TNamespace::Examined() const {
+    return Known && Known->FolderOnDisk;
+}
+
+bool TNamespace::Exists() const {
+    return Attributes().Exists;
+}
+
+void TNamespace::RememberFolderAnswer() const {
+    if (!Examined())
+        return;
+    std::lock_guard lock(FolderAnswersLock);
+    auto& answers = FolderAnswers();
+    answers.emplace_back(GetNameForParsing(), *Known->FolderOnDisk);
+    while (answers.size() > MaxFolderAnswers) answers.pop_front();
 }
 
 bool TNamespace::Folder() const {
@@ -318,6 +372,15 @@ std::unique_ptr<TNamespace> TNamespace::Parent() const {
 bool DirExistsW(const QString& name) {
     if (name.isEmpty())
         return false;
-    struct stat st;
-    return ::stat(EncodeFileName(name).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    {
+        std::lock_guard lock(FolderAnswersLock);
+        auto& answers = FolderAnswers();
+        for (auto it = answers.rbegin(); it != answers.rend(); ++it)
+            if (it->first == name) {
+                const bool answer = it->second;
+                answers.erase(std::next(it).base());
+                return answer;
+            }
+    }
+    return FolderOnDiskAt(EncodeFileName(name));
 }

@@ -20,7 +20,11 @@
 struct TItemAttributes {
     bool Folder = false;
     bool Link = false;
-    quint32 Mime = 0;  // MimeTable index
+    quint32 Mime = 0;    // MimeTable index
+    bool Exists = true;  // a listed item is there; a read one answers whether it was found
+    // Whether the item's path is a folder on disk, when known: what DirExistsW answers for the
+    // item's parsing name. An archive browsed as a folder is a Folder but no folder on disk.
+    std::optional<bool> FolderOnDisk;
 };
 
 class TNamespace {
@@ -68,10 +72,23 @@ public:
     quint32 Mime() const;
     std::unique_ptr<TNamespace> Parent() const;
 
+    // What the namespace reads of the item is read once and kept: the first question that needs
+    // the disk asks it. A worker calls Examine before it hands the namespace to the GUI thread,
+    // which then asks the disk nothing more about the item.
+    void Examine() const;
+    // Everything Examine reads is known (read, or given by the listing the item came from).
+    bool Examined() const;
+    // The item was found (a listed item, or one examined and there).
+    bool Exists() const;
+    // Leaves the examined answer to "is the parsing name a folder on disk" where DirExistsW
+    // takes it, once, so that the folder-change handler's test asks the disk nothing.
+    void RememberFolderAnswer() const;
+
 private:
     TItemIdList Absolute;
-    std::optional<TItemAttributes> Known;
-    TItemAttributes Attributes() const;
+    mutable std::optional<TItemAttributes> Known;
+    const TItemAttributes& Attributes() const;
+    TItemAttributes ReadAttributes() const;
 };
 
 // The file-system path an identifier names (raw bytes); empty for Computer, Trash and anything
@@ -82,7 +99,9 @@ QByteArray PathOfPIDL(const TItemIdList& absolute);
 // entry's inner path ("docs/a.txt"). Nothing for any other identifier, a malformed one included.
 std::optional<TArchivePath> ArchiveOfPIDL(const TItemIdList& absolute);
 
-// True exactly when name is a path whose attributes can be read and that is a directory.
+// True exactly when name is a path whose attributes can be read and that is a directory. The
+// answer a namespace left for the name (RememberFolderAnswer) is taken first, without a look at
+// the disk; otherwise the disk is asked.
 bool DirExistsW(const QString& name);
 // Wide-character functions are available: always, here.
 inline bool IsUnicode() {

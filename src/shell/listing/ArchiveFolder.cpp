@@ -7,6 +7,7 @@
 
 #include "shell/archive/ArchiveListing.h"
 #include "shell/items/CollationKey.h"
+#include "shell/items/FileSystemCalls.h"
 #include "shell/items/MimeTable.h"
 
 namespace {
@@ -52,7 +53,7 @@ mode_t ModeOf(const TArchiveEntry& entry) {
 std::shared_ptr<const TArchiveListing> ListArchiveCached(const QByteArray& archiveFile,
                                                          const std::atomic<bool>* cancel) {
     struct stat st {};
-    const bool known = ::stat(archiveFile.constData(), &st) == 0;
+    const bool known = FileSystemCalls().Stat(archiveFile.constData(), &st) == 0;
     if (known) {
         std::lock_guard lock(CacheLock);
         for (const TCachedListing& entry : Cache())

@@ -369,6 +369,8 @@ public:
             --core->ThreadsRunning;
             core->ExitChanged.notify_all();
         };
+        // Long-lived loops of their own, not short jobs: they live as long as the notifier, which
+        // wakes and joins them when it goes.
         Watcher = std::thread(run, Core, &TCore::WatchLoop);
         Dispatcher = std::thread(run, Core, &TCore::DispatchLoop);
     }

@@ -18,6 +18,7 @@
 
 #include "shell/items/ArchivePath.h"
 #include "shell/items/CollationKey.h"
+#include "shell/items/FileSystemCalls.h"
 #include "shell/items/ItemIdList.h"
 #include "shell/items/MimeTable.h"
 #include "shell/items/SafeFileOpen.h"
@@ -83,7 +84,7 @@ bool Examine(int dirfd, const char* name, std::size_t nameLen, unsigned char dir
     struct statx stx;
     const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT;
     const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME;
-    bool statOk = ::statx(dirfd, name, flags, mask, &stx) == 0;
+    bool statOk = FileSystemCalls().Statx(dirfd, name, flags, mask, &stx) == 0;
     if (!statOk && errno == ENOENT)
         return false;
     bool dangling = false;
@@ -96,8 +97,8 @@ bool Examine(int dirfd, const char* name, std::size_t nameLen, unsigned char dir
         if (S_ISLNK(stx.stx_mode)) {
             node.Flags |= TVirtualNode::nfLink;
             struct statx target;
-            if (::statx(dirfd, name, AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MODE,
-                        &target) == 0)
+            if (FileSystemCalls().Statx(dirfd, name, AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT,
+                                        STATX_TYPE | STATX_MODE, &target) == 0)
                 targetMode = target.stx_mode;
             else
                 dangling = true;
@@ -255,7 +256,8 @@ struct TDirectoryRead {
 };
 
 void ReadDirectory(const std::shared_ptr<TDirectoryRead>& read) {
-    read->Fd = ::open(read->Request.Directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    read->Fd = FileSystemCalls().OpenFolder(read->Request.Directory.constData(),
+                                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (read->Fd < 0 && errno == ENOTDIR && read->Request.Kind == TReadKind::Directory &&
         HasArchiveExtension(read->Request.Directory)) {
         // Browsing into an archive file: its top is listed as the folder's items.
@@ -373,7 +375,8 @@ void ReadNames(const TReadRequest& request, const TWorkJob& job,
                const std::shared_ptr<std::function<void(TReadResult&)>>& deliver) {
     TReadResult result;
     result.Final = true;
-    const int fd = ::open(request.Directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = FileSystemCalls().OpenFolder(request.Directory.constData(),
+                                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         result.Error = errno;
         Post(job, deliver, std::move(result));

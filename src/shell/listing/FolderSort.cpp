@@ -21,6 +21,8 @@ void TwoThreadSort(std::vector<T>& v, Less less) {
         return;
     }
     const auto mid = v.begin() + std::ptrdiff_t(v.size() / 2);
+    // A fork-join helper inside a job that already runs through StartWork: it ends before this
+    // function returns, so the job's exit ticket and stop flag cover it.
     std::thread helper([&] {
         LowerCurrentThreadPriority();
         std::sort(v.begin(), mid, less);

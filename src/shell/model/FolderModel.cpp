@@ -934,6 +934,9 @@ const TNamespace* TFolderModel::Namespace(const TVirtualNode* node) const {
         known.Folder = node->IsFolder();
         known.Link = node->Flags & TVirtualNode::nfLink;
         known.Mime = node->Mime;
+        // As the reader found it, links followed; virtual items leave it to the namespace.
+        if (!InArchive() && !(node->Flags & TVirtualNode::nfVirtual))
+            known.FolderOnDisk = node->IsFolder() && !(node->Flags & TVirtualNode::nfStatFailed);
         slot = std::make_unique<TNamespace>(AbsolutePIDL(node), known);
     }
     return slot.get();

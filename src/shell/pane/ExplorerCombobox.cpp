@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,13 +18,11 @@
 #include <QPointer>
 #include <QStorageInfo>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <set>
 
-#include "shell/archive/ArchiveListing.h"
 #include "shell/items/Namespace.h"
-#include "shell/listing/ArchiveFolder.h"
+#include "shell/listing/FolderProbe.h"
 #include "shell/model/ImageLists.h"
 #include "shell/pane/ExplorerListview.h"
 #include "toolkit/base/BackgroundWork.h"
@@ -130,8 +127,6 @@ struct TVirtualExplorerCombobox::TPrivate {
     TPathComboBox* Box = nullptr;
     QLabel* Error = nullptr;
     QTimer ErrorTimer;
-    // The last archive path typed: an older check that ends later is not the user's intent.
-    quint64 ArchiveCheck = 0;
 
     // Completion: the folder names of the folder being typed into, read on a worker.
     QByteArray NamesFolder;
@@ -249,42 +244,6 @@ struct TVirtualExplorerCombobox::TPrivate {
         Error->show();
         Error->raise();
         ErrorTimer.start();
-    }
-    // Reads the archive on a worker; the pane moves only to an inner folder that is there, and
-    // only if neither the pane nor the typed path changed meanwhile.
-    void BrowseIntoArchive(const TArchivePath& archive, const QString& typed) {
-        const quint64 check = ++ArchiveCheck;
-        QPointer<TVirtualExplorerListviewEx> tree = Tree;
-        const TItemIdList from = Tree->RootFolderNamespace()->AbsolutePIDL();
-        auto* watcher = new QFutureWatcher<QString>(Q);
-        QObject::connect(watcher, &QFutureWatcher<QString>::finished, Q, [=, this] {
-            watcher->deleteLater();
-            if (check != ArchiveCheck || !Active || !tree || Tree != tree ||
-                tree->RootFolderNamespace()->AbsolutePIDL() != from)
-                return;
-            const QString error = watcher->result();
-            if (!error.isEmpty()) {
-                ShowError(error);
-                return;
-            }
-            if (tree->BrowseTo(DecodeFileName(ArchivePathJoin(archive))))
-                HideError();
-            ShowText();
-        });
-        watcher->setFuture(QtConcurrent::run([archive, typed]() -> QString {
-            const auto listing = ListArchiveCached(archive.ArchiveFile, nullptr);
-            if (!listing->Ok())
-                return QStringLiteral("“%1”: %2").arg(typed, listing->Error);
-            if (archive.InnerPath.isEmpty())
-                return QString();
-            const auto parts = NormalizeArchiveEntryPath(archive.InnerPath);
-            const int index = parts ? listing->Find(parts->join('/')) : -1;
-            if (index <= 0)
-                return QStringLiteral("“%1” does not exist.").arg(typed);
-            if (listing->Entries[std::size_t(index)].Kind != aekFolder)
-                return QStringLiteral("“%1” is not a folder.").arg(typed);
-            return QString();
-        }));
     }
     void FillDropDown() {
         Box->blockSignals(true);
@@ -501,28 +460,37 @@ bool TVirtualExplorerCombobox::BrowseToTyped(const QString& typed) {
             ns = TNamespace::FromParsingName(text);
         }
     }
-    ++D->ArchiveCheck;  // whatever was typed before is superseded
-    if (ns && ns->Folder()) {
-        if (D->Tree->BrowseTo(ns->GetNameForParsing())) {
-            D->HideError();
-            D->ShowText();
-            return true;
-        }
-        D->ShowText();
+    const QString shown = FileNameForDisplay(typed.trimmed());
+    if (!ns) {
+        D->ShowError(QStringLiteral("“%1” does not exist.").arg(shown));
         return false;
     }
-    if (ns && ns->FileSystem()) {
-        // An archive, or a folder inside one (lexically; the stat of the archive part decides).
-        if (const auto archive = ResolveArchivePath(ns->FileSystemPath())) {
-            D->HideError();
-            D->BrowseIntoArchive(*archive, FileNameForDisplay(typed.trimmed()));
-            return true;
-        }
-    }
-    struct stat st;
-    const bool exists = ::stat(EncodeFileName(text).constData(), &st) == 0;
-    const QString shown = FileNameForDisplay(typed.trimmed());
-    D->ShowError(exists ? QStringLiteral("“%1” is not a folder.").arg(shown)
-                        : QStringLiteral("“%1” does not exist.").arg(shown));
-    return false;
+    // The pane looks at the path on a worker (it may lie on a slow mount) and moves when the
+    // answer comes; a path typed or a move made meanwhile supersedes this one. An archive, or a
+    // folder inside one, is read first: the box says why the pane cannot go there.
+    D->HideError();
+    QPointer<TVirtualExplorerCombobox> self = this;
+    D->Tree->BrowseTo(
+        ns->AbsolutePIDL(),
+        [self, shown](const TFolderProbe& probe) {
+            if (!self || !self->D->Active)
+                return;
+            switch (probe.Answer) {
+                case TFolderProbe::fpFolder:
+                    self->D->HideError();
+                    self->D->ShowText();
+                    return;
+                case TFolderProbe::fpMissing:
+                    self->D->ShowError(QStringLiteral("“%1” does not exist.").arg(shown));
+                    return;
+                case TFolderProbe::fpNotFolder:
+                    self->D->ShowError(QStringLiteral("“%1” is not a folder.").arg(shown));
+                    return;
+                case TFolderProbe::fpArchiveError:
+                    self->D->ShowError(QStringLiteral("“%1”: %2").arg(shown, probe.ArchiveError));
+                    return;
+            }
+        },
+        true);
+    return true;
 }

@@ -29,9 +29,9 @@ public:
     void SetFontSize(int points);
 
     // Moves the pane to a typed path ("~" is the home folder, a relative path starts at the
-    // pane's folder); answers false and shows why when it names no folder. A path into an archive
-    // ("/x/a.zip", "~/a.zip/docs") answers true at once: the archive is read on a worker, and
-    // then the pane moves, or the box says why not and the pane stays.
+    // pane's folder, "/x/a.zip" and "~/a.zip/docs" lead into an archive). The pane looks at the
+    // path on a worker and answers true at once; then the pane moves, or the box says why not
+    // and the pane stays. False, with the reason shown, when the text names no path at all.
     bool BrowseToTyped(const QString& text);
     // The reason the last typed path was refused, while it shows; empty otherwise.
     QString ErrorText() const;

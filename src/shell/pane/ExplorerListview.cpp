@@ -4,17 +4,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFutureWatcher>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <map>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 #include "shell/fileops/RawPaths.h"
 #include "shell/fileops/UndoHistory.h"
@@ -32,6 +31,7 @@
 #include "shell/ui/ArchiveEntryOpen.h"
 #include "shell/ui/NewMenu.h"
 #include "toolkit/Menus.h"
+#include "toolkit/base/BackgroundWork.h"
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
@@ -114,6 +114,19 @@ struct TVirtualExplorerListviewEx::TPrivate {
     TSortDirection SortDirection = sdAscending;
     // Counts folder changes: work started for an older folder drops its result.
     quint64 Generation = 0;
+    // The look at an item to execute (a link's or desktop entry's target); a folder change or
+    // the next execute drops it.
+    TWorkSlot ExecuteCheck;
+    // The look at a folder to move to, before the move: the next move drops it. Checking while
+    // it runs (the pane says it is busy).
+    TWorkSlot FolderCheck;
+    bool Checking = false;
+    // Activated while a move waited: the folder is read when the move lands, or, refused, the
+    // folder the pane stays on once the waiting ends.
+    bool OpenDeferred = false;
+    // The look at the folder an activated pane starts on, for the handler; a move drops it.
+    TWorkSlot ActivationCheck;
+    bool WasBusy = false;
 
     std::vector<QItemSelectionRange> SelectionOrder;
     // The top item when hidden items were switched, scrolled back to the top once the rows
@@ -384,7 +397,7 @@ struct TVirtualExplorerListviewEx::TPrivate {
         } else if (rows > 0) {
             BusyTimer.stop();
             Views->ShowMessage(QString());
-        } else if (Model->Busy()) {
+        } else if (Model->Busy() || Checking) {
             if (!BusyTimer.isActive() && Views->Message().isEmpty())
                 BusyTimer.start();
         } else {
@@ -425,15 +438,37 @@ struct TVirtualExplorerListviewEx::TPrivate {
     }
     // Every folder change goes through here: the handler may refuse it before anything moves.
     // select: the names to select once the new folder is listed, the first one focused.
+    // A folder the pane has not examined (one it did not list itself) is looked at on a worker
+    // first, and the change goes on when the answer comes: the handler's test of the folder
+    // then asks the disk nothing.
     bool ChangeFolder(std::unique_ptr<TNamespace> folder, TRootFolder kind,
                       const QList<QByteArray>& select = {}) {
         if (!folder)
             return false;
+        if (!folder->Examined()) {
+            const THistoryStep step = HistoryStep;
+            std::shared_ptr<const TNamespace> held(std::move(folder));
+            Probe([held](const TWorkJob&) { return ProbeKnownFolder(*held); },
+                  [this, kind, select, step](TFolderProbe& probe) {
+                      HistoryStep = step;
+                      ChangeFolder(std::move(probe.Folder), kind, select);
+                      HistoryStep = THistoryStep::Visit;
+                  });
+            return true;
+        }
+        FolderCheck.Stop();
+        ActivationCheck.Stop();
+        const bool deferred = std::exchange(OpenDeferred, false);
+        SetChecking(false);
+        folder->RememberFolderAnswer();
         bool allow = true;
         if (Q->OnRootChanging)
             Q->OnRootChanging(Q, kind, Folder.get(), folder.get(), allow);
-        if (!allow)
+        if (!allow) {
+            if (deferred && Active)
+                OpenFolder();
             return false;
+        }
         const TItemIdList left = Folder->AbsolutePIDL();
         switch (HistoryStep) {
             case THistoryStep::Back:
@@ -449,6 +484,7 @@ struct TVirtualExplorerListviewEx::TPrivate {
                 break;
         }
         PendingRename.clear();
+        ExecuteCheck.Stop();
         Root = kind;
         Folder = std::move(folder);
         ++Generation;
@@ -465,6 +501,41 @@ struct TVirtualExplorerListviewEx::TPrivate {
             OpenFolder();
         Q_EMIT Q->RootChanged();
         return true;
+    }
+    // Runs work on a worker to look at a folder to move to, then land with its answer, unless a
+    // newer move came first. The pane is busy meanwhile.
+    void Probe(std::function<TFolderProbe(const TWorkJob&)> work,
+               std::function<void(TFolderProbe&)> land) {
+        SetChecking(true);
+        ExecuteCheck.Stop();
+        FolderCheck.Start(
+            Q, std::move(work),
+            [this, land = std::move(land)](TFolderProbe probe) {
+                land(probe);
+                SetChecking(false);
+            },
+            TWorkPriority::Normal);
+    }
+    void SetChecking(bool checking) {
+        if (Checking == checking)
+            return;
+        Checking = checking;
+        if (!checking && std::exchange(OpenDeferred, false) && Active)
+            OpenFolder();
+        // The old folder stays in view until the answer comes: the cursor says the pane waits.
+        if (checking)
+            Views->setCursor(Qt::BusyCursor);
+        else
+            Views->unsetCursor();
+        UpdateMessage();
+        NoteBusy();
+    }
+    void NoteBusy() {
+        const bool busy = Q->Busy();
+        if (busy == WasBusy)
+            return;
+        WasBusy = busy;
+        Q_EMIT Q->BusyChanged(busy);
     }
     // Selects the folder made from the keyboard and opens its name, once the pane lists it.
     void CheckPendingRename() {
@@ -521,7 +592,10 @@ TVirtualExplorerListviewEx::TVirtualExplorerListviewEx(QWidget* parent, const QS
     D->Model = new TFolderModel(this);
     D->Views->SetModel(D->Model);
     TFolderModel* model = D->Model;
-    connect(model, &TFolderModel::BusyChanged, this, [this] { D->UpdateMessage(); });
+    connect(model, &TFolderModel::BusyChanged, this, [this] {
+        D->UpdateMessage();
+        D->NoteBusy();
+    });
     connect(model, &TFolderModel::ListingError, this, [this] { D->UpdateMessage(); });
     connect(model, &TFolderModel::ListingFinished, this, [this] {
         D->RebuildColumns();
@@ -555,7 +629,7 @@ TVirtualExplorerListviewEx::TVirtualExplorerListviewEx(QWidget* parent, const QS
     D->BusyTimer.setSingleShot(true);
     D->BusyTimer.setInterval(BusyMessageDelayMs);
     connect(&D->BusyTimer, &QTimer::timeout, this, [this] {
-        if (D->Active && D->Model->Busy() && D->Model->rowCount() == 0)
+        if (D->Active && (D->Model->Busy() || D->Checking) && D->Model->rowCount() == 0)
             D->Views->ShowMessage(QStringLiteral("Loading…"));
     });
 
@@ -701,13 +775,38 @@ void TVirtualExplorerListviewEx::SetActive(bool value) {
     ++D->Generation;
     if (value) {
         // The folder the pane starts on is a folder change like any other for whoever follows
-        // the pane (its watch among them). The change has happened already: Allow is moot.
-        if (OnRootChanging) {
+        // the pane (its watch among them). The change has happened already: Allow is moot. A
+        // folder not examined yet is looked at on a worker first; the reading starts at once.
+        auto raise = [this] {
+            D->Folder->RememberFolderAnswer();
             bool allow = true;
-            OnRootChanging(this, D->Root, D->Folder.get(), D->Folder.get(), allow);
+            if (OnRootChanging)
+                OnRootChanging(this, D->Root, D->Folder.get(), D->Folder.get(), allow);
+        };
+        if (D->Folder->Examined()) {
+            raise();
+        } else {
+            const quint64 generation = D->Generation;
+            std::shared_ptr<const TNamespace> held = std::make_shared<TNamespace>(*D->Folder);
+            D->ActivationCheck.Start(
+                this, [held](const TWorkJob&) { return ProbeKnownFolder(*held); },
+                [this, generation, raise](TFolderProbe probe) {
+                    if (generation != D->Generation || !probe.Folder ||
+                        probe.Folder->AbsolutePIDL() != D->Folder->AbsolutePIDL())
+                        return;
+                    D->Folder = std::move(probe.Folder);
+                    raise();
+                },
+                TWorkPriority::Normal);
         }
-        D->OpenFolder();
+        // A move on its way reads its own folder when it lands: the one it leaves is not read.
+        if (D->Checking)
+            D->OpenDeferred = true;
+        else
+            D->OpenFolder();
     } else {
+        D->OpenDeferred = false;
+        D->ActivationCheck.Stop();
         D->Views->HideNotice();
         D->DropNodes();
         D->Model->Clear();
@@ -727,16 +826,27 @@ void TVirtualExplorerListviewEx::SetRootFolder(TRootFolder value) {
         SetRootFolderCustomPIDL(D->CustomPIDL);
         return;
     }
-    D->ChangeFolder(TNamespace::FromRootFolder(value), value);
+    // Where a kind of folder lies is looked up on the disk: on a worker.
+    D->Probe(
+        [value](const TWorkJob&) {
+            const std::unique_ptr<TNamespace> folder = TNamespace::FromRootFolder(value);
+            return ProbeKnownFolder(*folder);
+        },
+        [this, value](TFolderProbe& probe) { D->ChangeFolder(std::move(probe.Folder), value); });
 }
 QString TVirtualExplorerListviewEx::RootFolderCustomPath() const {
     return D->CustomPath;
 }
 void TVirtualExplorerListviewEx::SetRootFolderCustomPath(const QString& path) {
     D->CustomPath = path;
-    auto ns = TNamespace::FromParsingName(path);
-    if (ns && ns->Folder())
-        D->ChangeFolder(std::move(ns), rfCustom);
+    std::shared_ptr<const TNamespace> ns = TNamespace::FromParsingName(path);
+    if (!ns)
+        return;
+    D->Probe([ns](const TWorkJob&) { return ProbeKnownFolder(*ns); },
+             [this](TFolderProbe& probe) {
+                 if (probe.Answer == TFolderProbe::fpFolder)
+                     D->ChangeFolder(std::move(probe.Folder), rfCustom);
+             });
 }
 TItemIdList TVirtualExplorerListviewEx::RootFolderCustomPIDL() const {
     return D->CustomPIDL;
@@ -753,15 +863,34 @@ const TNamespace* TVirtualExplorerListviewEx::RootFolderNamespace() const {
     return D->Folder.get();
 }
 bool TVirtualExplorerListviewEx::BrowseTo(const QString& parsingName) {
-    auto ns = TNamespace::FromParsingName(parsingName);
-    if (ns && ns->FileSystem() && !ns->Folder()) {
-        // An archive is browsed as a folder, and so is a folder inside one.
-        if (const auto archive = ResolveArchivePath(ns->FileSystemPath()))
-            ns = TNamespace::FromArchivePath(*archive);
-    }
-    if (!ns || !ns->Folder())
+    const auto ns = TNamespace::FromParsingName(parsingName);
+    if (!ns)
         return false;
-    return D->ChangeFolder(std::move(ns), rfCustomPIDL);
+    BrowseTo(ns->AbsolutePIDL());
+    return true;
+}
+
+void TVirtualExplorerListviewEx::BrowseTo(const TItemIdList& folder, TBrowseAnswer answered,
+                                          bool confirmArchive) {
+    // An archive is browsed as a folder, and so is a folder inside one.
+    D->Probe(
+        [folder, confirmArchive](const TWorkJob& job) {
+            return ProbeFolder(folder, confirmArchive, &job.StopFlag());
+        },
+        [this, answered = std::move(answered)](TFolderProbe& probe) {
+            if (probe.Answer == TFolderProbe::fpFolder)
+                D->ChangeFolder(std::make_unique<TNamespace>(*probe.Folder), rfCustomPIDL);
+            if (answered)
+                answered(probe);
+        });
+}
+
+bool TVirtualExplorerListviewEx::Busy() const {
+    return D->Checking || (D->Active && D->Model->Busy());
+}
+
+bool TVirtualExplorerListviewEx::MovePending() const {
+    return D->Checking;
 }
 
 const TPaneHistory& TVirtualExplorerListviewEx::History() const {
@@ -771,37 +900,66 @@ void TVirtualExplorerListviewEx::ClearHistory() {
     D->History.Clear();
 }
 
+namespace {
+// The first folder of a history list that is still there, examined; on a worker.
+TFolderProbe FirstExistingFolder(const std::deque<TItemIdList>& list, const TWorkJob& job) {
+    for (const TItemIdList& candidate : list) {
+        if (job.StopRequested())
+            break;
+        if (!HistoryFolderExists(candidate))
+            continue;
+        TItemAttributes folder;
+        folder.Folder = true;
+        folder.Mime = MimeTable::Directory;
+        return ProbeKnownFolder(TNamespace(candidate, folder));
+    }
+    return TFolderProbe();
+}
+}  // namespace
+
 bool TVirtualExplorerListviewEx::BrowseBack() {
-    const std::optional<TItemIdList> target = D->History.PeekBack(HistoryFolderExists);
-    if (!target)
+    if (!D->History.CanGoBack())
         return false;
-    // Back into a folder that holds the one left: that one is focused, as Up does it.
-    const TItemIdList current = D->Folder->AbsolutePIDL();
-    QByteArray focus;
-    if (target->Count() < current.Count() && target->IsAncestorOf(current))
-        focus = TItemIdList::PayloadOf(current.Item(target->Count()));
-    TItemAttributes folder;
-    folder.Folder = true;
-    folder.Mime = MimeTable::Directory;
-    D->HistoryStep = TPrivate::THistoryStep::Back;
-    const bool moved =
-        D->ChangeFolder(std::make_unique<TNamespace>(*target, folder), rfCustomPIDL,
-                        focus.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{focus});
-    D->HistoryStep = TPrivate::THistoryStep::Visit;
-    return moved;
+    D->Probe([list = D->History.BackList()](
+                 const TWorkJob& job) { return FirstExistingFolder(list, job); },
+             [this](TFolderProbe& probe) {
+                 // The entries before the one found are gone: dropped on the way.
+                 const TItemIdList found =
+                     probe.Folder ? probe.Folder->AbsolutePIDL() : TItemIdList();
+                 const std::optional<TItemIdList> target = D->History.PeekBack(
+                     [&](const TItemIdList& f) { return probe.Folder && f == found; });
+                 if (!target)
+                     return;
+                 // Back into a folder that holds the one left: that one is focused, as Up does.
+                 const TItemIdList current = D->Folder->AbsolutePIDL();
+                 QByteArray focus;
+                 if (target->Count() < current.Count() && target->IsAncestorOf(current))
+                     focus = TItemIdList::PayloadOf(current.Item(target->Count()));
+                 D->HistoryStep = TPrivate::THistoryStep::Back;
+                 D->ChangeFolder(std::move(probe.Folder), rfCustomPIDL,
+                                 focus.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{focus});
+                 D->HistoryStep = TPrivate::THistoryStep::Visit;
+             });
+    return true;
 }
 
 bool TVirtualExplorerListviewEx::BrowseForward() {
-    const std::optional<TItemIdList> target = D->History.PeekForward(HistoryFolderExists);
-    if (!target)
+    if (!D->History.CanGoForward())
         return false;
-    TItemAttributes folder;
-    folder.Folder = true;
-    folder.Mime = MimeTable::Directory;
-    D->HistoryStep = TPrivate::THistoryStep::Forward;
-    const bool moved = D->ChangeFolder(std::make_unique<TNamespace>(*target, folder), rfCustomPIDL);
-    D->HistoryStep = TPrivate::THistoryStep::Visit;
-    return moved;
+    D->Probe([list = D->History.ForwardList()](
+                 const TWorkJob& job) { return FirstExistingFolder(list, job); },
+             [this](TFolderProbe& probe) {
+                 const TItemIdList found =
+                     probe.Folder ? probe.Folder->AbsolutePIDL() : TItemIdList();
+                 const std::optional<TItemIdList> target = D->History.PeekForward(
+                     [&](const TItemIdList& f) { return probe.Folder && f == found; });
+                 if (!target)
+                     return;
+                 D->HistoryStep = TPrivate::THistoryStep::Forward;
+                 D->ChangeFolder(std::move(probe.Folder), rfCustomPIDL);
+                 D->HistoryStep = TPrivate::THistoryStep::Visit;
+             });
+    return true;
 }
 
 bool TVirtualExplorerListviewEx::ShowHiddenItems() const {
@@ -1186,8 +1344,8 @@ void TVirtualExplorerListviewEx::ExecuteNode(PVirtualNode node) {
         // A virtual item (Home, Computer, Trash, a volume) or an archive's entry has no path of
         // its own here.
         if (D->Model->IsFolder(node)) {
-            D->ChangeFolder(std::make_unique<TNamespace>(D->Model->AbsolutePIDL(node)),
-                            rfCustomPIDL);
+            if (const TNamespace* ns = D->Model->Namespace(node))
+                D->ChangeFolder(std::make_unique<TNamespace>(*ns), rfCustomPIDL);
         } else if (const auto entry = D->Model->ArchiveEntryOf(node)) {
             const quint64 generation = D->Generation;
             const QPersistentModelIndex near(index);
@@ -1204,29 +1362,43 @@ void TVirtualExplorerListviewEx::ExecuteNode(PVirtualNode node) {
     const TVETMiscOptions options = D->Options.VETMiscOptions;
     if (D->Model->IsFolder(node) && !D->Model->IsLink(node) &&
         options.Contains(toBrowseExecuteFolder)) {
-        D->ChangeFolder(std::make_unique<TNamespace>(D->Model->AbsolutePIDL(node)), rfCustomPIDL);
+        // What the listing read of the folder is all the move needs to know.
+        if (const TNamespace* ns = D->Model->Namespace(node))
+            D->ChangeFolder(std::make_unique<TNamespace>(*ns), rfCustomPIDL);
         return;
     }
     // Links and desktop entries are looked at on a worker: their targets may sit on a slow mount.
+    // Moving on meanwhile stops the look: the old folder's item is no longer the user's intent.
     const quint64 generation = D->Generation;
     const QByteArray name = node->Name();
-    auto* watcher = new QFutureWatcher<TExecuteTarget>(this);
-    connect(
-        watcher, &QFutureWatcher<TExecuteTarget>::finished, this,
-        [this, watcher, generation, name] {
-            watcher->deleteLater();
-            // The pane moved on meanwhile: the old folder's item is no longer the user's
-            // intent.
-            if (generation != D->Generation)
-                return;
-            const TExecuteTarget target = watcher->result();
+    // The pane waits for the answer as for a move: busy, and a newer move drops the look.
+    D->FolderCheck.Stop();
+    D->SetChecking(true);
+    struct TLook {
+        TExecuteTarget Target;
+        std::shared_ptr<TNamespace> Folder;  // a folder target, examined
+    };
+    D->ExecuteCheck.Start(
+        this,
+        [path](const TWorkJob&) {
+            TLook look{ClassifyExecuteTarget(path), nullptr};
+            if (look.Target.Kind == TExecuteTarget::ekBrowse)
+                if ((look.Folder = TNamespace::FromPath(look.Target.Path)))
+                    look.Folder->Examine();
+            return look;
+        },
+        [this, generation, name](const TLook& look) {
+            // The wait ends after whatever the answer leads to (a move reads its own folder).
+            const std::unique_ptr<TPrivate, void (*)(TPrivate*)> done(
+                D.get(), [](TPrivate* d) { d->SetChecking(false); });
+            const TExecuteTarget& target = look.Target;
             const QPersistentModelIndex near = D->IndexOfName(name);
             switch (target.Kind) {
                 case TExecuteTarget::ekBrowse:
                     if (D->Options.VETMiscOptions.Contains(toBrowseExecuteFolderShortcut)) {
-                        auto ns = TNamespace::FromParsingName(DecodeFileName(target.Path));
-                        if (ns)
-                            D->ChangeFolder(std::move(ns), rfCustomPIDL);
+                        if (look.Folder)
+                            D->ChangeFolder(std::make_unique<TNamespace>(*look.Folder),
+                                            rfCustomPIDL);
                         return;
                     }
                     break;
@@ -1239,10 +1411,12 @@ void TVirtualExplorerListviewEx::ExecuteNode(PVirtualNode node) {
             if (target.Kind == TExecuteTarget::ekOpen &&
                 D->Options.VETMiscOptions.Contains(toBrowseExecuteZipFolder) &&
                 HasArchiveExtension(name)) {
-                // The archive is browsed as a folder: its items come from its listing.
+                // The archive is browsed as a folder: its items come from its listing. The
+                // worker found a regular file: no folder on disk.
                 TItemAttributes folder;
                 folder.Folder = true;
                 folder.Mime = MimeTable::Directory;
+                folder.FolderOnDisk = false;
                 D->ChangeFolder(
                     std::make_unique<TNamespace>(
                         D->Folder->AbsolutePIDL().Appended(TItemIdList::NameItem(name)), folder),
@@ -1258,8 +1432,8 @@ void TVirtualExplorerListviewEx::ExecuteNode(PVirtualNode node) {
                                          if (!error.isEmpty() && generation == D->Generation)
                                              D->Views->ShowNotice(error, near);
                                      });
-        });
-    watcher->setFuture(QtConcurrent::run([path] { return ClassifyExecuteTarget(path); }));
+        },
+        TWorkPriority::Normal);
 }
 
 QString TVirtualExplorerListviewEx::MessageText() const {

@@ -11,6 +11,7 @@
 #include "shell/items/ItemIdList.h"
 #include "shell/items/ShellTypes.h"
 #include "shell/listing/ChangeNotifier.h"
+#include "shell/listing/FolderProbe.h"
 #include "shell/pane/PaneHistory.h"
 
 class QAbstractItemView;
@@ -104,13 +105,29 @@ public:
     void SetRootFolderCustomPIDL(const TItemIdList& pidl);
     // The folder the pane shows (never null once created).
     const TNamespace* RootFolderNamespace() const;
-    // Moves the pane to a folder given by parsing name; false when it is no folder.
+    // Moves the pane to a folder given by parsing name, as BrowseTo of its item identifier list
+    // does; false when the name names no item.
     bool BrowseTo(const QString& parsingName);
+    // Moves the pane to the folder an item identifier list names. A worker looks at it first, so
+    // that the GUI thread never waits on the disk: a folder, an archive file or a folder inside
+    // one is entered when the answer comes, unless the pane has been sent elsewhere meanwhile;
+    // then answered runs with the worker's answer (also when it names no folder, and the pane
+    // stays). With confirmArchive an archive is read before the pane moves into it (see
+    // ProbeFolder).
+    using TBrowseAnswer = std::function<void(const TFolderProbe&)>;
+    void BrowseTo(const TItemIdList& folder, TBrowseAnswer answered = {},
+                  bool confirmArchive = false);
+    // A folder to move to is being looked at, or the folder shown is being read.
+    bool Busy() const;
+    // A move is waiting for the worker's look at the folder: the pane still shows the folder
+    // it is leaving.
+    bool MovePending() const;
     // The folders the pane showed before (back) and after (forward) the one it shows.
     const TPaneHistory& History() const;
     void ClearHistory();
-    // One step back or forward in the history, past folders that are gone; false when there is
-    // none. Going back to a folder that holds the one left focuses and selects that one.
+    // One step back or forward in the history, past folders that are gone (looked at on a
+    // worker; the pane moves when the answer comes); false when there is none. Going back to a
+    // folder that holds the one left focuses and selects that one.
     bool BrowseBack();
     bool BrowseForward();
 
@@ -229,6 +246,8 @@ public:
 
 Q_SIGNALS:
     void RootChanged();
+    // Busy() changed.
+    void BusyChanged(bool busy);
     void ListingFinished();
     // Hidden items were switched on or off.
     void ShowHiddenItemsChanged(bool shown);

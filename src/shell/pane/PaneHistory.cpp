@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "shell/items/ArchivePath.h"
+#include "shell/items/FileSystemCalls.h"
 #include "shell/items/Namespace.h"
 
 void TPaneHistory::Visited(const TItemIdList& from, const TItemIdList& to) {
@@ -57,7 +58,8 @@ void TPaneHistory::Push(std::deque<TItemIdList>& list, const TItemIdList& entry)
 bool HistoryFolderExists(const TItemIdList& folder) {
     struct stat st;
     if (const auto archive = ArchiveOfPIDL(folder))
-        return ::stat(archive->ArchiveFile.constData(), &st) == 0 && S_ISREG(st.st_mode);
+        return FileSystemCalls().Stat(archive->ArchiveFile.constData(), &st) == 0 &&
+               S_ISREG(st.st_mode);
     if (folder.IsEmpty())
         return true;
     const QByteArray path = PathOfPIDL(folder);
@@ -66,7 +68,7 @@ bool HistoryFolderExists(const TItemIdList& folder) {
         const TItemKind kind = TItemIdList::KindOf(folder.Item(0));
         return folder.Count() == 1 && (kind == TItemKind::Computer || kind == TItemKind::Trash);
     }
-    if (::stat(path.constData(), &st) != 0)
+    if (FileSystemCalls().Stat(path.constData(), &st) != 0)
         return false;
     // An archive file is shown as a folder of its own.
     return S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && HasArchiveExtension(path));

@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <memory>
+#include <optional>
 
 #include "shell/items/Namespace.h"
 #include "shell/pane/ExplorerListview.h"
@@ -250,19 +252,28 @@ bool ApplyPosition(TVirtualExplorerListviewEx* pane, const TViewManager::TView& 
 void ApplyWhenListed(TVirtualExplorerListviewEx* pane, const TViewManager::TView& view) {
     auto* pending = new QObject(pane);
     pending->setObjectName(QLatin1String(PendingObjectName));
-    const TItemIdList shown = pane->RootFolderNamespace()->AbsolutePIDL();
+    // A move still waiting for its look at the folder lands later: the folder it lands on is the
+    // view's, and its listing the one to wait for.
+    auto shown = std::make_shared<std::optional<TItemIdList>>();
+    if (!pane->MovePending())
+        *shown = pane->RootFolderNamespace()->AbsolutePIDL();
     QPointer<TVirtualExplorerListviewEx> guarded(pane);
     QObject::connect(pane, &TVirtualExplorerListviewEx::ListingFinished, pending,
                      [guarded, pending, view, shown] {
-                         if (!guarded)
+                         if (!guarded || !*shown)
                              return;
-                         if (guarded->RootFolderNamespace()->AbsolutePIDL() == shown)
+                         if (guarded->RootFolderNamespace()->AbsolutePIDL() == **shown)
                              ApplyPosition(guarded, view);
                          pending->deleteLater();
                      });
     QObject::connect(pane, &TVirtualExplorerListviewEx::RootChanged, pending,
                      [guarded, pending, shown] {
-                         if (guarded && guarded->RootFolderNamespace()->AbsolutePIDL() != shown)
+                         if (!guarded)
+                             return;
+                         const TItemIdList now = guarded->RootFolderNamespace()->AbsolutePIDL();
+                         if (!*shown)
+                             *shown = now;
+                         else if (now != **shown)
                              pending->deleteLater();
                      });
 }
@@ -357,8 +368,8 @@ void TViewManager::ShowView(const QString& viewName, TVirtualExplorerListviewEx*
         // Branch records: a list has no branches below its root to expand, and setting the root
         // fills it with the folder's items.
     }
-    const bool moved = pane->RootFolderNamespace()->AbsolutePIDL() != before;
-    const bool complete = ApplyPosition(pane, *view);
+    const bool moved = pane->MovePending() || pane->RootFolderNamespace()->AbsolutePIDL() != before;
+    const bool complete = !pane->MovePending() && ApplyPosition(pane, *view);
     if (moved || !complete)
         ApplyWhenListed(pane, *view);
 }

@@ -51,6 +51,8 @@ TThumbnailLoader::TThumbnailLoader(QObject* parent, int workerCount)
     State->Receiver = this;
     const int count = workerCount > 0 ? workerCount : qMax(1, QThread::idealThreadCount());
     State->Alive = count;
+    // Long-lived decoders with a queue of their own, not short jobs: they live as long as the
+    // loader, which stops and joins them.
     for (int i = 0; i < count; ++i) Workers.emplace_back(&TThumbnailLoader::Work, State);
 }
 

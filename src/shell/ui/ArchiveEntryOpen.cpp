@@ -2,10 +2,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFutureWatcher>
-#include <QPointer>
 #include <QWidget>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "shell/archive/ArchiveExtractor.h"
 #include "shell/archive/ArchiveListing.h"
@@ -13,6 +10,7 @@
 #include "shell/items/Launcher.h"
 #include "shell/listing/ArchiveFolder.h"
 #include "shell/ui/FileOperationUi.h"
+#include "toolkit/base/BackgroundWork.h"
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
@@ -45,14 +43,12 @@ TPrepared Prepare(const QByteArray& archiveFile, const QByteArray& innerPath) {
     return prepared;
 }
 // Runs work on a worker, then then with its result on the GUI thread; dropped with parent.
-template <typename T, typename W, typename A>
+// Normal priority: the user waits for the file to open.
+template <typename W, typename A>
 void OnWorker(QWidget* parent, W work, A then) {
-    auto* watcher = new QFutureWatcher<T>(parent);
-    QObject::connect(watcher, &QFutureWatcher<T>::finished, parent, [watcher, then] {
-        watcher->deleteLater();
-        then(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
+    StartWork(
+        parent, [work = std::move(work)](const TWorkJob&) { return work(); }, std::move(then),
+        TWorkPriority::Normal);
 }
 
 }  // namespace
@@ -74,7 +70,7 @@ void OpenArchiveEntry(const QByteArray& archiveFile, const QByteArray& innerPath
         QObject::connect(op, &TFileOperation::Finished, parent,
                          [op, parent, archiveFile, innerPath, folder, open] {
                              const bool complete = op->Report().Succeeded();
-                             OnWorker<QByteArray>(
+                             OnWorker(
                                  parent,
                                  [archiveFile, innerPath, folder, complete] {
                                      QString error;
@@ -90,7 +86,7 @@ void OpenArchiveEntry(const QByteArray& archiveFile, const QByteArray& innerPath
                                  });
                          });
     };
-    OnWorker<TPrepared>(
+    OnWorker(
         parent, [archiveFile, innerPath] { return Prepare(archiveFile, innerPath); },
         [open, done, extractLarge](const TPrepared& prepared) {
             if (!prepared.Path.isEmpty())

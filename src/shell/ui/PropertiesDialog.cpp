@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
@@ -13,8 +12,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMimeDatabase>
-#include <QPointer>
-#include <QThreadPool>
 #include <cstring>
 #include <functional>
 
@@ -125,7 +122,7 @@ void Gather(const QList<QByteArray>& paths, const std::atomic<bool>& stop, const
 }  // namespace
 
 TPropertiesDialog::TPropertiesDialog(const QList<QByteArray>& paths, QWidget* parent)
-    : QDialog(parent), Stop(std::make_shared<std::atomic<bool>>(false)) {
+    : QDialog(parent) {
     setObjectName(QStringLiteral("Properties"));
     setWindowTitle(QStringLiteral("Properties"));
     auto* form = new QFormLayout;
@@ -151,26 +148,14 @@ TPropertiesDialog::TPropertiesDialog(const QList<QByteArray>& paths, QWidget* pa
     layout->addWidget(buttons);
     Size->setText(QStringLiteral("Counting…"));
 
-    QPointer<TPropertiesDialog> self = this;
-    auto stop = Stop;
-    QThreadPool::globalInstance()->start([paths, stop, self] {
-        Gather(paths, *stop, [stop, self](const TItemProperties& p) {
-            if (*stop)
-                return;
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, p] {
-                    if (self)
-                        self->Show(p);
-                },
-                Qt::QueuedConnection);
-        });
+    // The figures grow as the worker counts; each reaches the window only while it is open.
+    Counting.Start(this, [paths, this](const TWorkJob& job) {
+        Gather(paths, job.StopFlag(),
+               [job, this](const TItemProperties& p) { job.Deliver([this, p] { Show(p); }); });
     });
 }
 
-TPropertiesDialog::~TPropertiesDialog() {
-    *Stop = true;
-}
+TPropertiesDialog::~TPropertiesDialog() = default;
 
 void TPropertiesDialog::Show(const TItemProperties& p) {
     Current = p;

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <memory>
 
+#include "toolkit/base/BackgroundWork.h"
+
 class QLabel;
 
 struct TItemProperties {
@@ -32,7 +34,7 @@ Q_SIGNALS:
 
 private:
     void Show(const TItemProperties& p);
-    std::shared_ptr<std::atomic<bool>> Stop;
+    TWorkSlot Counting;  // the gather and count of the items; stopped with the window
     TItemProperties Current;
     QLabel *Name, *Type, *Location, *Size, *Modified, *Permissions, *LinkTarget;
 };
