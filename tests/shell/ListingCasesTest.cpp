@@ -189,6 +189,11 @@ protected:
             {"c.txt", 30, 1000000000}, {"d.png", 10, 1000000000}, {"e", 20, 2000000000},
         };
         for (const auto& f : files) Write(Base + '/' + f.Name, QByteArray(f.Size, 'x'), f.MTime);
+        // The folders tie on time too: made one after the other, they may fall either side of a
+        // tick of the file system's clock.
+        const timespec times[2] = {{2000000000, 0}, {2000000000, 0}};
+        for (const char* folder : {"beta", "Alpha"})
+            ASSERT_EQ(::utimensat(AT_FDCWD, (Base + '/' + folder).constData(), times, 0), 0);
     }
 
     std::unique_ptr<TFolderModel> Open(std::size_t syncSortLimit) {
