@@ -12,6 +12,7 @@
 
 #include "../support/WaitFor.h"
 #include "toolkit/base/BackgroundWork.h"
+#include "toolkit/base/WorkerPriority.h"
 
 namespace {
 
@@ -207,4 +208,47 @@ TEST(BackgroundWorkDeathTest, ClosingStopsJobsDeliversNothingAndWaitsForThem) {
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// Heavy workers take a turn on a core: no more run than there are cores, a waiter goes on when a
+// turn is given back or its stop is set, and holders stuck in the kernel do not hold it forever.
+TEST(CoreTurnTest, WaitersGoOnWhenATurnIsFreedTheyAreStoppedOrTheHoldersLookStuck) {
+    enum class TRelease { FreeATurn, Stop, HoldersStuck };
+    for (const TRelease release : {TRelease::FreeATurn, TRelease::Stop, TRelease::HoldersStuck}) {
+        SCOPED_TRACE(int(release));
+        std::vector<std::unique_ptr<TCoreTurn>> held;
+        while (std::unique_ptr<TCoreTurn> turn = TCoreTurn::TryTake())
+            held.push_back(std::move(turn));
+        ASSERT_GE(held.size(), 1u);
+        EXPECT_EQ(TCoreTurn::TryTake(), nullptr) << "every turn is taken";
+        std::atomic<bool> stop{false};
+        std::atomic<bool> through{false};
+        std::thread waiter([&] {
+            TCoreTurn turn(stop);
+            through = true;
+        });
+        // Holders that show progress keep the waiter waiting.
+        for (int i = 0; i < 40; ++i) {
+            TCoreTurn::Progress();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(through.load());
+        switch (release) {
+            case TRelease::FreeATurn:
+                held.pop_back();
+                break;
+            case TRelease::Stop:
+                stop = true;
+                break;
+            case TRelease::HoldersStuck:
+                break;  // no more progress
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!through && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(through.load());
+        waiter.join();
+        held.clear();
+        EXPECT_NE(TCoreTurn::TryTake(), nullptr) << "every turn came back";
+    }
 }

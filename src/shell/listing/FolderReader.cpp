@@ -26,6 +26,7 @@
 #include "shell/items/TrashLocations.h"
 #include "shell/listing/ArchiveFolder.h"
 #include "toolkit/base/FileNameCodec.h"
+#include "toolkit/base/WorkerPriority.h"
 
 namespace {
 // The first batch is small so that the first rows show at once; later batches are large so that
@@ -155,6 +156,7 @@ void FlushIfDue(TExaminer& ex, const TWorkJob& job,
                      ex.SinceFlush.elapsed() >= FlushIntervalMs;
     if (!due)
         return;
+    TCoreTurn::Progress();
     // The listing keeps a batch's storage as it is: trim what a short batch left unused.
     if (ex.Batch.Nodes.capacity() - n > n / BatchSlackDivisor)
         ex.Batch.Nodes.shrink_to_fit();
@@ -283,9 +285,16 @@ void ReadDirectory(const std::shared_ptr<TDirectoryRead>& read) {
             qint64(folder.st_mtim.tv_sec) * 1000000000 + folder.st_mtim.tv_nsec;
     if (!read->Trash)
         read->HiddenList = ReadHiddenList(read->Fd);
-    read->Running = ExamineThreads;
+    // However many folders are read at once, as many examine as there are cores; a second
+    // examiner of this folder joins only while a core is free.
+    const TCoreTurn turn(read->Job.StopFlag());
+    std::vector<std::shared_ptr<TCoreTurn>> helpers;
     for (int i = 1; i < ExamineThreads; ++i)
-        StartJobThread(read->Job, [read](const TWorkJob&) {
+        if (std::unique_ptr<TCoreTurn> more = TCoreTurn::TryTake())
+            helpers.push_back(std::move(more));
+    read->Running = 1 + int(helpers.size());
+    for (std::shared_ptr<TCoreTurn>& helperTurn : helpers)
+        StartJobThread(read->Job, [read, helperTurn](const TWorkJob&) {
             TExaminer ex;
             ex.HiddenList = read->HiddenList.get();
             ex.SinceFlush.start();
