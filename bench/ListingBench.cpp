@@ -561,8 +561,10 @@ int RunWindowSix(const QList<QByteArray>& dirs) {
     };
     QElapsedTimer limit;
     limit.start();
+    // Waits for each event: the overload with a time limit does not wait, and a GUI thread that
+    // spins here takes a core from the workers it measures. The stall meter's timer wakes it.
     while (!allPainted() && limit.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     double listed = 0, painted = 0;
     for (const auto& w : watches) {
         listed = std::max(listed, w->ListedMs);
