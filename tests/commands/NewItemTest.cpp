@@ -15,6 +15,7 @@
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/NewMenu.h"
 #include "support/MainWindowFixture.h"
+#include "support/PaneEditor.h"
 #include "support/PaneMoves.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
@@ -236,14 +237,7 @@ TEST_F(NewItems, NewFolderFromTheMenuIsRenamedByTyping) {
     m.MINew->Items(0)->Click();
     ASSERT_TRUE(WaitFor([&] { return m.LV11->IsEditing(); }, 6000));
     EXPECT_EQ(m.LV11->SelectedNodes().size(), 1u) << "only the new item stays selected";
-    QLineEdit* editor = nullptr;
-    for (QLineEdit* e : m.LV11->findChildren<QLineEdit*>())
-        if (e->isVisible())
-            editor = e;
-    ASSERT_NE(editor, nullptr);
-    editor->selectAll();
-    QTest::keyClicks(editor, QStringLiteral("Projects"));
-    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(TypeIntoEditor(m.LV11, QStringLiteral("Projects")));
     ASSERT_TRUE(WaitFor([&] { return QFileInfo(Work.FilePath("Projects")).isDir(); }));
     EXPECT_FALSE(QFileInfo::exists(Work.FilePath("New Folder")));
 }
@@ -277,14 +271,7 @@ TEST_F(NewItems, NewItemsAreMadeInAFolderWhoseNameIsNotUtf8) {
     ASSERT_EQ(::stat((folder + "/New Folder").constData(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     ASSERT_TRUE(WaitFor([&] { return m.LV12->IsEditing(); }, 6000));
-    QLineEdit* editor = nullptr;
-    for (QLineEdit* e : m.LV12->findChildren<QLineEdit*>())
-        if (e->isVisible())
-            editor = e;
-    ASSERT_NE(editor, nullptr);
-    editor->selectAll();
-    QTest::keyClicks(editor, QStringLiteral("Projects"));
-    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(TypeIntoEditor(m.LV12, QStringLiteral("Projects")));
     EXPECT_TRUE(WaitFor([&] { return ::stat((folder + "/Projects").constData(), &st) == 0; }));
 }
 

@@ -24,6 +24,7 @@
 #include "shell/pane/PaneDelegate.h"
 #include "shell/ui/UndoRunner.h"
 #include "support/MainWindowFixture.h"
+#include "support/PaneEditor.h"
 #include "support/PaneMoves.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
@@ -298,14 +299,7 @@ TEST_F(PaneKeys, CtrlShiftNMakesANewFolderAndOpensItsName) {
     EXPECT_FALSE(m.EditTimer->Enabled()) << "the menu's wait is not involved";
     EXPECT_EQ(m.PopupPane, nullptr);
     // The name is typed over.
-    QLineEdit* editor = nullptr;
-    for (QLineEdit* e : m.LV23->findChildren<QLineEdit*>())
-        if (e->isVisible())
-            editor = e;
-    ASSERT_NE(editor, nullptr);
-    editor->selectAll();
-    QTest::keyClicks(editor, QStringLiteral("Typed"));
-    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(TypeIntoEditor(m.LV23, QStringLiteral("Typed")));
     ASSERT_TRUE(WaitFor([&] { return QFileInfo(Dir.FilePath(QStringLiteral("Typed"))).isDir(); }));
     // Both steps are on the undo list; Ctrl+Z takes back the name.
     EXPECT_EQ(TUndoHistory::Instance()->UndoLabel(), QStringLiteral("Rename"));
@@ -337,14 +331,7 @@ TEST_F(PaneKeys, CtrlShiftNInAFolderWhoseNameIsNotUtf8) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     ASSERT_TRUE(WaitFor([&] { return m.LV12->IsEditing(); }));
     EXPECT_EQ(Selected(m.LV12), QStringList{"New Folder"});
-    QLineEdit* editor = nullptr;
-    for (QLineEdit* e : m.LV12->findChildren<QLineEdit*>())
-        if (e->isVisible())
-            editor = e;
-    ASSERT_NE(editor, nullptr);
-    editor->selectAll();
-    QTest::keyClicks(editor, QStringLiteral("Typed"));
-    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(TypeIntoEditor(m.LV12, QStringLiteral("Typed")));
     ASSERT_TRUE(WaitFor([&] { return ::stat((folder + "/Typed").constData(), &st) == 0; }));
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_NE(::stat((folder + "/New Folder").constData(), &st), 0);
