@@ -12,6 +12,7 @@
 #include "app/MainImpl.h"
 #include "settings/SettingsLocation.h"
 #include "settings/SettingsLock.h"
+#include "shell/fileops/FileOperation.h"
 #include "shell/items/ShellPaths.h"
 #include "shell/listing/ChangeNotifier.h"
 #include "shell/model/ImageLists.h"
@@ -19,8 +20,9 @@
 #include "toolkit/base/BackgroundWork.h"
 
 namespace {
-// Stopped readers finish at once; one stuck in a hung mount is not waited for longer.
-constexpr int ExitWaitMs = 2000;
+// A file operation canceled at exit removes what it had half written; one stuck in a hung mount
+// is not waited for longer than this.
+constexpr int FileOperationExitWaitMs = 2000;
 
 QByteArray WorkingFolder() {
     QByteArray folder(4096, '\0');
@@ -43,6 +45,23 @@ void PrintLine(std::FILE* to, const QString& text) {
 QString StartupId() {
     const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
     return QString::fromUtf8(token.isEmpty() ? qgetenv("DESKTOP_STARTUP_ID") : token);
+}
+}  // namespace
+
+namespace {
+// The window has closed and its settings are saved. From here nothing a worker finishes is
+// delivered, and the process waits for no worker: one that is still looking at a hung mount
+// would hold the exit for as long as the mount hangs. A file operation is canceled and given a
+// moment to remove what it had half written. When a thread still runs then, the rest of the
+// teardown (which waits for threads) is skipped: the process ends where it stands.
+void EndWithoutWaiting() {
+    const bool jobsEnded = FinishBackgroundWork(0);
+    TFileOperation::CancelAll();
+    const bool operationsEnded = TFileOperation::WaitForAll(FileOperationExitWaitMs);
+    if (jobsEnded && operationsEnded)
+        return;
+    std::fflush(nullptr);
+    ::_exit(0);
 }
 }  // namespace
 
@@ -79,21 +98,22 @@ int RunGridfold(int argc, char** argv) {
         PrintLine(stderr, QStringLiteral("gridfold: another Gridfold window keeps the settings "
                                          "file; the settings of this window will not be saved\n"));
     const QList<TPlace> places = line.Places;
-    const int code = RunMainWindow([&lock, places](TMain* window) {
-        window->KeepsSettings = lock.Held();
-        if (places.isEmpty())
-            return;
-        // The places take the first pane and the following ones, in place of their stored
-        // folders.
-        window->RunWhenStarted(
-            [window, places] { PrintDropped(window->ShowPlaces(places, window->LV11)); });
-    });
-    // Readers of the panes just closed post their last results: the application must outlive them.
-    FinishBackgroundWork(ExitWaitMs);
+    const int code = RunMainWindow(
+        [&lock, places](TMain* window) {
+            window->KeepsSettings = lock.Held();
+            if (places.isEmpty())
+                return;
+            // The places take the first pane and the following ones, in place of their stored
+            // folders.
+            window->RunWhenStarted(
+                [window, places] { PrintDropped(window->ShowPlaces(places, window->LV11)); });
+        },
+        EndWithoutWaiting);
     return code;
 }
 
-int RunMainWindow(const std::function<void(TMain*)>& prepare) {
+int RunMainWindow(const std::function<void(TMain*)>& prepare,
+                  const std::function<void()>& afterLoop) {
     try {
         Application().SetTitle(QStringLiteral("Gridfold"));
         auto* window = new TMain();
@@ -101,6 +121,8 @@ int RunMainWindow(const std::function<void(TMain*)>& prepare) {
             prepare(window);
         window->show();
         QApplication::exec();
+        if (afterLoop)
+            afterLoop();
         delete window;
     } catch (...) {
         // A failure of creation or of the loop is shown, then the process ends normally.

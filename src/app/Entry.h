@@ -7,6 +7,7 @@
 class TMain;
 
 int RunGridfold(int argc, char** argv);
-// The same with the Qt application already made; prepare sees the window before it is shown.
-// Answers the exit code.
-int RunMainWindow(const std::function<void(TMain*)>& prepare = {});
+// The same with the Qt application already made; prepare sees the window before it is shown,
+// afterLoop runs once the loop has ended, before the window is destroyed. Answers the exit code.
+int RunMainWindow(const std::function<void(TMain*)>& prepare = {},
+                  const std::function<void()>& afterLoop = {});

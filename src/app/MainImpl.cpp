@@ -217,6 +217,13 @@ void TMain::CreatePane(int row, int column, TPanel* host) {
     pane->SetActiveCue(row == 1 && column == 1);
     connect(this, &TMain::ActivePaneChanged, pane,
             [this, pane] { pane->SetActiveCue(pane == ActivePane()); });
+    // A sort by caption that waited for a move is matched against the folder it settled on.
+    connect(pane, &TVirtualExplorerListviewEx::MoveSettled, this, [this, pane] {
+        Application().Guard([this, pane] {
+            if (const std::optional<QString> caption = pane->TakeSortCaptionWhenSettled())
+                SortPaneByCaption(pane, *caption);
+        });
+    });
     if (row == 1 && column == 1)
         pane->OnIncrementalSearch = [this](TBaseVirtualTree* s, PVirtualNode n, const QString& t,
                                            int& r) { ListviewIncrementalSearch(s, n, t, r); };
@@ -461,7 +468,9 @@ void TMain::RefreshTimerTimer(QObject*) {
     ChangeNotifier()->RegisterKernelSpecialFolderWatch(5);
     ChangeNotifier()->RegisterKernelSpecialFolderWatch(46);
     // Then the panes' own choices, whether or not the settings load went through; and the
-    // folders the panes passed through while starting are no places to go back to.
+    // folders the panes passed through while starting are no places to go back to: the moves
+    // the load asks for leave no history when they land, whenever that is.
+    for (TVirtualExplorerListviewEx* pane : PaneList) pane->SetRecordsHistory(false);
     try {
         LoadSettings();
     } catch (...) {
@@ -473,7 +482,10 @@ void TMain::RefreshTimerTimer(QObject*) {
 
 void TMain::FinishSettingsLoad() {
     LoadHiddenItemChoices();
-    for (TVirtualExplorerListviewEx* pane : PaneList) pane->ClearHistory();
+    for (TVirtualExplorerListviewEx* pane : PaneList) {
+        pane->SetRecordsHistory(true);
+        pane->ClearHistory();
+    }
 }
 
 void TMain::FormClose(QObject*) {

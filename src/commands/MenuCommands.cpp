@@ -161,6 +161,12 @@ void TMain::MITextSizeLargeClick(QObject*) {
 }
 
 void TMain::SortPaneByCaption(TCustomVirtualExplorerTree* pane, const QString& caption) {
+    // A pane on its way to another folder is sorted there: the caption is matched against that
+    // folder's columns once the move settles (and replaces a caption waiting already).
+    if (pane->MovePending()) {
+        pane->SetSortCaptionWhenSettled(caption);
+        return;
+    }
     TVTHeader& header = pane->Header();
     for (int i = 0; i < header.Columns().Count(); ++i) {
         if (header.Columns().GetItem(i)->Text() == caption) {

@@ -96,6 +96,8 @@ void TMain::EditTimerTimer(QObject*) {
         PopupPane->SetSelected(node, true);
         PopupPane->EditNode(node, -1);
         PopupPane->EditNode(node, -1);
+        // The name typed now is part of the item's making: one step for undo.
+        PopupPane->MarkNewItem(node);
         return;
     }
     EditTimer->Tag = EditTimer->Tag + 1;

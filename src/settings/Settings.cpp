@@ -349,13 +349,15 @@ void TMain::SavePaneSettings(TIniFile& settings, const QString& section,
                          IntToStr(host->Visible() ? host->Width() : host->Tag()));
     settings.WriteString(section, QStringLiteral("ViewStyle"), IntToStr(pane->ViewStyle()));
 
-    // A header without a sort column has no caption to keep.
+    // A sort waiting for a move to land is the one to keep; a header without a sort column has
+    // no caption to keep.
     const TVTHeader& header = pane->Header();
     const int column = header.SortColumn();
-    settings.WriteString(section, QStringLiteral("SortColumn"),
-                         column >= 0 && column < header.Columns().Count()
-                             ? header.Columns().GetItem(column)->Text()
-                             : QString());
+    settings.WriteString(
+        section, QStringLiteral("SortColumn"),
+        pane->SortCaptionWhenSettled().value_or(column >= 0 && column < header.Columns().Count()
+                                                    ? header.Columns().GetItem(column)->Text()
+                                                    : QString()));
 
     TViewManager manager;
     TStringStream stream;

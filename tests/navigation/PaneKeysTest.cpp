@@ -300,17 +300,16 @@ TEST_F(PaneKeys, CtrlShiftNMakesANewFolderAndOpensItsName) {
     EXPECT_EQ(m.PopupPane, nullptr);
     // The name is typed over.
     ASSERT_TRUE(TypeIntoEditor(m.LV23, QStringLiteral("Typed")));
-    ASSERT_TRUE(WaitFor([&] { return QFileInfo(Dir.FilePath(QStringLiteral("Typed"))).isDir(); }));
-    // Both steps are on the undo list; Ctrl+Z takes back the name.
-    EXPECT_EQ(TUndoHistory::Instance()->UndoLabel(), QStringLiteral("Rename"));
-    Focus(m.LV23);
-    Press(Qt::Key_Z, Qt::ControlModifier);
-    ASSERT_TRUE(WaitFor([&] {
-        return QFileInfo(Dir.FilePath(QStringLiteral("New Folder (2)"))).isDir() &&
-               !TUndoRun::Running();
-    }));
-    EXPECT_FALSE(QFileInfo::exists(Dir.FilePath(QStringLiteral("Typed"))));
-    EXPECT_EQ(TUndoHistory::Instance()->UndoLabel(), QStringLiteral("New Folder"));
+    ASSERT_TRUE(WaitFor([&] { return m.LV23->FindNode(Dir.FilePath(QStringLiteral("Typed"))); }));
+    EXPECT_TRUE(QFileInfo(Dir.FilePath(QStringLiteral("Typed"))).isDir());
+    // Making the folder and naming it are one step, which now makes "Typed".
+    const std::optional<TUndoStep> step = TUndoHistory::Instance()->TakeUndo();
+    ASSERT_TRUE(step.has_value());
+    EXPECT_EQ(step->Label, QStringLiteral("New Folder"));
+    ASSERT_EQ(step->Items.size(), 1);
+    EXPECT_EQ(step->Items[0].Kind, TUndoKind::Create);
+    EXPECT_EQ(step->Items[0].To, QFile::encodeName(Dir.FilePath(QStringLiteral("Typed"))));
+    EXPECT_FALSE(TUndoHistory::Instance()->CanUndo());
     TUndoHistory::Instance()->Clear();
 }
 

@@ -137,7 +137,7 @@ TEST_P(TArchiveModelTest, ListsTheTopAndAnInnerFolder) {
     EXPECT_TRUE(model.FileSystemPath(top).isEmpty());
     EXPECT_EQ(model.ArchiveEntryOf(top)->InnerPath, "top.txt");
     EXPECT_EQ(model.FindByPIDL(model.AbsolutePIDL(top)), top);
-    EXPECT_NE(model.Rename(top, QStringLiteral("renamed.txt")).indexOf("read-only"), -1);
+    EXPECT_NE(model.RenameRefusal(top, "renamed.txt").indexOf("read-only"), -1);
     EXPECT_EQ(model.RawName(model.Node(1)), "top.txt");
 
     ASSERT_TRUE(listed(model.AbsolutePIDL(model.Node(0))));

@@ -20,78 +20,12 @@
 
 #include "PathBoxFixture.h"
 #include "shell/items/FileSystemCalls.h"
+#include "support/HangingCalls.h"
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
 // How long the disk hangs in each case: what the GUI thread would stall for if it waited on it.
-constexpr int HangMs = 2000;
-
-// The real calls, held while the gate is shut: workers until it opens (a bound keeps a broken
-// test from hanging for ever), the GUI thread for the hang's length. Every call made on the GUI
-// thread is recorded.
-class THangingCalls final : public IFileSystemCalls {
-public:
-    THangingCalls() { Previous = SetFileSystemCalls(this); }
-    ~THangingCalls() override {
-        Open();
-        SetFileSystemCalls(Previous);
-    }
-    void Shut() {
-        std::lock_guard lock(Mutex);
-        Shutting = true;
-    }
-    void Open() {
-        {
-            std::lock_guard lock(Mutex);
-            Shutting = false;
-        }
-        Changed.notify_all();
-    }
-    QList<QByteArray> GuiThreadCalls() const {
-        std::lock_guard lock(Mutex);
-        return OnGuiThread;
-    }
-    int Held() const { return HeldNow.load(); }
-
-    int Stat(const char* path, struct stat* st) override {
-        Gate("stat", path);
-        return PosixFileSystemCalls().Stat(path, st);
-    }
-    int Lstat(const char* path, struct stat* st) override {
-        Gate("lstat", path);
-        return PosixFileSystemCalls().Lstat(path, st);
-    }
-    int Statx(int dirfd, const char* name, int flags, unsigned int mask,
-              struct statx* stx) override {
-        Gate("statx", name);
-        return PosixFileSystemCalls().Statx(dirfd, name, flags, mask, stx);
-    }
-    int OpenFolder(const char* path, int flags) override {
-        Gate("open", path);
-        return PosixFileSystemCalls().OpenFolder(path, flags);
-    }
-
-private:
-    void Gate(const char* call, const char* path) {
-        const bool gui = QThread::currentThread() == qApp->thread();
-        std::unique_lock lock(Mutex);
-        if (gui)
-            OnGuiThread << QByteArray(call) + ' ' + path;
-        if (!Shutting)
-            return;
-        ++HeldNow;
-        Changed.wait_for(lock, std::chrono::milliseconds(gui ? HangMs : 30000),
-                         [this] { return !Shutting; });
-        --HeldNow;
-    }
-
-    IFileSystemCalls* Previous = nullptr;
-    mutable std::mutex Mutex;
-    std::condition_variable Changed;
-    bool Shutting = false;
-    QList<QByteArray> OnGuiThread;
-    std::atomic<int> HeldNow{0};
-};
+constexpr int HangMs = THangingCalls::GuiHangMs;
 
 // The event loop's longest gap while it runs for a while, with `start` run from it at the
 // beginning: a 1 ms timer that should fire every millisecond.
@@ -256,5 +190,66 @@ TEST_F(TBlockingFileSystemTest, NamesThatAreNotUtf8ArriveByteForByte) {
         Start(Root);
         ASSERT_TRUE(RawNode("caf\xe9 \xff"));
         HangDuring([&] { Pane->ExecuteNode(RawNode("caf\xe9 \xff")); }, odd, "in\xfe.txt");
+    }
+}
+
+// A rename goes to the disk on a worker: with the disk hanging the window keeps answering, the
+// row keeps its old name, and the new one arrives once the disk answers. F2 and the name typed
+// for a new folder (Ctrl+Shift+N) alike.
+TEST_F(TBlockingFileSystemTest, RenamesNeverWaitOnTheDisk) {
+    Start(Root + "/from");
+    struct TCase {
+        const char* Name;
+        std::function<void()> Open;  // opens the editor, with the disk still answering
+        QByteArray Old, New;
+    };
+    const TCase cases[] = {
+        {"F2",
+         [this] {
+             Pane->SetSelected(RawNode("a.txt"), true);
+             Pane->SetFocusedNode(RawNode("a.txt"));
+             Pane->setFocus();
+             QTest::keyClick(Pane->CurrentView(), Qt::Key_F2);
+         },
+         "a.txt", "b.txt"},
+        {"new folder",
+         [this] {
+             Pane->NewFolderAndRename();
+             // This pane has no change watch: F5 lists the folder made.
+             Pane->RefreshTree(true);
+         },
+         "New Folder", "named"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Open();
+        QLineEdit* editor = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            for (QLineEdit* e : Pane->findChildren<QLineEdit*>(QStringLiteral("RenameEditor")))
+                if (e->isVisible())
+                    editor = e;
+            return editor != nullptr;
+        }));
+        THangingCalls calls;
+        calls.Shut();
+        const qint64 stall = LongestStallMs(
+            [&] {
+                editor->selectAll();
+                QTest::keyClicks(editor, QString::fromUtf8(c.New));
+                QTest::keyClick(editor, Qt::Key_Return);
+            },
+            HangMs);
+        std::printf("longest event-loop gap while a rename waits on the disk: %lld ms\n",
+                    static_cast<long long>(stall));
+        EXPECT_EQ(calls.GuiThreadCalls(), QList<QByteArray>()) << "the GUI thread waited";
+        EXPECT_GT(calls.Held(), 0) << "the rename never reached the disk";
+        EXPECT_TRUE(RawNode(c.Old)) << "the row took the new name before the disk answered";
+        EXPECT_FALSE(RawNode(c.New));
+        calls.Open();
+        EXPECT_TRUE(WaitFor([&] { return RawNode(c.New) && !RawNode(c.Old); }));
+        struct stat st;
+        EXPECT_EQ(::lstat((Root + "/from/" + c.New).constData(), &st), 0);
+        EXPECT_NE(::lstat((Root + "/from/" + c.Old).constData(), &st), 0);
+        EXPECT_EQ(calls.GuiThreadCalls(), QList<QByteArray>());
     }
 }

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <functional>
 
+#include "shell/fileops/RenameItem.h"
 #include "shell/items/Namespace.h"
 #include "shell/model/FolderModel.h"
 #include "support/TempDir.h"
@@ -213,6 +214,7 @@ TEST_F(FolderModelTest, RenameOnDiskAndRefusals) {
     MakeRaw("two");
     auto m = Open(Base);
     TVirtualNode* one = m->FindByName("one");
+    // What the model can tell without the disk, and what the disk answers.
     struct TCase {
         QByteArray NewName;
         QString ReasonStart;
@@ -223,7 +225,9 @@ TEST_F(FolderModelTest, RenameOnDiskAndRefusals) {
         {"..", "A name cannot"},
     };
     for (const TCase& c : refusals) {
-        const QString reason = m->Rename(one, c.NewName);
+        QString reason = m->RenameRefusal(one, c.NewName);
+        if (reason.isEmpty())
+            reason = RenameInFolder(m->Directory(), "one", c.NewName);
         EXPECT_TRUE(reason.startsWith(c.ReasonStart)) << reason.toStdString();
         EXPECT_TRUE(QFile::exists(Dir.FilePath(QStringLiteral("one"))));
         EXPECT_EQ(m->RawName(one), QByteArray("one"));
@@ -233,8 +237,11 @@ TEST_F(FolderModelTest, RenameOnDiskAndRefusals) {
     QItemSelectionModel selection(m.get());
     selection.select(m->IndexOf(one), QItemSelectionModel::Select);
     const QByteArray odd("\xe9t\xe9", 3);
-    EXPECT_EQ(m->Rename(one, odd), QString());
+    EXPECT_EQ(m->RenameRefusal(one, odd), QString());
+    EXPECT_EQ(RenameInFolder(m->Directory(), "one", odd), QString());
     EXPECT_EQ(::access((Base + '/' + odd).constData(), F_OK), 0);
+    // The row takes the new name once the rename has reported.
+    m->ItemRenamed("one", odd);
     ASSERT_TRUE(WaitFor([&] { return m->FindByName(odd) != nullptr; }, WaitMs));
     EXPECT_EQ(m->FindByName("one"), nullptr);
     EXPECT_EQ(m->FindByName(odd), one);  // the same item, renamed: the pane keeps it selected

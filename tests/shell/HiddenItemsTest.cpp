@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <algorithm>
 
+#include "shell/fileops/RenameItem.h"
 #include "shell/items/Namespace.h"
 #include "shell/model/FolderModel.h"
 #include "support/TempDir.h"
@@ -131,13 +132,15 @@ TEST_F(HiddenItems, ChangesOnDiskWhileHiddenItemsAreLeftOut) {
     // Renamed to a hidden name the item leaves the rows; renamed back on disk it returns.
     TVirtualNode* b = m->FindByName("b");
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(m->Rename(b, QByteArray(".b")), QString());
+    EXPECT_EQ(RenameInFolder(Base, "b", ".b"), QString());
+    m->ItemRenamed("b", ".b");
     ASSERT_TRUE(WaitFor([&] { return Names(*m) == QList<QByteArray>{"a", "c"}; }, WaitMs));
     ASSERT_EQ(::rename((Base + "/.b").constData(), (Base + "/b").constData()), 0);
     m->ApplyChanges({".b", "b"}, false);
     ASSERT_TRUE(WaitFor([&] { return Names(*m) == QList<QByteArray>{"a", "b", "c"}; }, WaitMs));
     // A name the folder's list names is hidden when an item takes it.
-    EXPECT_EQ(m->Rename(m->FindByName("b"), QByteArray("listed")), QString());
+    EXPECT_EQ(RenameInFolder(Base, "b", "listed"), QString());
+    m->ItemRenamed("b", "listed");
     ASSERT_TRUE(WaitFor([&] { return Names(*m) == QList<QByteArray>{"a", "c"}; }, WaitMs));
     EXPECT_EQ(m->CheckInvariants(), QString());
 }

@@ -9,11 +9,13 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
 #include <cstdlib>
 #include <memory>
@@ -24,10 +26,12 @@
 #include "shell/fileops/UndoHistory.h"
 #include "shell/items/Namespace.h"
 #include "shell/model/FolderModel.h"
+#include "shell/pane/ExplorerListview.h"
 #include "shell/ui/DragDrop.h"
 #include "shell/ui/ItemMenu.h"
 #include "shell/ui/NewMenu.h"
 #include "shell/ui/UndoRunner.h"
+#include "support/PaneMoves.h"
 
 namespace {
 // GIO reads XDG_DATA_HOME once: a private trash, set before the first GIO call, on the same disk
@@ -117,12 +121,28 @@ protected:
         const QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
         Recorded([&] { ASSERT_TRUE(HandleItemKey(context, &del)); });
     }
+    // Renames as the user does: the name typed into a pane's editor, confirmed with Return.
     void Rename(const QByteArray& folder, const QByteArray& from, const QByteArray& to) {
-        TFolderModel model;
-        QSignalSpy finished(&model, &TFolderModel::ListingFinished);
-        model.SetFolder(*TNamespace::FromPath(folder));
-        ASSERT_TRUE(finished.count() > 0 || finished.wait(WaitMs));
-        ASSERT_EQ(model.Rename(model.FindByName(from), to), QString());
+        TVirtualExplorerListviewEx pane(nullptr, QStringLiteral("LV11"));
+        pane.resize(400, 300);
+        pane.show();
+        pane.SetActive(true);
+        ASSERT_TRUE(BrowseAndWait(&pane, QFile::decodeName(folder)));
+        const QString old = QFile::decodeName(JoinPath(folder, from));
+        ASSERT_TRUE(WaitFor([&] { return pane.FindNode(old) != nullptr; }, WaitMs));
+        pane.EditNode(pane.FindNode(old), 0);
+        QLineEdit* editor = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            editor = pane.findChild<QLineEdit*>(QStringLiteral("RenameEditor"));
+            return editor && editor->isVisible();
+        }));
+        editor->selectAll();
+        QTest::keyClicks(editor, QFile::decodeName(to));
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The step is recorded before the row takes the new name.
+        const QString renamed = QFile::decodeName(JoinPath(folder, to));
+        ASSERT_TRUE(WaitFor([&] { return pane.FindNode(renamed) != nullptr; }, WaitMs));
+        ASSERT_EQ(History()->UndoLabel(), QStringLiteral("Rename"));
     }
     // Chooses an entry of the New submenu, its item made in folder.
     void New(TNewShellKind kind, const QByteArray& folder, const QByteArray& templatePath = {}) {

@@ -251,7 +251,7 @@ TEST_F(VirtualFolderView, TrashedItemsKeepTheirNames) {
     ASSERT_NE(node, nullptr);
     const QModelIndex index = ModelOf(trash)->IndexOf(node);
     EXPECT_FALSE(index.flags() & Qt::ItemIsEditable);
-    EXPECT_FALSE(ModelOf(trash)->Rename(node, QStringLiteral("other.txt")).isEmpty());
+    EXPECT_FALSE(ModelOf(trash)->RenameRefusal(node, "other.txt").isEmpty());
     EXPECT_TRUE(Exists(HomeTrash().Root + "/files/keep.txt"));
     EXPECT_TRUE(TrashInfoOf(HomeTrash().Root + "/files/keep.txt").has_value());
 }

@@ -9,10 +9,12 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "shell/fileops/ArchiveCopy.h"
 #include "shell/fileops/ExtendedAttributes.h"
 #include "shell/fileops/RawPaths.h"
+#include "shell/fileops/RenameItem.h"
 #include "shell/fileops/Trash.h"
 #include "shell/items/PartialFile.h"
 #include "toolkit/base/FileNameCodec.h"
@@ -49,6 +52,13 @@ QByteArray FreePartialName(const QByteArray& folder, const QByteArray& name) {
             return candidate;
     }
 }
+}  // namespace
+
+namespace {
+// The operations whose worker runs, so that the exit can cancel them and see them end.
+std::mutex RunningLock;
+std::condition_variable RunningEnded;
+std::list<std::weak_ptr<void>> RunningCancels;
 }  // namespace
 
 struct TFileOperation::TShared {
@@ -126,6 +136,9 @@ public:
                     break;
                 case TFileOpKind::EmptyTrash:
                     break;
+                case TFileOpKind::Rename:
+                    step = RenameStep(src, &created);
+                    break;
             }
             if (!created.isEmpty())
                 Report.Created.append(created);
@@ -196,6 +209,16 @@ private:
     void SetCurrent(const QByteArray& path) {
         std::lock_guard lock(S->Mutex);
         S->Current = path;
+    }
+    // The item keeps its folder and takes its new name there; a refusal is the user's text.
+    TStep RenameStep(const QByteArray& src, QByteArray* created) {
+        const QByteArray name = TakeName(src);
+        const QString refusal = RenameInFolder(Target, BaseName(src), name);
+        if (!refusal.isEmpty())
+            return Fail(src, refusal);
+        *created = JoinPath(Target, name);
+        ++S->ItemsDone;
+        return Ok;
     }
     TStep Fail(const QByteArray& path, const QString& reason) {
         Report.Failed.append({path, reason});
@@ -861,9 +884,40 @@ void TFileOperation::Start() {
     if (Shared->Thread.joinable())
         return;
     auto worker = std::make_shared<TWorker>(this);
+    std::list<std::weak_ptr<void>>::iterator entry;
+    {
+        std::lock_guard lock(RunningLock);
+        entry = RunningCancels.insert(RunningCancels.end(), Shared);
+    }
     // Its own thread, not a short job: it lives as long as the operation (questions, pauses,
     // Cancel), and the operation joins it.
-    Shared->Thread = std::thread([worker] { worker->Run(); });
+    Shared->Thread = std::thread([worker, entry]() mutable {
+        worker->Run();
+        worker.reset();
+        std::lock_guard lock(RunningLock);
+        RunningCancels.erase(entry);
+        RunningEnded.notify_all();
+    });
+}
+
+void TFileOperation::CancelAll() {
+    std::lock_guard lock(RunningLock);
+    for (const std::weak_ptr<void>& weak : RunningCancels) {
+        const auto shared = std::static_pointer_cast<TShared>(weak.lock());
+        if (!shared)
+            continue;
+        {
+            std::lock_guard sharedLock(shared->Mutex);
+            shared->CancelFlag = true;
+        }
+        shared->AnswerReady.notify_all();
+    }
+}
+
+bool TFileOperation::WaitForAll(int timeoutMs) {
+    std::unique_lock lock(RunningLock);
+    return RunningEnded.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [] { return RunningCancels.empty(); });
 }
 
 void TFileOperation::Cancel() {

@@ -34,6 +34,11 @@ public:
     // Answers the question of the last ConflictAsked; applyToAll answers the later ones too.
     void AnswerConflict(TConflictAnswer answer, bool applyToAll);
 
+    // At exit: cancels every operation whose worker still runs, and waits until none runs or
+    // the time is up; answers whether none runs.
+    static void CancelAll();
+    static bool WaitForAll(int timeoutMs);
+
     TFileOpKind Kind() const { return OpKind; }
     const QList<QByteArray>& Sources() const { return SourceList; }
     const QByteArray& TargetFolder() const { return Target; }

@@ -7,7 +7,9 @@
 #include <QPair>
 #include <QString>
 
-enum class TFileOpKind { Copy, Move, Link, Trash, Delete, Restore, EmptyTrash };
+// Rename: one item inside the target folder takes the name given for it (TargetNames); nothing
+// is replaced.
+enum class TFileOpKind { Copy, Move, Link, Trash, Delete, Restore, EmptyTrash, Rename };
 enum class TConflictAnswer { Replace, Skip, KeepBoth, Cancel };
 
 struct TFileOpConflict {

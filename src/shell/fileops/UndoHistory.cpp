@@ -25,6 +25,20 @@ void TUndoHistory::Record(TUndoStep step) {
     Q_EMIT Changed();
 }
 
+bool TUndoHistory::RenameCreated(const QByteArray& from, const QByteArray& to) {
+    for (qsizetype s = Undos.size() - 1; s >= 0; --s) {
+        for (TUndoItem& item : Undos[s].Items) {
+            if (item.Kind != TUndoKind::Create || item.To != from)
+                continue;
+            item.To = to;
+            Stamp(item);
+            Q_EMIT Changed();
+            return true;
+        }
+    }
+    return false;
+}
+
 void TUndoHistory::RecordWhenFinished(TFileOperation* op, TUndoKind kind, const QString& label) {
     if (!op)
         return;

@@ -59,6 +59,11 @@ public:
     // what was there before.
     void RecordWhenFinished(TFileOperation* op, TUndoKind kind, const QString& label);
 
+    // The name typed for an item just made joins the step that made it ("New Folder", …): the
+    // step now makes the item under that name, so one undo takes it away and a redo brings it
+    // back as named. False when no kept step made an item at from.
+    bool RenameCreated(const QByteArray& from, const QByteArray& to);
+
     bool CanUndo() const { return !Undos.isEmpty(); }
     bool CanRedo() const { return !Redos.isEmpty(); }
     QString UndoLabel() const { return CanUndo() ? Undos.last().Label : QString(); }

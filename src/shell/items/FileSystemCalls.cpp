@@ -1,5 +1,7 @@
 #include "FileSystemCalls.h"
 
+#include <stdio.h>
+
 #include <atomic>
 
 namespace {
@@ -12,6 +14,10 @@ public:
         return ::statx(dirfd, name, flags, mask, stx);
     }
     int OpenFolder(const char* path, int flags) override { return ::open(path, flags); }
+    int RenameAt(int fromDirfd, const char* from, int toDirfd, const char* to,
+                 unsigned int flags) override {
+        return ::renameat2(fromDirfd, from, toDirfd, to, flags);
+    }
 };
 
 std::atomic<IFileSystemCalls*> Replacement{nullptr};

@@ -1,8 +1,9 @@
 #pragma once
 // The file-system calls whose answer takes as long as the mount behind the path takes to give
-// it: looking at an item (stat, lstat, statx) and opening a folder to read it. The namespace,
-// the archive-path check, the launcher's look at an item and the folder reader reach the disk
-// through them, so that a hung network mount is met only where a worker waits for it.
+// it: looking at an item (stat, lstat, statx), opening a folder to read it and renaming an item
+// in it. The namespace, the archive-path check, the launcher's look at an item, the folder reader
+// and the rename step reach the disk through them, so that a hung network mount is met only where
+// a worker waits for it.
 //
 // The real calls by default. A test puts calls of its own in place (one that holds every call
 // until released shows that the GUI thread never waits on one).
@@ -19,6 +20,9 @@ public:
                       struct statx* stx) = 0;
     // open(2) of a folder to read its names: a descriptor or -1 with errno set.
     virtual int OpenFolder(const char* path, int flags) = 0;
+    // renameat2(2): 0 or -1 with errno set.
+    virtual int RenameAt(int fromDirfd, const char* from, int toDirfd, const char* to,
+                         unsigned int flags) = 0;
 };
 
 // The calls in force; any thread.

@@ -20,7 +20,7 @@
 #include <unordered_set>
 
 #include "shell/fileops/RawPaths.h"
-#include "shell/fileops/UndoHistory.h"
+#include "shell/fileops/RenameItem.h"
 #include "shell/items/ByteSize.h"
 #include "shell/items/MimeTable.h"
 #include "shell/items/Namespace.h"
@@ -203,20 +203,8 @@ void TFolderModel::DropListing() {
 void TFolderModel::SetFolder(const TItemIdList& absolute) {
     beginResetModel();
     DropListing();
-    if (absolute != D->Folder)
-        D->Revealed.clear();
-    D->Folder = absolute;
-    D->FolderNs = std::make_unique<TNamespace>(absolute);
+    TakeFolder(absolute);
     D->Active = true;
-    D->Columns.clear();
-    if (D->FolderNs->IsComputer())
-        D->Columns.assign(std::begin(ComputerColumns), std::end(ComputerColumns));
-    else if (D->FolderNs->IsTrash())
-        D->Columns.assign(std::begin(TrashColumns), std::end(TrashColumns));
-    else
-        D->Columns.assign(std::begin(FileColumns), std::end(FileColumns));
-    if (SortColumnIndex >= int(D->Columns.size()))
-        SortColumnIndex = 0;
     D->Listing = TFolderListing::Open(absolute);
     TFolderListing* l = D->Listing.get();
     D->Connections.push_back(
@@ -433,6 +421,31 @@ void TFolderModel::TakeListed() {
     D->InOrder = false;
     endInsertRows();
     Q_EMIT RowsAddedInBatch(from, int(Rows.size()) - 1);
+}
+
+void TFolderModel::TakeFolder(const TItemIdList& absolute) {
+    if (absolute != D->Folder)
+        D->Revealed.clear();
+    D->Folder = absolute;
+    D->FolderNs = std::make_unique<TNamespace>(absolute);
+    D->Columns.clear();
+    if (D->FolderNs->IsComputer())
+        D->Columns.assign(std::begin(ComputerColumns), std::end(ComputerColumns));
+    else if (D->FolderNs->IsTrash())
+        D->Columns.assign(std::begin(TrashColumns), std::end(TrashColumns));
+    else
+        D->Columns.assign(std::begin(FileColumns), std::end(FileColumns));
+    if (SortColumnIndex >= int(D->Columns.size()))
+        SortColumnIndex = 0;
+}
+
+void TFolderModel::SetFolderUnread(const TItemIdList& absolute) {
+    beginResetModel();
+    DropListing();
+    TakeFolder(absolute);
+    D->Active = false;
+    endResetModel();
+    Q_EMIT BusyChanged(false);
 }
 
 void TFolderModel::Clear() {
@@ -1067,70 +1080,29 @@ void TFolderModel::ApplyChanges(const QList<QByteArray>& names, bool overflow) {
         D->Listing->ApplyChanges(names);
 }
 
-QString TFolderModel::Rename(TVirtualNode* node, const QString& newName) {
-    return Rename(node, EncodeFileName(newName));
+QString TFolderModel::RenameRefusal(const TVirtualNode* node, const QByteArray& newRawName) const {
+    if (!node || (node->Flags & TVirtualNode::nfRemoved) || RowOf(node) < 0)
+        return QStringLiteral("The item no longer exists");
+    if (InArchive())
+        return QStringLiteral(
+            "Items inside an archive cannot be renamed: the archive is read-only");
+    if ((node->Flags & TVirtualNode::nfVirtual) || Directory().isEmpty())
+        return QStringLiteral("This item cannot be renamed");
+    if (D->Listing->IsTrash())
+        return QStringLiteral("Items in the trash cannot be renamed: restore them first");
+    return InvalidNameReason(newRawName);
 }
 
-QString TFolderModel::Rename(TVirtualNode* node, const QByteArray& newRawName) {
-    auto refuse = [this](const QString& reason) {
-        Q_EMIT RenameRefused(reason);
-        return reason;
-    };
-    if (!node || (node->Flags & TVirtualNode::nfRemoved) || RowOf(node) < 0)
-        return refuse(QStringLiteral("The item no longer exists"));
-    if (InArchive())
-        return refuse(
-            QStringLiteral("Items inside an archive cannot be renamed: the archive is read-only"));
-    if ((node->Flags & TVirtualNode::nfVirtual) || !D->Listing || D->Listing->Directory().isEmpty())
-        return refuse(QStringLiteral("This item cannot be renamed"));
-    if (D->Listing->IsTrash())
-        return refuse(QStringLiteral("Items in the trash cannot be renamed: restore them first"));
-    if (!TItemIdList::IsValidName(newRawName))
-        return refuse(QStringLiteral("A name cannot be empty, \".\" or \"..\", or contain \"/\""));
-    const QByteArray oldName = node->Name();
-    if (oldName == newRawName)
-        return QString();
-    const QByteArray dir = D->Listing->Directory();
-    const int dirfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd < 0)
-        return refuse(FolderErrorText(errno));
-    // No-replace is atomic: a name that appears meanwhile is never overwritten.
-    int rc =
-        ::renameat2(dirfd, oldName.constData(), dirfd, newRawName.constData(), RENAME_NOREPLACE);
-    int error = rc == 0 ? 0 : errno;
-    if (rc != 0 && error == EINVAL) {
-        struct stat st;
-        if (::fstatat(dirfd, newRawName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-            error = EEXIST;
-        else {
-            rc = ::renameat(dirfd, oldName.constData(), dirfd, newRawName.constData());
-            error = rc == 0 ? 0 : errno;
-        }
-    }
-    ::close(dirfd);
-    switch (error) {
-        case 0:
-            break;
-        case EEXIST:
-        case ENOTEMPTY:
-            return refuse(QStringLiteral("An item named \"%1\" already exists")
-                              .arg(DisplayFileName(newRawName)));
-        case EACCES:
-        case EPERM:
-            return refuse(QStringLiteral("Permission denied"));
-        case EROFS:
-            return refuse(QStringLiteral("The folder is read-only"));
-        case ENAMETOOLONG:
-            return refuse(QStringLiteral("The name is too long"));
-        default:
-            return refuse(QString::fromLocal8Bit(strerror(error)));
-    }
-    TUndoHistory::Instance()->Record(
-        {QStringLiteral("Rename"),
-         {{TUndoKind::Rename, JoinPath(dir, oldName), JoinPath(dir, newRawName)}}});
-    if (!D->Listing->RenameNode(node, newRawName))
-        D->Listing->ApplyChanges({oldName, newRawName});
-    return QString();
+QByteArray TFolderModel::Directory() const {
+    return D->Listing ? D->Listing->Directory() : QByteArray();
+}
+
+void TFolderModel::ItemRenamed(const QByteArray& oldName, const QByteArray& newName) {
+    if (!D->Listing)
+        return;
+    TVirtualNode* node = D->Listing->Find(oldName);
+    if (!node || !D->Listing->RenameNode(node, newName))
+        D->Listing->ApplyChanges({oldName, newName});
 }
 
 QString TFolderModel::CheckInvariants() const {
@@ -1248,10 +1220,10 @@ QVariant TFolderModel::data(const QModelIndex& index, int role) const {
     return QVariant();
 }
 
-bool TFolderModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (role != Qt::EditRole || index.column() != 0)
-        return false;
-    return Rename(NodeOf(index), value.toString()).isEmpty();
+bool TFolderModel::setData(const QModelIndex&, const QVariant&, int) {
+    // A rename is a file operation on a worker, run by whoever shows the model; the rows take
+    // the new name when it reports (ItemRenamed).
+    return false;
 }
 
 QVariant TFolderModel::headerData(int section, Qt::Orientation orientation, int role) const {

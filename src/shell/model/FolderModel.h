@@ -55,6 +55,9 @@ public:
     void SetFolder(const TNamespace& folder);
     // Drops the rows and stops reading; the folder is kept (an inactive pane).
     void Clear();
+    // Takes a folder without reading it (an inactive pane that moved): no rows, the folder's
+    // columns. Refresh reads it.
+    void SetFolderUnread(const TItemIdList& absolute);
     // Reads the folder anew; rows that are still there keep their place in the order.
     void Refresh();
     bool Active() const;
@@ -146,10 +149,17 @@ public:
     // has just begun, and the folder is read again only if it changed since it was read.
     void ApplyChanges(const QList<QByteArray>& names, bool overflow);
 
-    // --- Rename on disk through the raw bytes (text through EncodeFileName). Empty result:
-    // renamed (the row follows by itself). Otherwise the reason, and the item is unchanged.
-    QString Rename(TVirtualNode* node, const QString& newName);
-    QString Rename(TVirtualNode* node, const QByteArray& newRawName);
+    // --- Renaming. The rename itself is a file operation on a worker (a mount may hang); the
+    // model answers what it can tell without the disk, and takes the new name once it is done.
+    // The reason the item cannot take the name (gone, in the trash or an archive, virtual, an
+    // invalid name); empty when the rename can be tried.
+    QString RenameRefusal(const TVirtualNode* node, const QByteArray& newRawName) const;
+    // The folder on disk whose items the rows are (raw path); empty for virtual folders and
+    // archives.
+    QByteArray Directory() const;
+    // An item of the folder was renamed on disk: its row takes the new name at once (the change
+    // notifier would bring it a moment later), keeping its selection.
+    void ItemRenamed(const QByteArray& oldName, const QByteArray& newName);
 
     // --- For tests: checks the model's own invariants; answers an empty text when they hold.
     QString CheckInvariants() const;
@@ -175,11 +185,11 @@ Q_SIGNALS:
     void Sorted();
     // The rows hold the hidden-items choice last set.
     void ShowHiddenApplied();
-    // The last Rename's refusal, for a view that shows it.
-    void RenameRefused(const QString& reason);
 
 private:
     void DropListing();
+    // The folder and its columns, without its rows.
+    void TakeFolder(const TItemIdList& absolute);
     void TakeListed();
     // The row of a node whatever its hidden state; -1 when it is not in the rows.
     int FindRow(const TVirtualNode* node) const;

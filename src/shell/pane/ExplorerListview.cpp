@@ -16,7 +16,6 @@
 #include <utility>
 
 #include "shell/fileops/RawPaths.h"
-#include "shell/fileops/UndoHistory.h"
 #include "shell/items/Launcher.h"
 #include "shell/items/MimeTable.h"
 #include "shell/items/Namespace.h"
@@ -25,6 +24,7 @@
 #include "shell/pane/PaneDelegate.h"
 #include "shell/pane/PaneFileActions.h"
 #include "shell/pane/PaneKeys.h"
+#include "shell/pane/PaneRename.h"
 #include "shell/pane/PaneStatus.h"
 #include "shell/pane/PaneThumbnails.h"
 #include "shell/pane/PaneViews.h"
@@ -58,9 +58,6 @@ constexpr int MinNameColumnChars = 12;
 // The name column's icon and the room around it, as the details rows draw them.
 constexpr int NameColumnDecoration = 16 + 12;
 }  // namespace
-
-std::function<bool(TVirtualExplorerListviewEx*, const QByteArray&)>
-    TVirtualExplorerListviewEx::ArchiveBrowser;
 
 void TVTHeader::SetSortColumn(int index) {
     if (index < -1 || index >= ColumnList.Count())
@@ -100,9 +97,23 @@ struct TVirtualExplorerListviewEx::TPrivate {
     TPaneFileActions* Actions = nullptr;
     TPaneThumbnails* Thumbnails = nullptr;
     TPaneKeys* Keys = nullptr;
+    TPaneRename* Renames = nullptr;
     TPaneHistory History;
-    // How the folder change under way relates to the history.
-    enum class THistoryStep { Visit, Back, Forward } HistoryStep = THistoryStep::Visit;
+    // How the folder change under way relates to the history (Silent: not at all).
+    enum class THistoryStep { Visit, Back, Forward, Silent } HistoryStep = THistoryStep::Visit;
+    bool RecordsHistory = true;
+    // The move on its way: where it was asked to go, the position to put back there and how
+    // it enters the history. A save keeps it until the move lands or fails.
+    struct TAsked {
+        std::optional<TItemIdList> Folder;  // none: the folder Kind stands for
+        TRootFolder Kind = rfCustomPIDL;
+        std::optional<TPanePosition> Position;
+        THistoryStep Step = THistoryStep::Visit;
+    };
+    std::optional<TAsked> Asked;
+    // A sort by caption waiting for the move to settle.
+    std::optional<QString> SortCaptionWhenSettled;
+    bool SettleQueued = false;
     // A folder made from the keyboard, waiting to be listed and renamed (empty: none).
     QByteArray PendingRename;
     quint64 PendingRenameGeneration = 0;
@@ -120,6 +131,7 @@ struct TVirtualExplorerListviewEx::TPrivate {
     // The look at a folder to move to, before the move: the next move drops it. Checking while
     // it runs (the pane says it is busy).
     TWorkSlot FolderCheck;
+    quint64 ProbeSerial = 0;
     bool Checking = false;
     // Activated while a move waited: the folder is read when the move lands, or, refused, the
     // folder the pane stays on once the waiting ends.
@@ -135,13 +147,10 @@ struct TVirtualExplorerListviewEx::TPrivate {
     // Set while the pane stands for a place it could not open; it lists nothing meanwhile.
     QString PlaceError;
 
-    // What a re-read or a move up puts back once the folder is listed again.
+    // What a re-read, a move or a saved view puts back once the folder is listed.
     struct TRestore {
         bool Pending = false;
-        QList<QByteArray> Selected;
-        QByteArray Focused;
-        QByteArray Top;
-        int HScroll = 0;
+        TPanePosition Position;
     } Restore;
 
     // The details columns take the width of their texts when a folder is first shown and when
@@ -301,6 +310,26 @@ struct TVirtualExplorerListviewEx::TPrivate {
     QModelIndex IndexOf(PVirtualNode node) const {
         return node ? Model->IndexOf(node) : QModelIndex();
     }
+    QModelIndex IndexOfPIDL(const TItemIdList& absolute) const {
+        TVirtualNode* node = Model->FindByPIDL(absolute);
+        return node && Model->RowOf(node) >= 0 ? Model->IndexOf(node) : QModelIndex();
+    }
+    // The node's item identifier relative to the folder shown.
+    TItemIdList RelativeOf(const QModelIndex& index) const {
+        const TVirtualNode* node = NodeFor(index);
+        return node ? Model->AbsolutePIDL(node).Last() : TItemIdList();
+    }
+    // Selects these items of the folder once it is listed, the first one focused.
+    static TPanePosition Selecting(const TItemIdList& folder, const QList<QByteArray>& items) {
+        TPanePosition position;
+        if (items.isEmpty())
+            return position;
+        position.SelectionParent = folder;
+        for (const QByteArray& item : items)
+            position.Selected.push_back(TItemIdList().Appended(item));
+        position.Focused = folder.Appended(items.front());
+        return position;
+    }
     QByteArray NameAt(const QModelIndex& index) const {
         const TVirtualNode* node = NodeFor(index);
         return node ? node->Name() : QByteArray();
@@ -315,33 +344,58 @@ struct TVirtualExplorerListviewEx::TPrivate {
     void CaptureRestore() {
         Restore = TRestore();
         Restore.Pending = true;
-        Restore.Selected = SelectedNames();
-        const QModelIndex current = Views->Selection()->currentIndex();
-        Restore.Focused = NameAt(current);
-        Restore.Top = NameAt(TopIndex());
-        Restore.HScroll = Views->Current()->horizontalScrollBar()->value();
+        TPanePosition& p = Restore.Position;
+        const TItemIdList folder = Folder->AbsolutePIDL();
+        p.SelectionParent = folder;
+        for (const QModelIndex& index : Views->Selection()->selectedRows(0))
+            p.Selected.push_back(RelativeOf(index));
+        if (const QModelIndex current = Views->Selection()->currentIndex(); current.isValid())
+            p.Focused = folder.Appended(RelativeOf(current));
+        if (const QModelIndex top = TopIndex(); top.isValid())
+            p.Top = folder.Appended(RelativeOf(top));
+        p.HScroll = Views->Current()->horizontalScrollBar()->value();
     }
     void ApplyRestore() {
         if (!Restore.Pending)
             return;
         Restore.Pending = false;
+        const TPanePosition& p = Restore.Position;
         QItemSelectionModel* selection = Views->Selection();
         QItemSelection wanted;
-        for (const QByteArray& name : Restore.Selected) {
-            const QModelIndex index = IndexOfName(name);
-            if (index.isValid())
+        QModelIndex firstSelected;
+        if (p.SelectionParent) {
+            for (const TItemIdList& relative : p.Selected) {
+                const QModelIndex index = IndexOfPIDL(p.SelectionParent->Appended(relative));
+                if (!index.isValid())
+                    continue;
                 wanted.select(index, index);
+                if (!firstSelected.isValid())
+                    firstSelected = index;
+            }
+        } else if (p.SelectFirst && Model->rowCount() > 0) {
+            firstSelected = IndexOfRow(0);
+            wanted.select(firstSelected, firstSelected);
         }
         selection->select(wanted, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        const QModelIndex focused = IndexOfName(Restore.Focused);
-        if (focused.isValid())
-            selection->setCurrentIndex(focused, QItemSelectionModel::NoUpdate);
-        const QModelIndex top = IndexOfName(Restore.Top);
-        if (top.isValid())
-            ScrollTo(top, QAbstractItemView::PositionAtTop);
-        else if (focused.isValid())
-            ScrollTo(focused);
-        Views->Current()->horizontalScrollBar()->setValue(Restore.HScroll);
+        QModelIndex focused = p.Focused ? IndexOfPIDL(*p.Focused) : QModelIndex();
+        if (p.AsSaved) {
+            // The focused item decides focus and scrolling; without it, nothing is focused.
+            selection->setCurrentIndex(focused.isValid() ? focused : QModelIndex(),
+                                       QItemSelectionModel::NoUpdate);
+            if (focused.isValid())
+                ScrollTo(focused, QAbstractItemView::PositionAtTop);
+        } else {
+            if (!focused.isValid())
+                focused = firstSelected;
+            if (focused.isValid())
+                selection->setCurrentIndex(focused, QItemSelectionModel::NoUpdate);
+            const QModelIndex top = p.Top ? IndexOfPIDL(*p.Top) : QModelIndex();
+            if (top.isValid())
+                ScrollTo(top, QAbstractItemView::PositionAtTop);
+            else if (focused.isValid())
+                ScrollTo(focused);
+        }
+        Views->Current()->horizontalScrollBar()->setValue(p.HScroll);
     }
     void ScrollTo(const QModelIndex& index,
                   QAbstractItemView::ScrollHint hint = QAbstractItemView::EnsureVisible) {
@@ -437,27 +491,30 @@ struct TVirtualExplorerListviewEx::TPrivate {
         }
     }
     // Every folder change goes through here: the handler may refuse it before anything moves.
-    // select: the names to select once the new folder is listed, the first one focused.
+    // position: what to put back once the new folder is listed.
     // A folder the pane has not examined (one it did not list itself) is looked at on a worker
     // first, and the change goes on when the answer comes: the handler's test of the folder
     // then asks the disk nothing.
     bool ChangeFolder(std::unique_ptr<TNamespace> folder, TRootFolder kind,
-                      const QList<QByteArray>& select = {}) {
+                      std::optional<TPanePosition> position = std::nullopt) {
         if (!folder)
             return false;
         if (!folder->Examined()) {
-            const THistoryStep step = HistoryStep;
+            TAsked asked = Asking(folder->AbsolutePIDL(), kind);
+            asked.Position = std::move(position);
+            if (HistoryStep != THistoryStep::Visit)
+                asked.Step = HistoryStep;
             std::shared_ptr<const TNamespace> held(std::move(folder));
             Probe([held](const TWorkJob&) { return ProbeKnownFolder(*held); },
-                  [this, kind, select, step](TFolderProbe& probe) {
-                      HistoryStep = step;
-                      ChangeFolder(std::move(probe.Folder), kind, select);
-                      HistoryStep = THistoryStep::Visit;
-                  });
+                  [this, kind](TFolderProbe& probe, TAsked& asked) {
+                      Land(std::move(probe.Folder), kind, asked);
+                  },
+                  std::move(asked));
             return true;
         }
         FolderCheck.Stop();
         ActivationCheck.Stop();
+        Asked.reset();
         const bool deferred = std::exchange(OpenDeferred, false);
         SetChecking(false);
         folder->RememberFolderAnswer();
@@ -482,6 +539,8 @@ struct TVirtualExplorerListviewEx::TPrivate {
                 if (Active)
                     History.Visited(left, folder->AbsolutePIDL());
                 break;
+            case THistoryStep::Silent:
+                break;
         }
         PendingRename.clear();
         ExecuteCheck.Stop();
@@ -492,27 +551,53 @@ struct TVirtualExplorerListviewEx::TPrivate {
         FitColumnsPending = true;
         Restore = TRestore();
         HiddenChoiceTop.clear();
-        if (!select.isEmpty()) {
+        if (position) {
             Restore.Pending = true;
-            Restore.Focused = select.front();
-            Restore.Selected = select;
+            Restore.Position = std::move(*position);
         }
-        if (Active)
+        if (Active) {
             OpenFolder();
+        } else {
+            // Not read while inactive, but its columns are the folder's from now on, so that a
+            // sort by caption finds them.
+            Model->SetFolderUnread(Folder->AbsolutePIDL());
+            RebuildColumns();
+        }
         Q_EMIT Q->RootChanged();
         return true;
     }
+    // A move asked now, as the history and a save will see it.
+    TAsked Asking(std::optional<TItemIdList> folder, TRootFolder kind) const {
+        TAsked asked;
+        asked.Folder = std::move(folder);
+        asked.Kind = kind;
+        asked.Step = RecordsHistory ? THistoryStep::Visit : THistoryStep::Silent;
+        return asked;
+    }
+    // A move's answer lands: the pane changes folder as it was asked.
+    bool Land(std::unique_ptr<TNamespace> folder, TRootFolder kind, TAsked& asked) {
+        HistoryStep = asked.Step;
+        const bool moved = ChangeFolder(std::move(folder), kind, std::move(asked.Position));
+        HistoryStep = THistoryStep::Visit;
+        return moved;
+    }
     // Runs work on a worker to look at a folder to move to, then land with its answer, unless a
-    // newer move came first. The pane is busy meanwhile.
+    // newer move came first. The pane is busy meanwhile, and a save keeps the place asked for.
     void Probe(std::function<TFolderProbe(const TWorkJob&)> work,
-               std::function<void(TFolderProbe&)> land) {
+               std::function<void(TFolderProbe&, TAsked&)> land, TAsked asked) {
         SetChecking(true);
         ExecuteCheck.Stop();
+        Asked = std::move(asked);
+        const quint64 serial = ++ProbeSerial;
         FolderCheck.Start(
             Q, std::move(work),
-            [this, land = std::move(land)](TFolderProbe probe) {
-                land(probe);
-                SetChecking(false);
+            [this, serial, land = std::move(land)](TFolderProbe probe) {
+                TAsked landing = Asked.value_or(TAsked());
+                Asked.reset();
+                land(probe, landing);
+                // Unless the landing asked for another move.
+                if (serial == ProbeSerial)
+                    SetChecking(false);
             },
             TWorkPriority::Normal);
     }
@@ -520,6 +605,10 @@ struct TVirtualExplorerListviewEx::TPrivate {
         if (Checking == checking)
             return;
         Checking = checking;
+        if (!checking) {
+            Asked.reset();
+            QueueSettled();
+        }
         if (!checking && std::exchange(OpenDeferred, false) && Active)
             OpenFolder();
         // The old folder stays in view until the answer comes: the cursor says the pane waits.
@@ -529,6 +618,21 @@ struct TVirtualExplorerListviewEx::TPrivate {
             Views->unsetCursor();
         UpdateMessage();
         NoteBusy();
+    }
+    // Tells whoever waits for the move to settle, once the event in hand is through: the folder
+    // it landed on has its columns by then.
+    void QueueSettled() {
+        if (SettleQueued)
+            return;
+        SettleQueued = true;
+        QMetaObject::invokeMethod(
+            Q,
+            [this] {
+                SettleQueued = false;
+                if (!Checking)
+                    Q_EMIT Q->MoveSettled();
+            },
+            Qt::QueuedConnection);
     }
     void NoteBusy() {
         const bool busy = Q->Busy();
@@ -554,6 +658,7 @@ struct TVirtualExplorerListviewEx::TPrivate {
         Q->ClearSelection();
         Q->SetSelected(node, true);
         Q->EditNode(node, -1);
+        Q->MarkNewItem(node);
     }
     // After the model's signal is through: an editor is not opened in the middle of one.
     void QueuePendingRenameCheck() {
@@ -590,6 +695,8 @@ TVirtualExplorerListviewEx::TVirtualExplorerListviewEx(QWidget* parent, const QS
     setFocusProxy(D->Views->DetailsView());
 
     D->Model = new TFolderModel(this);
+    // Before the views take the model: an open editor is committed before they close it.
+    D->Renames = new TPaneRename(this, D->Views, D->Model);
     D->Views->SetModel(D->Model);
     TFolderModel* model = D->Model;
     connect(model, &TFolderModel::BusyChanged, this, [this] {
@@ -643,20 +750,7 @@ TVirtualExplorerListviewEx::TVirtualExplorerListviewEx(QWidget* parent, const QS
             return node && D->Model->IsFolder(node);
         };
         delegate->OnRename = [this](const QModelIndex& index, const QString& text) {
-            const TVirtualNode* node = D->NodeFor(index);
-            if (!node || text == D->Model->EditName(node))
-                return;
-            // The rename runs once the editor has closed: the model may change its rows under it.
-            const QByteArray name = node->Name();
-            const quint64 generation = D->Generation;
-            QTimer::singleShot(0, this, [this, name, text, generation] {
-                TVirtualNode* renamed = D->Model->FindByName(name);
-                if (generation != D->Generation || !renamed)
-                    return;
-                const QString reason = D->Model->Rename(renamed, text);
-                if (!reason.isEmpty())
-                    D->Views->ShowNotice(reason, D->IndexOfName(name));
-            });
+            D->Renames->Commit(index, text);
         };
     }
 
@@ -715,6 +809,9 @@ TVirtualExplorerListviewEx::TVirtualExplorerListviewEx(QWidget* parent, const QS
             return;
         const TSortDirection direction =
             column == D->SortColumn && D->SortDirection == sdAscending ? sdDescending : sdAscending;
+        // The user's choice replaces a sort that waits for a move to land.
+        if (D->SortCaptionWhenSettled)
+            D->SortCaptionWhenSettled = D->Header.Columns().GetItem(column)->Text();
         D->Header.SetSortColumn(column);
         D->Header.SetSortDirection(direction);
         SortTree(column, direction, false);
@@ -832,7 +929,10 @@ void TVirtualExplorerListviewEx::SetRootFolder(TRootFolder value) {
             const std::unique_ptr<TNamespace> folder = TNamespace::FromRootFolder(value);
             return ProbeKnownFolder(*folder);
         },
-        [this, value](TFolderProbe& probe) { D->ChangeFolder(std::move(probe.Folder), value); });
+        [this, value](TFolderProbe& probe, TPrivate::TAsked& asked) {
+            D->Land(std::move(probe.Folder), value, asked);
+        },
+        D->Asking(std::nullopt, value));
 }
 QString TVirtualExplorerListviewEx::RootFolderCustomPath() const {
     return D->CustomPath;
@@ -843,10 +943,11 @@ void TVirtualExplorerListviewEx::SetRootFolderCustomPath(const QString& path) {
     if (!ns)
         return;
     D->Probe([ns](const TWorkJob&) { return ProbeKnownFolder(*ns); },
-             [this](TFolderProbe& probe) {
+             [this](TFolderProbe& probe, TPrivate::TAsked& asked) {
                  if (probe.Answer == TFolderProbe::fpFolder)
-                     D->ChangeFolder(std::move(probe.Folder), rfCustom);
-             });
+                     D->Land(std::move(probe.Folder), rfCustom, asked);
+             },
+             D->Asking(ns->AbsolutePIDL(), rfCustom));
 }
 TItemIdList TVirtualExplorerListviewEx::RootFolderCustomPIDL() const {
     return D->CustomPIDL;
@@ -877,12 +978,13 @@ void TVirtualExplorerListviewEx::BrowseTo(const TItemIdList& folder, TBrowseAnsw
         [folder, confirmArchive](const TWorkJob& job) {
             return ProbeFolder(folder, confirmArchive, &job.StopFlag());
         },
-        [this, answered = std::move(answered)](TFolderProbe& probe) {
+        [this, answered = std::move(answered)](TFolderProbe& probe, TPrivate::TAsked& asked) {
             if (probe.Answer == TFolderProbe::fpFolder)
-                D->ChangeFolder(std::make_unique<TNamespace>(*probe.Folder), rfCustomPIDL);
+                D->Land(std::make_unique<TNamespace>(*probe.Folder), rfCustomPIDL, asked);
             if (answered)
                 answered(probe);
-        });
+        },
+        D->Asking(folder, rfCustomPIDL));
 }
 
 bool TVirtualExplorerListviewEx::Busy() const {
@@ -891,6 +993,51 @@ bool TVirtualExplorerListviewEx::Busy() const {
 
 bool TVirtualExplorerListviewEx::MovePending() const {
     return D->Checking;
+}
+
+std::optional<TAskedPlace> TVirtualExplorerListviewEx::AskedPlace() const {
+    if (D->Asked) {
+        TAskedPlace place;
+        place.Moving = true;
+        place.Folder = D->Asked->Folder;
+        place.Kind = D->Asked->Kind;
+        place.Position = D->Asked->Position;
+        return place;
+    }
+    if (D->Restore.Pending) {
+        TAskedPlace place;
+        place.Folder = D->Folder->AbsolutePIDL();
+        place.Kind = D->Root;
+        place.Position = D->Restore.Position;
+        return place;
+    }
+    return std::nullopt;
+}
+
+void TVirtualExplorerListviewEx::RestorePosition(const TPanePosition& position) {
+    if (D->Asked) {
+        D->Asked->Position = position;
+        return;
+    }
+    D->Restore.Pending = true;
+    D->Restore.Position = position;
+    // A folder already listed takes it at once; one being read, when it is.
+    if (D->Active && D->PlaceError.isEmpty() && !D->Checking && !D->Model->Busy())
+        D->ApplyRestore();
+}
+
+void TVirtualExplorerListviewEx::SetRecordsHistory(bool records) {
+    D->RecordsHistory = records;
+}
+
+void TVirtualExplorerListviewEx::SetSortCaptionWhenSettled(const QString& caption) {
+    D->SortCaptionWhenSettled = caption;
+}
+std::optional<QString> TVirtualExplorerListviewEx::SortCaptionWhenSettled() const {
+    return D->SortCaptionWhenSettled;
+}
+std::optional<QString> TVirtualExplorerListviewEx::TakeSortCaptionWhenSettled() {
+    return std::exchange(D->SortCaptionWhenSettled, std::nullopt);
 }
 
 const TPaneHistory& TVirtualExplorerListviewEx::History() const {
@@ -920,9 +1067,11 @@ TFolderProbe FirstExistingFolder(const std::deque<TItemIdList>& list, const TWor
 bool TVirtualExplorerListviewEx::BrowseBack() {
     if (!D->History.CanGoBack())
         return false;
+    TPrivate::TAsked asked = D->Asking(D->History.BackList().front(), rfCustomPIDL);
+    asked.Step = TPrivate::THistoryStep::Back;
     D->Probe([list = D->History.BackList()](
                  const TWorkJob& job) { return FirstExistingFolder(list, job); },
-             [this](TFolderProbe& probe) {
+             [this](TFolderProbe& probe, TPrivate::TAsked& asked) {
                  // The entries before the one found are gone: dropped on the way.
                  const TItemIdList found =
                      probe.Folder ? probe.Folder->AbsolutePIDL() : TItemIdList();
@@ -932,33 +1081,32 @@ bool TVirtualExplorerListviewEx::BrowseBack() {
                      return;
                  // Back into a folder that holds the one left: that one is focused, as Up does.
                  const TItemIdList current = D->Folder->AbsolutePIDL();
-                 QByteArray focus;
-                 if (target->Count() < current.Count() && target->IsAncestorOf(current))
-                     focus = TItemIdList::PayloadOf(current.Item(target->Count()));
-                 D->HistoryStep = TPrivate::THistoryStep::Back;
-                 D->ChangeFolder(std::move(probe.Folder), rfCustomPIDL,
-                                 focus.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{focus});
-                 D->HistoryStep = TPrivate::THistoryStep::Visit;
-             });
+                 if (!asked.Position && target->Count() < current.Count() &&
+                     target->IsAncestorOf(current))
+                     asked.Position = TPrivate::Selecting(*target, {current.Item(target->Count())});
+                 D->Land(std::move(probe.Folder), rfCustomPIDL, asked);
+             },
+             std::move(asked));
     return true;
 }
 
 bool TVirtualExplorerListviewEx::BrowseForward() {
     if (!D->History.CanGoForward())
         return false;
+    TPrivate::TAsked asked = D->Asking(D->History.ForwardList().front(), rfCustomPIDL);
+    asked.Step = TPrivate::THistoryStep::Forward;
     D->Probe([list = D->History.ForwardList()](
                  const TWorkJob& job) { return FirstExistingFolder(list, job); },
-             [this](TFolderProbe& probe) {
+             [this](TFolderProbe& probe, TPrivate::TAsked& asked) {
                  const TItemIdList found =
                      probe.Folder ? probe.Folder->AbsolutePIDL() : TItemIdList();
                  const std::optional<TItemIdList> target = D->History.PeekForward(
                      [&](const TItemIdList& f) { return probe.Folder && f == found; });
                  if (!target)
                      return;
-                 D->HistoryStep = TPrivate::THistoryStep::Forward;
-                 D->ChangeFolder(std::move(probe.Folder), rfCustomPIDL);
-                 D->HistoryStep = TPrivate::THistoryStep::Visit;
-             });
+                 D->Land(std::move(probe.Folder), rfCustomPIDL, asked);
+             },
+             std::move(asked));
     return true;
 }
 
@@ -1014,8 +1162,6 @@ void TVirtualExplorerListviewEx::NewFolderAndRename() {
         D->Views->ShowNotice(error, QModelIndex());
         return;
     }
-    TUndoHistory::Instance()->Record(
-        {QStringLiteral("New Folder"), {{TUndoKind::Create, {}, JoinPath(folder, name)}}});
     D->Model->RevealName(name);
     D->PendingRename = name;
     D->PendingRenameGeneration = D->Generation;
@@ -1056,7 +1202,10 @@ bool TVirtualExplorerListviewEx::BrowseToSelecting(const QByteArray& folderPath,
     auto ns = TNamespace::FromPath(folderPath);
     if (!ns)
         return false;
-    return D->ChangeFolder(std::move(ns), rfCustomPIDL, names);
+    QList<QByteArray> items;
+    for (const QByteArray& name : names) items.append(TItemIdList::NameItem(name));
+    const TItemIdList folder = ns->AbsolutePIDL();
+    return D->ChangeFolder(std::move(ns), rfCustomPIDL, TPrivate::Selecting(folder, items));
 }
 
 void TVirtualExplorerListviewEx::ShowPlaceError(const QString& text) {
@@ -1160,7 +1309,9 @@ void TVirtualExplorerListviewEx::RefreshTree(bool) {
         D->OpenFolder();
         return;
     }
-    D->CaptureRestore();
+    // A position still waiting for the listing is what the re-read puts back.
+    if (!D->Restore.Pending)
+        D->CaptureRestore();
     D->DropNodes();
     D->Views->HideNotice();
     D->Model->Refresh();
@@ -1173,10 +1324,10 @@ void TVirtualExplorerListviewEx::BrowseToPrevLevel() {
         return;
     // Coming up, the folder just left is the focused item, as file managers do it.
     const TItemIdList child = D->Folder->AbsolutePIDL();
+    const TItemIdList folder = parent->AbsolutePIDL();
     D->ChangeFolder(std::move(parent), rfCustomPIDL,
-                    child.IsEmpty()
-                        ? QList<QByteArray>()
-                        : QList<QByteArray>{TItemIdList::PayloadOf(child.Item(child.Count() - 1))});
+                    child.IsEmpty() ? std::optional<TPanePosition>()
+                                    : TPrivate::Selecting(folder, {child.Item(child.Count() - 1)}));
 }
 
 int TVirtualExplorerListviewEx::NodeCount() const {
@@ -1315,6 +1466,11 @@ bool TVirtualExplorerListviewEx::IsEditing() const {
     return D->Views->Editing();
 }
 
+void TVirtualExplorerListviewEx::MarkNewItem(PVirtualNode node) {
+    if (node)
+        D->Renames->MarkNewItem(JoinPath(D->Model->Directory(), node->Name()));
+}
+
 void TVirtualExplorerListviewEx::ApplyChanges(const QByteArray& folder,
                                               const QList<QByteArray>& names, bool overflow) {
     if (!D->Active || !D->PlaceError.isEmpty())
@@ -1373,6 +1529,7 @@ void TVirtualExplorerListviewEx::ExecuteNode(PVirtualNode node) {
     const QByteArray name = node->Name();
     // The pane waits for the answer as for a move: busy, and a newer move drops the look.
     D->FolderCheck.Stop();
+    D->Asked.reset();
     D->SetChecking(true);
     struct TLook {
         TExecuteTarget Target;
@@ -1423,9 +1580,6 @@ void TVirtualExplorerListviewEx::ExecuteNode(PVirtualNode node) {
                     rfCustomPIDL);
                 return;
             }
-            if (ArchiveBrowser && D->Options.VETMiscOptions.Contains(toBrowseExecuteZipFolder) &&
-                ArchiveBrowser(this, target.Path))
-                return;
             Q_EMIT OpenRequested(target.Path);
             LaunchDefaultApplication(target.Path, this,
                                      [this, generation, near](const QString& error) {

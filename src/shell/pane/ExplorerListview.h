@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "shell/items/ItemIdList.h"
@@ -79,6 +80,32 @@ struct TThumbsOptions {
     TThumbsCacheOptions CacheOptions;
 };
 
+// A browsing position to put back once a folder is listed: the selection, the focused item and
+// the item at the top, by item identifier.
+struct TPanePosition {
+    // The selected items, relative to SelectionParent, in selection order.
+    std::optional<TItemIdList> SelectionParent;
+    std::vector<TItemIdList> Selected;
+    // A selection recorded without its folder stands for the first item.
+    bool SelectFirst = false;
+    std::optional<TItemIdList> Focused;
+    std::optional<TItemIdList> Top;
+    // As a saved view puts it back: the first selected item is focused unless the focused item
+    // is found, which then goes to the top; no item found, no item focused.
+    bool AsSaved = false;
+    int HScroll = 0;
+};
+
+// Where a pane was asked to be while it does not show it yet: a move that has not landed, or a
+// position that waits for the folder's listing. A save keeps this, not what the pane shows.
+struct TAskedPlace {
+    // A move on its way: Folder is where it goes, or, when absent, the folder Kind stands for.
+    bool Moving = false;
+    std::optional<TItemIdList> Folder;
+    TRootFolder Kind = rfCustomPIDL;
+    std::optional<TPanePosition> Position;
+};
+
 using TVETOnRootChanging = std::function<void(
     TVirtualExplorerListviewEx* Sender, TRootFolder NewValue, const TNamespace* CurrentNamespace,
     const TNamespace* Namespace, bool& Allow)>;
@@ -122,6 +149,21 @@ public:
     // A move is waiting for the worker's look at the folder: the pane still shows the folder
     // it is leaving.
     bool MovePending() const;
+    // The place the pane was asked to show while it shows another (a move on its way) or while
+    // the position asked for waits for the listing; nothing when the pane shows what it was asked.
+    std::optional<TAskedPlace> AskedPlace() const;
+    // Puts back a browsing position once the folder the pane is asked to show is listed: the
+    // folder of the move on its way when there is one, else the folder shown (at once when its
+    // listing is complete).
+    void RestorePosition(const TPanePosition& position);
+    // Moves asked while this is off leave no history entry when they land (a start's restores).
+    void SetRecordsHistory(bool records);
+    // A sort by column caption that waits for a move to settle, so that the caption is matched
+    // against the columns of the folder the pane lands on (or stays on). Set while a move is
+    // pending; replaced by the sort the user chooses meanwhile; taken when the move settles.
+    void SetSortCaptionWhenSettled(const QString& caption);
+    std::optional<QString> SortCaptionWhenSettled() const;
+    std::optional<QString> TakeSortCaptionWhenSettled();
     // The folders the pane showed before (back) and after (forward) the one it shows.
     const TPaneHistory& History() const;
     void ClearHistory();
@@ -215,6 +257,9 @@ public:
     // Opens the inline editor on the node's name in whatever style the pane shows.
     void EditNode(PVirtualNode node, int column);
     bool IsEditing() const;
+    // The node was just made (New): the name typed into the editor opened on it next is part of
+    // its making, one step for undo.
+    void MarkNewItem(PVirtualNode node);
 
     // For the change notifier: names changed in the folder shown (empty list with overflow true:
     // read it anew).
@@ -240,15 +285,14 @@ public:
     bool ActiveCue() const;
     // Thumbnails for the thumbnail style; without a provider the style shows the item's icon.
     void SetThumbnailProvider(std::function<QPixmap(const QModelIndex&, const QSize&)> provider);
-    // Browsing into an archive: answers true when it took the file (set by the archive layer).
-    static std::function<bool(TVirtualExplorerListviewEx* pane, const QByteArray& path)>
-        ArchiveBrowser;
 
 Q_SIGNALS:
     void RootChanged();
     // Busy() changed.
     void BusyChanged(bool busy);
     void ListingFinished();
+    // No move waits any more: it landed, failed or was dropped (after the event in hand).
+    void MoveSettled();
     // Hidden items were switched on or off.
     void ShowHiddenItemsChanged(bool shown);
     // A right-click on an item (after selecting it): the item menu's turn.

@@ -2,8 +2,6 @@
 
 #include <QGuiApplication>
 #include <QHash>
-#include <QObject>
-#include <QPointer>
 #include <memory>
 #include <optional>
 
@@ -19,8 +17,6 @@ constexpr std::int64_t MinBranchBytes = 1 + 4;
 constexpr std::int64_t MinIdentifierBytes = 4;
 constexpr std::int64_t MinStorageBytes = 4 + 1 + 1 + 2 + 4 + 4 + 4 + 1;
 constexpr std::int64_t MinViewBytes = 4 + 4 + 4 + 4 + 4 + 4 + 1 + 4 + MinStorageBytes + 4;
-
-const char* const PendingObjectName = "PendingViewState";
 
 QHash<QByteArray, TViewManager::TUserDataReader>& UserDataClasses() {
     static QHash<QByteArray, TViewManager::TUserDataReader> classes;
@@ -177,25 +173,6 @@ std::optional<TItemIdList> AbsoluteOf(const TVirtualExplorerListviewEx* pane, PV
     return ns->AbsolutePIDL();
 }
 
-PVirtualNode Find(const TVirtualExplorerListviewEx* pane, const std::optional<TItemIdList>& id) {
-    return id ? pane->FindNodeByPIDL(*id) : nullptr;
-}
-
-class TSuspendedUpdates {
-public:
-    explicit TSuspendedUpdates(QWidget* w) : Widget(w), Was(w->updatesEnabled()) {
-        w->setUpdatesEnabled(false);
-    }
-    ~TSuspendedUpdates() {
-        if (Widget)
-            Widget->setUpdatesEnabled(Was);
-    }
-
-private:
-    QPointer<QWidget> Widget;
-    bool Was;
-};
-
 class TBusyCursor {
 public:
     TBusyCursor() {
@@ -208,74 +185,16 @@ public:
     }
 };
 
-// Selection, focus and scroll position; answers whether every stored item was found.
-bool ApplyPosition(TVirtualExplorerListviewEx* pane, const TViewManager::TView& view) {
-    bool complete = true;
-    PVirtualNode focus = nullptr;
-    {
-        TSuspendedUpdates suspended(pane);
-        pane->ClearSelection();
-        pane->SetFocusedNode(nullptr);
-        if (!view.Selected.empty()) {
-            if (view.SelectionParent) {
-                for (const TItemIdList& relative : view.Selected) {
-                    PVirtualNode node =
-                        pane->FindNodeByPIDL(view.SelectionParent->Appended(relative));
-                    if (node)
-                        pane->SetSelected(node, true);
-                    else
-                        complete = false;
-                }
-            } else if (PVirtualNode first = pane->GetFirst()) {
-                pane->SetSelected(first, true);
-            } else {
-                complete = false;
-            }
-            const std::vector<PVirtualNode> selected = pane->SelectedNodes();
-            if (!selected.empty())
-                pane->SetFocusedNode(selected.front());
-        }
-        focus = Find(pane, view.FocusedItem);
-        if (view.FocusedItem && !focus)
-            complete = false;
-        pane->SetFocusedNode(focus);
-        // Looked up like the others, but the focused item decides what is scrolled to the top.
-        Find(pane, view.TopItem);
-    }
-    if (focus)
-        pane->ScrollIntoView(focus, true);
-    return complete;
-}
-
-// A pane lists its folder on its own time: what could not be found yet is applied again when the
-// listing of the restored folder is complete, once, unless the pane has moved on by then.
-void ApplyWhenListed(TVirtualExplorerListviewEx* pane, const TViewManager::TView& view) {
-    auto* pending = new QObject(pane);
-    pending->setObjectName(QLatin1String(PendingObjectName));
-    // A move still waiting for its look at the folder lands later: the folder it lands on is the
-    // view's, and its listing the one to wait for.
-    auto shown = std::make_shared<std::optional<TItemIdList>>();
-    if (!pane->MovePending())
-        *shown = pane->RootFolderNamespace()->AbsolutePIDL();
-    QPointer<TVirtualExplorerListviewEx> guarded(pane);
-    QObject::connect(pane, &TVirtualExplorerListviewEx::ListingFinished, pending,
-                     [guarded, pending, view, shown] {
-                         if (!guarded || !*shown)
-                             return;
-                         if (guarded->RootFolderNamespace()->AbsolutePIDL() == **shown)
-                             ApplyPosition(guarded, view);
-                         pending->deleteLater();
-                     });
-    QObject::connect(pane, &TVirtualExplorerListviewEx::RootChanged, pending,
-                     [guarded, pending, shown] {
-                         if (!guarded)
-                             return;
-                         const TItemIdList now = guarded->RootFolderNamespace()->AbsolutePIDL();
-                         if (!*shown)
-                             *shown = now;
-                         else if (now != **shown)
-                             pending->deleteLater();
-                     });
+// What a view puts back in the folder it restores, as a pane takes it.
+TPanePosition PositionOf(const TViewManager::TView& view) {
+    TPanePosition position;
+    position.SelectionParent = view.SelectionParent;
+    position.Selected = view.Selected;
+    position.SelectFirst = !view.SelectionParent && !view.Selected.empty();
+    position.Focused = view.FocusedItem;
+    position.Top = view.TopItem;
+    position.AsSaved = true;
+    return position;
 }
 }  // namespace
 
@@ -297,27 +216,42 @@ void TViewManager::UnregisterUserDataClass(const QByteArray& className) {
 void TViewManager::Snapshot(const QString& viewName, TVirtualExplorerListviewEx* pane) {
     auto v = std::make_unique<TView>();
     v->Name = viewName;
-    v->FocusedItem = AbsoluteOf(pane, pane->FocusedNode());
-
-    const std::vector<PVirtualNode> selected = pane->SelectedNodes();
-    bool first = true;
-    for (PVirtualNode node : selected) {
-        const std::optional<TItemIdList> id = AbsoluteOf(pane, node);
-        if (!id)
-            continue;
-        if (first && !id->IsEmpty())
-            v->SelectionParent = id->Parent();
-        first = false;
-        v->Selected.push_back(id->Last());
+    // A move on its way, or a position still waiting for the listing, is what the pane was
+    // asked to show: that is kept, not the folder it is leaving or the rows not read yet.
+    const std::optional<TAskedPlace> asked = pane->AskedPlace();
+    if (asked && asked->Position) {
+        const TPanePosition& p = *asked->Position;
+        v->FocusedItem = p.Focused;
+        v->SelectionParent = p.SelectionParent;
+        v->Selected = p.Selected;
+        if (p.SelectFirst && !p.SelectionParent)
+            v->Selected.assign(1, TItemIdList());
+        v->TopItem = p.Top;
+    } else if (!asked || !asked->Moving) {
+        v->FocusedItem = AbsoluteOf(pane, pane->FocusedNode());
+        const std::vector<PVirtualNode> selected = pane->SelectedNodes();
+        bool first = true;
+        for (PVirtualNode node : selected) {
+            const std::optional<TItemIdList> id = AbsoluteOf(pane, node);
+            if (!id)
+                continue;
+            if (first && !id->IsEmpty())
+                v->SelectionParent = id->Parent();
+            first = false;
+            v->Selected.push_back(id->Last());
+        }
+        v->TopItem = AbsoluteOf(pane, pane->TopNode());
     }
 
     // A list shows no expanded folders below its root: the one branch is the root itself. The
-    // desktop, the namespace's own root, needs none.
-    const TItemIdList root = pane->RootFolderNamespace()->AbsolutePIDL();
+    // desktop, the namespace's own root, needs none. A kind of folder asked for and not looked
+    // up yet is kept as that kind.
+    const bool kindOnly = asked && asked->Moving && !asked->Folder;
+    const TItemIdList root = kindOnly ? TItemIdList()
+                             : asked  ? asked->Folder.value_or(TItemIdList())
+                                      : pane->RootFolderNamespace()->AbsolutePIDL();
     if (!root.IsEmpty())
         v->Branches.push_back({pane->Active(), root});
-
-    v->TopItem = AbsoluteOf(pane, pane->TopNode());
 
     // The folder shown is recorded by its identifier, so that the view brings back that folder
     // whichever way the pane reached it; a pane on the desktop keeps its kind of root.
@@ -325,7 +259,7 @@ void TViewManager::Snapshot(const QString& viewName, TVirtualExplorerListviewEx*
         v->CustomRoot = root;
         v->RootKind = rfCustomPIDL;
     } else {
-        const TRootFolder kind = pane->RootFolder();
+        const TRootFolder kind = kindOnly ? asked->Kind : pane->RootFolder();
         v->RootKind = (kind == rfCustom || kind == rfCustomPIDL) ? rfDesktop : kind;
     }
     Views.push_back(std::move(v));
@@ -354,22 +288,15 @@ void TViewManager::ShowView(const QString& viewName, TVirtualExplorerListviewEx*
         return;
 
     TBusyCursor busy;
-    delete pane->findChild<QObject*>(QLatin1String(PendingObjectName), Qt::FindDirectChildrenOnly);
-    const TItemIdList before = pane->RootFolderNamespace()->AbsolutePIDL();
-    {
-        TSuspendedUpdates suspended(pane);
-        pane->ClearSelection();
-        if (!view->CustomRootPath.isEmpty())
-            pane->SetRootFolderCustomPath(view->CustomRootPath);
-        if (view->CustomRoot)
-            pane->SetRootFolderCustomPIDL(*view->CustomRoot);
-        if (view->CustomRootPath.isEmpty() && !view->CustomRoot)
-            pane->SetRootFolder(view->RootKind);
-        // Branch records: a list has no branches below its root to expand, and setting the root
-        // fills it with the folder's items.
-    }
-    const bool moved = pane->MovePending() || pane->RootFolderNamespace()->AbsolutePIDL() != before;
-    const bool complete = !pane->MovePending() && ApplyPosition(pane, *view);
-    if (moved || !complete)
-        ApplyWhenListed(pane, *view);
+    pane->ClearSelection();
+    if (!view->CustomRootPath.isEmpty())
+        pane->SetRootFolderCustomPath(view->CustomRootPath);
+    if (view->CustomRoot)
+        pane->SetRootFolderCustomPIDL(*view->CustomRoot);
+    if (view->CustomRootPath.isEmpty() && !view->CustomRoot)
+        pane->SetRootFolder(view->RootKind);
+    // Branch records: a list has no branches below its root to expand, and setting the root
+    // fills it with the folder's items. The selection, focus and scroll position follow once
+    // the folder the root leads to is listed.
+    pane->RestorePosition(PositionOf(*view));
 }

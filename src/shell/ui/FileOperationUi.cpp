@@ -31,6 +31,8 @@ QString Verb(TFileOpKind kind) {
             return QStringLiteral("Restoring");
         case TFileOpKind::EmptyTrash:
             return QStringLiteral("Emptying the trash");
+        case TFileOpKind::Rename:
+            return QStringLiteral("Renaming");
     }
     return QString();
 }

@@ -118,19 +118,22 @@ QString UniqueNameInFolder(const QString& folder, const QString& name) {
     }
 }
 
-QByteArray MakeNewFolder(const QByteArray& folder, QString* error) {
-    const QByteArray stem = QFile::encodeName(DefaultFolderName);
+QByteArray MakeNewFolder(const QByteArray& folder, QString* error, const QString& name) {
+    const QByteArray stem = EncodeFileName(name.isEmpty() ? DefaultFolderName : name);
     const QByteArray base = folder.endsWith('/') ? folder : folder + '/';
     // The name is taken by mkdir itself: one that appears meanwhile is skipped, never reused.
     for (int n = 1;; ++n) {
-        const QByteArray name = n == 1 ? stem : stem + " (" + QByteArray::number(n) + ')';
-        if (::mkdir((base + name).constData(), 0777) == 0)
-            return name;
+        const QByteArray made = n == 1 ? stem : stem + " (" + QByteArray::number(n) + ')';
+        if (::mkdir((base + made).constData(), 0777) == 0) {
+            TUndoHistory::Instance()->Record(
+                {QStringLiteral("New Folder"), {{TUndoKind::Create, {}, base + made}}});
+            return made;
+        }
         const int failure = errno;
         if (failure != EEXIST) {
             if (error)
                 *error = QStringLiteral("Unable to create the folder \"%1\": %2")
-                             .arg(DisplayFileName(name), SystemError(failure));
+                             .arg(DisplayFileName(made), SystemError(failure));
             return QByteArray();
         }
     }
@@ -257,14 +260,12 @@ void TVirtualShellNewMenuItem::Click() {
         QString label;
         switch (Record->Kind) {
             case nmk_Folder: {
-                const QString name =
-                    UniqueNameInFolder(path, fileName.isEmpty() ? DefaultFolderName : fileName);
-                if (::mkdir((folder + '/' + EncodeFileName(name)).constData(), 0777) != 0)
-                    throw Exception(QStringLiteral("Unable to create the folder \"%1\": %2")
-                                        .arg(FileNameForDisplay(name), SystemError(errno)));
-                created = JoinPath(path, name);
-                made = folder + '/' + EncodeFileName(name);
-                label = QStringLiteral("New Folder");
+                // The one way a folder is made, from here and from the keys; it records itself.
+                QString error;
+                const QByteArray name = MakeNewFolder(folder, &error, fileName);
+                if (name.isEmpty())
+                    throw Exception(error);
+                created = JoinPath(path, DecodeFileName(name));
                 break;
             }
             case nmk_Shortcut: {
@@ -305,7 +306,8 @@ void TVirtualShellNewMenuItem::Click() {
                 break;
             }
         }
-        TUndoHistory::Instance()->Record({label, {{TUndoKind::Create, {}, made}}});
+        if (!made.isEmpty())
+            TUndoHistory::Instance()->Record({label, {{TUndoKind::Create, {}, made}}});
         if (Menu && Menu->OnAfterFileCreate)
             Menu->OnAfterFileCreate(Menu, Record, created);
     });

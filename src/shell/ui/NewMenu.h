@@ -97,5 +97,7 @@ private:
 // Makes name unique in folder: "name", "name (2)", "name (3)", … keeping the extension.
 QString UniqueNameInFolder(const QString& folder, const QString& name);
 // Makes a folder in the folder at this raw path with the name New > Folder gives ("New Folder",
-// "New Folder (2)", …) and answers its raw name; empty, with the reason in error, when it cannot.
-QByteArray MakeNewFolder(const QByteArray& folder, QString* error);
+// "New Folder (2)", …, or name and its numbered forms when given) and records the step for undo
+// ("New Folder"): the one way a new folder is made, from the New menu and from the keys. Answers
+// its raw name; empty, with the reason in error, when it cannot.
+QByteArray MakeNewFolder(const QByteArray& folder, QString* error, const QString& name = {});

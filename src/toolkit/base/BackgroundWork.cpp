@@ -46,6 +46,11 @@ bool TWorkJob::Deliver(std::function<void()> fn, std::function<void()> dropped) 
         return false;
     if (State->Stop.load() && !dropped)
         return false;
+    // Posted under the lock that the exit takes to close the queue: once it is closed nothing
+    // more is posted, so the exit need not wait for a worker to be sure of that.
+    std::lock_guard lock(Lock);
+    if (Closing)
+        return false;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return false;

@@ -2,9 +2,9 @@
 // Short-lived work off the GUI thread: reading a folder, sorting it, counting a selection, opening
 // an archive entry, checking a typed path. Every such job needs the same things, and this is the
 // one place that gives them:
-//  - an exit ticket: the thread holds one until its last statement, and the program waits for the
-//    tickets before it destroys the application (a late post into a destroyed application aborts
-//    the process);
+//  - an exit ticket: the thread holds one until its last statement; once the exit has closed the
+//    queue nothing is posted any more (a late post into a destroyed application aborts the
+//    process), and the exit sees whether any thread still runs;
 //  - a stop flag the work polls, set when its owner no longer wants the result;
 //  - a lowered thread priority, so the event loop does not wait behind the work;
 //  - queued delivery to the GUI thread, dropped when the receiver is gone;
@@ -128,10 +128,10 @@ private:
     TWorkJob Job;
 };
 
-// At exit, before the application is destroyed: from now on nothing is delivered and every job
-// is asked to stop; waits until the last job's thread has ended or the time is up, and answers
-// whether all ended. Jobs whose owners are gone stop early, so this is short unless one is stuck
-// in the kernel.
+// At exit, before the application is destroyed: from now on nothing is delivered or posted and
+// every job is asked to stop; waits until the last job's thread has ended or the time is up (0:
+// not at all), and answers whether all ended. A thread stuck in the kernel may go on after that;
+// it posts nothing.
 bool FinishBackgroundWork(int timeoutMs);
 
 // Waits, without stopping anything, until no job's thread runs or the time is up; answers whether
