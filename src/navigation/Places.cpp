@@ -1,10 +1,10 @@
 #include "navigation/Places.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
 
 #include <cctype>
 
+#include "shell/items/RawPaths.h"
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
@@ -23,8 +23,7 @@ qsizetype SchemeLength(const QByteArray& text) {
 }
 
 bool Exists(const QByteArray& path) {
-    struct stat st;
-    return ::lstat(path.constData(), &st) == 0;
+    return PathExists(path);
 }
 
 QByteArray HomeOfUser(const QByteArray& user) {
@@ -53,31 +52,7 @@ TPlace PathPlace(const QByteArray& absolute) {
 }  // namespace
 
 QByteArray CleanAbsolutePath(const QByteArray& absolute) {
-    QList<QByteArray> names;
-    for (const QByteArray& name : absolute.split('/')) {
-        if (name.isEmpty() || name == ".")
-            continue;
-        if (name == "..") {
-            if (!names.isEmpty())
-                names.removeLast();
-            continue;
-        }
-        names.append(name);
-    }
-    QByteArray clean;
-    for (const QByteArray& name : names) clean += '/' + name;
-    return clean.isEmpty() ? QByteArray("/") : clean;
-}
-
-QByteArray ParentOfPath(const QByteArray& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash <= 0)
-        return QByteArray("/");
-    return path.left(slash);
-}
-
-QByteArray NameOfPath(const QByteArray& path) {
-    return path.mid(path.lastIndexOf('/') + 1);
+    return NormalizePath('/' + absolute);
 }
 
 TPlace PlaceFromUri(const QByteArray& uri) {

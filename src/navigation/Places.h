@@ -28,9 +28,6 @@ TPlace PlaceFromUri(const QByteArray& uri);
 // The URI that names the place again: file URIs percent-encode every byte outside the
 // unreserved set and "/"; an unsupported place gives back what was given.
 QString UriOfPlace(const TPlace& place);
-// Removes "." and empty names and resolves ".." by name, as a shell's cd does; the result is
-// absolute ("/" at least).
+// Removes "." and empty names and resolves ".." by name, as a shell's cd does, taking a relative
+// path from the root; the result is absolute ("/" at least). NormalizePath of the raw paths.
 QByteArray CleanAbsolutePath(const QByteArray& absolute);
-// The folder holding an absolute path and the item's name in it ("/" holds "/a").
-QByteArray ParentOfPath(const QByteArray& path);
-QByteArray NameOfPath(const QByteArray& path);

@@ -4,10 +4,10 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "app/MainImpl.h"
 #include "shell/items/Namespace.h"
+#include "shell/items/RawPaths.h"
 #include "shell/ui/PropertiesDialog.h"
 #include "toolkit/base/FileNameCodec.h"
 
@@ -20,15 +20,11 @@ QString CannotOpen(const QString& place, const QString& reason) {
     return QStringLiteral("Cannot open \u201C%1\u201D: %2").arg(place, reason);
 }
 
-QString Reason(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // Empty when the folder can be listed, else why not.
 QString FolderRefusal(const QByteArray& path) {
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return Reason(errno);
+        return ErrnoText(errno);
     ::close(fd);
     return QString();
 }
@@ -48,7 +44,7 @@ void TMain::ShowPlaceInPane(const TPlace& place, TVirtualExplorerListviewEx* pan
     }
     struct stat st;
     if (::stat(place.Path.constData(), &st) != 0) {
-        pane->ShowPlaceError(CannotOpen(Shown(place.Path), Reason(errno)));
+        pane->ShowPlaceError(CannotOpen(Shown(place.Path), ErrnoText(errno)));
         return;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -59,12 +55,12 @@ void TMain::ShowPlaceInPane(const TPlace& place, TVirtualExplorerListviewEx* pan
         return;
     }
     // A file, an archive among them: its folder, with the item selected.
-    const QByteArray folder = ParentOfPath(place.Path);
+    const QByteArray folder = ParentPath(place.Path);
     if (const QString refusal = FolderRefusal(folder); !refusal.isEmpty()) {
         pane->ShowPlaceError(CannotOpen(Shown(folder), refusal));
         return;
     }
-    pane->BrowseToSelecting(folder, {NameOfPath(place.Path)});
+    pane->BrowseToSelecting(folder, {BaseName(place.Path)});
 }
 
 QList<TPlace> TMain::ShowPlaces(const QList<TPlace>& places, TVirtualExplorerListviewEx* first) {
@@ -93,7 +89,7 @@ QList<TPlace> TMain::ShowItemsInPanes(const QList<TPlace>& items,
             groups.append({item, {}, {}});
             continue;
         }
-        const QByteArray folder = ParentOfPath(item.Path);
+        const QByteArray folder = ParentPath(item.Path);
         auto same = std::find_if(groups.begin(), groups.end(), [&](const TGroup& g) {
             return g.Place.Kind == TPlace::pkPath && !g.FirstItem.isEmpty() &&
                    g.Place.Path == folder;
@@ -107,7 +103,7 @@ QList<TPlace> TMain::ShowItemsInPanes(const QList<TPlace>& items,
         }
         struct stat st;
         if (::lstat(item.Path.constData(), &st) == 0)
-            same->Names.append(NameOfPath(item.Path));
+            same->Names.append(BaseName(item.Path));
     }
     const std::vector<TVirtualExplorerListviewEx*> panes = FollowingPanes(first);
     QList<TPlace> dropped;

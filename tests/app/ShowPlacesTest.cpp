@@ -16,6 +16,7 @@
 #include "app/MainImpl.h"
 #include "settings/SettingsLocation.h"
 #include "shell/items/Namespace.h"
+#include "shell/items/RawPaths.h"
 #include "support/PaneMoves.h"
 #include "support/TempDir.h"
 #include "toolkit/Application.h"
@@ -40,7 +41,7 @@ QList<QByteArray> SelectedNames(TVirtualExplorerListviewEx* pane) {
     for (PVirtualNode node : pane->SelectedNodes()) {
         const TNamespace* ns = nullptr;
         if (pane->ValidateNamespace(node, ns))
-            names << NameOfPath(ns->FileSystemPath());
+            names << BaseName(ns->FileSystemPath());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -48,7 +49,7 @@ QList<QByteArray> SelectedNames(TVirtualExplorerListviewEx* pane) {
 
 QByteArray FocusedName(TVirtualExplorerListviewEx* pane) {
     const TNamespace* ns = nullptr;
-    return pane->ValidateNamespace(pane->FocusedNode(), ns) ? NameOfPath(ns->FileSystemPath())
+    return pane->ValidateNamespace(pane->FocusedNode(), ns) ? BaseName(ns->FileSystemPath())
                                                             : QByteArray();
 }
 

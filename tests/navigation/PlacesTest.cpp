@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "navigation/Places.h"
+#include "shell/items/RawPaths.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -139,7 +140,7 @@ TEST(Places, ParentAndName) {
         {"/", "/", ""},
     };
     for (const TCase& c : cases) {
-        EXPECT_EQ(ParentOfPath(c.Path), c.Parent) << c.Path.toStdString();
-        EXPECT_EQ(NameOfPath(c.Path), c.Name) << c.Path.toStdString();
+        EXPECT_EQ(ParentPath(c.Path), c.Parent) << c.Path.toStdString();
+        EXPECT_EQ(BaseName(c.Path), c.Name) << c.Path.toStdString();
     }
 }

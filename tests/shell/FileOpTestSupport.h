@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "shell/fileops/FileOperation.h"
-#include "shell/fileops/RawPaths.h"
+#include "shell/items/RawPaths.h"
 
 struct TOpRun {
     TFileOpReport Report;

@@ -1,7 +1,9 @@
 #include "ArchiveExtractor.h"
 
 #include "ArchiveListing.h"
+#include "shell/archive/ArchiveTexts.h"
 #include "shell/items/PartialFile.h"
+#include "shell/items/RawPaths.h"
 #include "shell/items/SafeFileOpen.h"
 
 #include <QCoreApplication>
@@ -30,12 +32,7 @@ constexpr mode_t DefaultFolderMode = 0755;
 // Attempts at a free temporary name before giving up; a clash is already unlikely at 64 bits.
 constexpr int TempNameAttempts = 16;
 
-QString Tr(const char* text) {
-    return QCoreApplication::translate("Archive", text);
-}
-QString ErrnoText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
+using ArchiveTexts::Tr;
 
 class TFd {
 public:

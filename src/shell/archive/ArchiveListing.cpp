@@ -1,5 +1,7 @@
 #include "ArchiveListing.h"
 
+#include "shell/archive/ArchiveTexts.h"
+#include "shell/items/RawPaths.h"
 #include "shell/items/SafeFileOpen.h"
 
 #include <QCoreApplication>
@@ -10,6 +12,7 @@
 #include <memory>
 
 namespace {
+using ArchiveTexts::Tr;
 
 // Read-ahead of libarchive's descriptor reader; big enough that a listing is not syscall-bound.
 constexpr std::size_t ArchiveReadBlockSize = 64 * 1024;
@@ -46,7 +49,7 @@ void ReadEntries(archive* a, TArchiveListing& listing, const std::atomic<bool>* 
     archive_entry* entry = nullptr;
     for (;;) {
         if (cancel && cancel->load(std::memory_order_relaxed)) {
-            listing.Error = QCoreApplication::translate("Archive", "Cancelled");
+            listing.Error = Tr("Cancelled");
             return;
         }
         const int rc = archive_read_next_header(a, &entry);
@@ -69,7 +72,7 @@ void ReadEntries(archive* a, TArchiveListing& listing, const std::atomic<bool>* 
 }  // namespace
 
 QString ArchiveDamagedText() {
-    return QCoreApplication::translate("Archive", "The archive is damaged or not supported");
+    return Tr("The archive is damaged or not supported");
 }
 
 std::optional<QList<QByteArray>> NormalizeArchiveEntryPath(const QByteArray& rawPath) {
@@ -186,8 +189,7 @@ TArchiveListing ListArchive(const QByteArray& archivePath, const std::atomic<boo
     TArchiveListing listing;
     const int fd = OpenRegularFileForReading(archivePath);
     if (fd < 0) {
-        listing.Error = QCoreApplication::translate("Archive", "The archive cannot be opened: %1")
-                            .arg(QString::fromLocal8Bit(strerror(errno)));
+        listing.Error = Tr("The archive cannot be opened: %1").arg(ErrnoText(errno));
         return listing;
     }
     TArchivePtr a = NewReader();

@@ -12,13 +12,13 @@
 #include <mutex>
 
 #include "shell/archive/ArchiveExtractor.h"
+#include "shell/archive/ArchiveTexts.h"
 #include "shell/items/ByteSize.h"
+#include "shell/items/RawPaths.h"
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
-QString Tr(const char* text) {
-    return QCoreApplication::translate("Archive", text);
-}
+using ArchiveTexts::Tr;
 
 // What "unchanged" means for the archive and for a copy of one of its entries.
 struct TFileState {
@@ -89,15 +89,14 @@ QByteArray NewArchiveEntryFolder(QString* error) {
     const QByteArray root = ArchiveTempRoot();
     if (root.isEmpty()) {
         if (error)
-            *error = Tr("No private temporary folder: %1")
-                         .arg(QString::fromLocal8Bit(std::strerror(errno)));
+            *error = Tr("No private temporary folder: %1").arg(ErrnoText(errno));
         return {};
     }
     // One folder per copy, so two files of the same name from different archives coexist.
     QByteArray folder = root + "/XXXXXX";
     if (!::mkdtemp(folder.data())) {
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
+            *error = ErrnoText(errno);
         return {};
     }
     return folder;

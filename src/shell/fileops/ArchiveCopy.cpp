@@ -12,8 +12,9 @@
 
 #include "shell/archive/ArchiveExtractor.h"
 #include "shell/archive/ArchiveListing.h"
-#include "shell/fileops/RawPaths.h"
+#include "shell/archive/ArchiveTexts.h"
 #include "shell/items/PartialFile.h"
+#include "shell/items/RawPaths.h"
 #include "shell/listing/ArchiveFolder.h"
 
 namespace {
@@ -21,12 +22,7 @@ namespace {
 // program may take one between tries.
 constexpr int StagingAttempts = 64;
 
-QString Tr(const char* text) {
-    return QCoreApplication::translate("ArchiveCopy", text);
-}
-QString ErrnoText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
+using ArchiveTexts::Tr;
 
 // What the conflict question shows of an entry: its kind, size and time as a file's would be.
 struct stat StatOf(const TArchiveEntry& entry) {

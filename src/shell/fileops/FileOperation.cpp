@@ -21,10 +21,10 @@
 
 #include "shell/fileops/ArchiveCopy.h"
 #include "shell/fileops/ExtendedAttributes.h"
-#include "shell/fileops/RawPaths.h"
 #include "shell/fileops/RenameItem.h"
 #include "shell/fileops/Trash.h"
 #include "shell/items/PartialFile.h"
+#include "shell/items/RawPaths.h"
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
@@ -33,10 +33,6 @@ namespace {
 constexpr size_t KernelCopyChunk = 128 * 1024 * 1024;
 // Buffer of the read/write fallback (file systems without copy_file_range between them).
 constexpr size_t ReadWriteChunk = 1024 * 1024;
-
-QString ErrorText(int error) {
-    return QString::fromLocal8Bit(strerror(error));
-}
 
 bool IsOutOfSpace(int error) {
     return error == ENOSPC || error == EDQUOT;
@@ -229,7 +225,7 @@ private:
             OutOfSpace = true;  // every further write would fail as well
         if (error == ENOENT)
             return Fail(path, QStringLiteral("It is no longer there."));
-        return Fail(path, ErrorText(error));
+        return Fail(path, ErrnoText(error));
     }
 
     // The items of paths and everything below them, once the disk has filled up: the report
@@ -489,7 +485,7 @@ private:
         ++S->ItemsDone;
         if (moving && ::unlink(src.constData()) != 0)
             return Fail(src, QStringLiteral("Copied, but the original could not be removed: %1")
-                                 .arg(ErrorText(errno)));
+                                 .arg(ErrnoText(errno)));
         return Ok;
     }
 

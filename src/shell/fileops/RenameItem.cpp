@@ -9,6 +9,7 @@
 
 #include "shell/items/FileSystemCalls.h"
 #include "shell/items/ItemIdList.h"
+#include "shell/items/RawPaths.h"
 #include "shell/listing/FolderReader.h"
 #include "toolkit/base/FileNameCodec.h"
 
@@ -58,6 +59,6 @@ QString RenameInFolder(const QByteArray& folder, const QByteArray& oldName,
         case ENAMETOOLONG:
             return QStringLiteral("The name is too long");
         default:
-            return QString::fromLocal8Bit(std::strerror(error));
+            return ErrnoText(error);
     }
 }

@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "shell/fileops/RawPaths.h"
+#include "shell/items/RawPaths.h"
 
 namespace {
 QSet<QByteArray> ListNames(const QByteArray& folder) {
@@ -33,7 +33,7 @@ QSet<QByteArray> ListNames(const QByteArray& folder) {
 QString MoveToTrashChecked(const QByteArray& path, QByteArray* trashedAs) {
     struct stat st;
     if (::lstat(path.constData(), &st) != 0)
-        return QString::fromLocal8Bit(strerror(errno));
+        return ErrnoText(errno);
     const TTrashDir trash = TrashFor(path);
     const QSet<QByteArray> infoBefore = ListNames(trash.Root + "/info");
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "shell/items/FileSystemCalls.h"
+#include "shell/items/RawPaths.h"
 #include "shell/items/SafeFileOpen.h"
 #include "toolkit/base/FileNameCodec.h"
 
@@ -24,7 +25,7 @@ QString NameOf(const QByteArray& path) {
     return DisplayFileName(slash >= 0 ? path.mid(slash + 1) : path);
 }
 
-bool IsFolder(const QByteArray& path) {
+bool TargetIsFolder(const QByteArray& path) {
     struct stat st;
     return FileSystemCalls().Stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -68,8 +69,7 @@ TExecuteTarget ClassifyExecuteTarget(const QByteArray& path) {
         else if (error == ENOENT)
             result.Error = QStringLiteral("“%1” no longer exists.").arg(NameOf(path));
         else
-            result.Error = QStringLiteral("“%1”: %2")
-                               .arg(NameOf(path), QString::fromLocal8Bit(std::strerror(error)));
+            result.Error = QStringLiteral("“%1”: %2").arg(NameOf(path), ErrnoText(error));
         return result;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -89,7 +89,7 @@ TExecuteTarget ClassifyExecuteTarget(const QByteArray& path) {
             ::close(fd);
         if (file.isOpen()) {
             const QByteArray target = DesktopLinkTarget(file.read(qint64(MaxDesktopEntryBytes)));
-            if (!target.isEmpty() && IsFolder(target)) {
+            if (!target.isEmpty() && TargetIsFolder(target)) {
                 result.Kind = TExecuteTarget::ekBrowse;
                 result.Path = target;
                 return result;

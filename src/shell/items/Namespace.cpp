@@ -9,6 +9,7 @@
 
 #include "shell/items/FileSystemCalls.h"
 #include "shell/items/MimeTable.h"
+#include "shell/items/RawPaths.h"
 #include "shell/items/ShellPaths.h"
 #include "toolkit/base/FileNameCodec.h"
 
@@ -118,10 +119,10 @@ std::unique_ptr<TNamespace> TNamespace::Desktop() {
 }
 
 std::unique_ptr<TNamespace> TNamespace::FromPath(const QByteArray& rawAbsolutePath) {
-    const QByteArray path = ShellPaths::NormalizePath(rawAbsolutePath);
+    const QByteArray path = NormalizePath(rawAbsolutePath);
     if (path.isEmpty())
         return nullptr;
-    if (path == ShellPaths::NormalizePath(ShellPaths::Desktop()))
+    if (path == NormalizePath(ShellPaths::Desktop()))
         return Desktop();
     TItemIdList list;
     list.Items.append(TItemIdList::MakeItem(TItemKind::Computer));

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <mutex>
 
+#include "shell/items/RawPaths.h"
+
 namespace {
 QByteArray Location(QStandardPaths::StandardLocation location) {
     return QFile::encodeName(QStandardPaths::writableLocation(location));
@@ -78,25 +80,6 @@ QByteArray TrashFiles() {
 }
 QByteArray TrashInfo() {
     return TrashHome() + "/info";
-}
-
-QByteArray NormalizePath(const QByteArray& path) {
-    if (!path.startsWith('/'))
-        return QByteArray();
-    QList<QByteArray> parts;
-    for (const QByteArray& part : path.split('/')) {
-        if (part.isEmpty() || part == ".")
-            continue;
-        if (part == "..") {
-            if (!parts.isEmpty())
-                parts.removeLast();
-            continue;
-        }
-        parts.append(part);
-    }
-    QByteArray out;
-    for (const QByteArray& part : parts) out += '/' + part;
-    return out.isEmpty() ? QByteArray("/") : out;
 }
 }  // namespace ShellPaths
 

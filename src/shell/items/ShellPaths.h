@@ -19,9 +19,6 @@ QByteArray Templates();
 QByteArray TrashHome();
 QByteArray TrashFiles();
 QByteArray TrashInfo();
-// Lexically normalised absolute path: no ".", "..", "//" or trailing "/" (except "/" itself).
-// Answers empty for a relative path.
-QByteArray NormalizePath(const QByteArray& path);
 }  // namespace ShellPaths
 
 struct TMountEntry {

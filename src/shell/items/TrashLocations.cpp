@@ -8,6 +8,7 @@
 
 #include <QSet>
 
+#include "shell/items/RawPaths.h"
 #include "shell/items/ShellPaths.h"
 
 namespace {
@@ -34,19 +35,6 @@ QByteArray ReadSmallFile(const QByteArray& path) {
     return data;
 }
 
-QByteArray Parent(const QByteArray& path) {
-    QByteArray p = path;
-    while (p.size() > 1 && p.endsWith('/')) p.chop(1);
-    const qsizetype slash = p.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : p.left(slash);
-}
-
-QByteArray Base(const QByteArray& path) {
-    QByteArray p = path;
-    while (p.size() > 1 && p.endsWith('/')) p.chop(1);
-    return p.mid(p.lastIndexOf('/') + 1);
-}
-
 bool IsFolderNoLink(const QByteArray& path) {
     struct stat st;
     return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -59,7 +47,7 @@ QByteArray TopDirOf(const QByteArray& path) {
         return QByteArray();
     const dev_t device = st.st_dev;
     while (current != "/") {
-        const QByteArray parent = Parent(current);
+        const QByteArray parent = ParentPath(current);
         struct stat pst;
         if (::stat(parent.constData(), &pst) != 0 || pst.st_dev != device)
             break;
@@ -133,7 +121,7 @@ QList<TTrashDir> TrashesAtTop(const QByteArray& topDir) {
 
 TTrashDir TrashFor(const QByteArray& path) {
     struct stat fileStat, homeStat;
-    const QByteArray parent = Parent(path);
+    const QByteArray parent = ParentPath(path);
     // GIO's own idea of home decides where it trashes.
     if (::stat(parent.constData(), &fileStat) == 0 && ::stat(g_get_home_dir(), &homeStat) == 0 &&
         fileStat.st_dev == homeStat.st_dev)
@@ -161,10 +149,10 @@ QList<TTrashDir> AllTrashes() {
 }
 
 std::optional<TTrashDir> TrashHolding(const QByteArray& path) {
-    const QByteArray files = Parent(path);
-    if (Base(files) != "files")
+    const QByteArray files = ParentPath(path);
+    if (BaseName(files) != "files")
         return std::nullopt;
-    const QByteArray root = Parent(files);
+    const QByteArray root = ParentPath(files);
     for (const TTrashDir& t : AllTrashes())
         if (t.Root == root)
             return t;
@@ -179,5 +167,5 @@ std::optional<TTrashInfo> TrashInfoOf(const QByteArray& trashedPath) {
     const auto trash = TrashHolding(trashedPath);
     if (!trash)
         return std::nullopt;
-    return ReadTrashInfo(trash->Root, trash->TopDir, Base(trashedPath));
+    return ReadTrashInfo(trash->Root, trash->TopDir, BaseName(trashedPath));
 }

@@ -21,6 +21,7 @@
 #include "shell/items/FileSystemCalls.h"
 #include "shell/items/ItemIdList.h"
 #include "shell/items/MimeTable.h"
+#include "shell/items/RawPaths.h"
 #include "shell/items/SafeFileOpen.h"
 #include "shell/items/ShellPaths.h"
 #include "shell/items/TrashLocations.h"
@@ -472,7 +473,7 @@ QString FolderErrorText(int error) {
         case ENOTDIR:
             return QStringLiteral("Not a folder");
         default:
-            return QString::fromLocal8Bit(strerror(error));
+            return ErrnoText(error);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "shell/items/RawPaths.h"
 #include "shell/items/ShellPaths.h"
 #include "shell/items/TrashLocations.h"
 #include "shell/listing/ChangeNotifier.h"
@@ -27,11 +28,6 @@ constexpr uint32_t ContentsMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOV
 // Where a trash or its halves may appear or go: only the entries themselves matter.
 constexpr uint32_t PlaceMask =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_EXCL_UNLINK;
-
-QByteArray ParentOf(const QByteArray& path) {
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : path.left(slash);
-}
 }  // namespace
 
 // The inotify descriptor, shared with a look under way so that it outlives the watch object.
@@ -66,7 +62,7 @@ QHash<QByteArray, QSet<QByteArray>> WantedFolders() {
     // comes.
     const TTrashDir home = HomeTrash();
     QByteArray missing = home.Root;
-    for (QByteArray up = ParentOf(missing);; missing = up, up = ParentOf(up)) {
+    for (QByteArray up = ParentPath(missing);; missing = up, up = ParentPath(up)) {
         struct stat st;
         if (::stat(up.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
             want(up, {missing.mid(missing.lastIndexOf('/') + 1)});

@@ -19,11 +19,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "shell/fileops/RawPaths.h"
 #include "shell/fileops/RenameItem.h"
 #include "shell/items/ByteSize.h"
 #include "shell/items/MimeTable.h"
 #include "shell/items/Namespace.h"
+#include "shell/items/RawPaths.h"
 #include "shell/items/ShellPaths.h"
 #include "shell/listing/FolderListing.h"
 #include "shell/listing/FolderSort.h"
@@ -903,13 +903,12 @@ TVirtualNode* TFolderModel::FindByPath(const QString& path) const {
     QByteArray raw = EncodeFileName(path);
     if (raw == "~" || raw.startsWith("~/"))
         raw = ShellPaths::Home() + raw.mid(1);
-    raw = ShellPaths::NormalizePath(raw);
+    raw = NormalizePath(raw);
     if (raw.isEmpty())
         return nullptr;
-    const QByteArray dir =
-        InArchive() ? ArchivePathJoin({ShellPaths::NormalizePath(D->Listing->ArchiveFile()),
-                                       D->Listing->ArchiveInner()})
-                    : ShellPaths::NormalizePath(D->Listing->Directory());
+    const QByteArray dir = InArchive() ? ArchivePathJoin({NormalizePath(D->Listing->ArchiveFile()),
+                                                          D->Listing->ArchiveInner()})
+                                       : NormalizePath(D->Listing->Directory());
     const qsizetype slash = raw.lastIndexOf('/');
     const QByteArray parent = slash == 0 ? QByteArray("/") : raw.left(slash);
     if (!dir.isEmpty() && parent == dir && raw != "/")

@@ -15,10 +15,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "shell/fileops/RawPaths.h"
 #include "shell/items/Launcher.h"
 #include "shell/items/MimeTable.h"
 #include "shell/items/Namespace.h"
+#include "shell/items/RawPaths.h"
 #include "shell/model/FolderModel.h"
 #include "shell/pane/ExplorerCombobox.h"
 #include "shell/pane/PaneDelegate.h"

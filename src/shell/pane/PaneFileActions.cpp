@@ -11,9 +11,9 @@
 #include <QMimeData>
 
 #include "shell/fileops/FileOperation.h"
-#include "shell/fileops/RawPaths.h"
 #include "shell/fileops/UndoHistory.h"
 #include "shell/items/Namespace.h"
+#include "shell/items/RawPaths.h"
 #include "shell/model/FolderModel.h"
 #include "shell/pane/ExplorerListview.h"
 #include "shell/pane/PaneDelegate.h"

@@ -6,8 +6,8 @@
 #include <QTimer>
 
 #include "shell/fileops/FileOperation.h"
-#include "shell/fileops/RawPaths.h"
 #include "shell/fileops/UndoHistory.h"
+#include "shell/items/RawPaths.h"
 #include "shell/model/FolderModel.h"
 #include "shell/pane/PaneDelegate.h"
 #include "shell/pane/PaneViews.h"

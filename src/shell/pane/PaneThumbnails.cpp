@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "shell/fileops/FileOperation.h"
-#include "shell/fileops/RawPaths.h"
+#include "shell/items/RawPaths.h"
 #include "shell/model/FolderModel.h"
 #include "shell/pane/ExplorerListview.h"
 #include "shell/pane/PaneDelegate.h"

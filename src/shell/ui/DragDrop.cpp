@@ -5,8 +5,8 @@
 #include <QMimeData>
 
 #include "shell/fileops/FileOperation.h"
-#include "shell/fileops/RawPaths.h"
 #include "shell/fileops/UndoHistory.h"
+#include "shell/items/RawPaths.h"
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/FileOperationUi.h"
 

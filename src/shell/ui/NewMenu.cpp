@@ -23,6 +23,7 @@
 
 #include "shell/fileops/UndoHistory.h"
 #include "shell/items/Namespace.h"
+#include "shell/items/RawPaths.h"
 #include "shell/items/SafeFileOpen.h"
 #include "shell/model/ImageLists.h"
 #include "toolkit/Application.h"
@@ -32,19 +33,10 @@
 namespace {
 const QString DefaultFolderName = QStringLiteral("New Folder");
 
-bool Exists(const QByteArray& path) {
-    struct stat st;
-    return ::lstat(path.constData(), &st) == 0;
-}
-
 QString TemplatesFolder() {
     if (TVirtualShellNewItemList::TemplatesFolderOverride)
         return TVirtualShellNewItemList::TemplatesFolderOverride();
     return QStandardPaths::writableLocation(QStandardPaths::TemplatesLocation);
-}
-
-QString SystemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 QString JoinPath(const QString& folder, const QString& name) {
@@ -70,13 +62,13 @@ QString CopyTemplate(const QByteArray& from, const QByteArray& to) {
     struct stat st;
     const int in = OpenRegularFileForReading(from, &st);
     if (in < 0)
-        return SystemError(errno);
+        return ErrnoText(errno);
     const int out =
         ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
     if (out < 0) {
         const int error = errno;
         ::close(in);
-        return SystemError(error);
+        return ErrnoText(error);
     }
     char buffer[64 * 1024];
     int error = 0;
@@ -99,13 +91,13 @@ QString CopyTemplate(const QByteArray& from, const QByteArray& to) {
     if (error == 0)
         return QString();
     ::unlink(to.constData());
-    return SystemError(error);
+    return ErrnoText(error);
 }
 }  // namespace
 
 QString UniqueNameInFolder(const QString& folder, const QString& name) {
     const QByteArray base = EncodeFileName(folder) + '/';
-    if (!Exists(base + EncodeFileName(name)))
+    if (!PathExists(base + EncodeFileName(name)))
         return name;
     // "Report.odt" becomes "Report (2).odt"; a leading dot is part of the name, not an extension.
     const qsizetype dot = name.lastIndexOf(u'.');
@@ -113,7 +105,7 @@ QString UniqueNameInFolder(const QString& folder, const QString& name) {
     const QString extension = dot > 0 ? name.mid(dot) : QString();
     for (int n = 2;; ++n) {
         const QString candidate = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
-        if (!Exists(base + EncodeFileName(candidate)))
+        if (!PathExists(base + EncodeFileName(candidate)))
             return candidate;
     }
 }
@@ -133,7 +125,7 @@ QByteArray MakeNewFolder(const QByteArray& folder, QString* error, const QString
         if (failure != EEXIST) {
             if (error)
                 *error = QStringLiteral("Unable to create the folder \"%1\": %2")
-                             .arg(DisplayFileName(made), SystemError(failure));
+                             .arg(DisplayFileName(made), ErrnoText(failure));
             return QByteArray();
         }
     }
@@ -283,7 +275,7 @@ void TVirtualShellNewMenuItem::Click() {
                 if (::symlink(target.constData(),
                               (folder + '/' + EncodeFileName(name)).constData()) != 0)
                     throw Exception(QStringLiteral("Unable to create the link \"%1\": %2")
-                                        .arg(FileNameForDisplay(name), SystemError(errno)));
+                                        .arg(FileNameForDisplay(name), ErrnoText(errno)));
                 // The report names the folder, not the link: no item is put into rename.
                 created = path;
                 made = folder + '/' + EncodeFileName(name);

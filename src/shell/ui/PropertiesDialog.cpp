@@ -16,8 +16,8 @@
 #include <functional>
 
 #include "shell/fileops/FileOperation.h"
-#include "shell/fileops/RawPaths.h"
 #include "shell/items/ByteSize.h"
+#include "shell/items/RawPaths.h"
 #include "shell/ui/FileOperationUi.h"
 #include "toolkit/base/FileNameCodec.h"
 
@@ -76,7 +76,7 @@ void Gather(const QList<QByteArray>& paths, const std::atomic<bool>& stop, const
         p.Name = DisplayFileName(BaseName(first));
         struct stat st;
         if (::lstat(first.constData(), &st) != 0) {
-            p.Error = QString::fromLocal8Bit(strerror(errno));
+            p.Error = ErrnoText(errno);
             p.Counting = false;
             post(p);
             return;

@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
-#include "shell/fileops/RawPaths.h"
+#include "shell/items/RawPaths.h"
 #include "shell/ui/FileOperationUi.h"
 #include "toolkit/base/FileNameCodec.h"
 
@@ -29,11 +29,6 @@ TFileOpKind OppositeOf(TUndoKind kind) {
             return TFileOpKind::Link;
     }
     return TFileOpKind::Move;
-}
-
-bool Exists(const QByteArray& path) {
-    struct stat st;
-    return ::lstat(path.constData(), &st) == 0;
 }
 
 QString Name(const QByteArray& path) {
@@ -126,7 +121,7 @@ void TUndoRun::AskAboutChanges() {
     for (const TGroup& g : Groups)
         if (g.Kind == TFileOpKind::Trash)
             for (int i : g.Items)
-                if (Exists(Step.Items[i].To) && TUndoHistory::ChangedSince(Step.Items[i]))
+                if (PathExists(Step.Items[i].To) && TUndoHistory::ChangedSince(Step.Items[i]))
                     changed.append(i);
     if (changed.isEmpty()) {
         RunNext();
@@ -219,7 +214,7 @@ void TUndoRun::TakeReport(const TGroup& group, const TFileOpReport& report) {
         return;
     for (const auto& [path, reason] : report.Failed)
         for (int i : group.Items)
-            if (!Handled.contains(i) && Step.Items[i].To == path && Exists(path))
+            if (!Handled.contains(i) && Step.Items[i].To == path && PathExists(path))
                 Refused.append({i, reason});
 }
 
@@ -272,7 +267,7 @@ void TUndoRun::Finish() {
     TUndoStep done{Step.Label, Results};
     TUndoStep left{Step.Label, {}};
     for (int i = 0; i < Step.Items.size(); ++i)
-        if (!Handled.contains(i) && Exists(SourceOf(i)))
+        if (!Handled.contains(i) && PathExists(SourceOf(i)))
             left.Items.append(Step.Items[i]);
     TUndoHistory* history = TUndoHistory::Instance();
     if (Undoing) {

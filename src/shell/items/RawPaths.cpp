@@ -2,9 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <QList>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+
+#include "shell/items/FileSystemCalls.h"
 
 namespace {
 QByteArray RealPathOrSelf(const QByteArray& path) {
@@ -36,6 +40,25 @@ QByteArray ParentPath(const QByteArray& path) {
     return p.left(slash);
 }
 
+QByteArray NormalizePath(const QByteArray& path) {
+    if (!path.startsWith('/'))
+        return QByteArray();
+    QList<QByteArray> parts;
+    for (const QByteArray& part : path.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    QByteArray out;
+    for (const QByteArray& part : parts) out += '/' + part;
+    return out.isEmpty() ? QByteArray("/") : out;
+}
+
 QByteArray UniqueNameIn(const QByteArray& folder, const QByteArray& name) {
     // The extension stays last so the copy still opens with the same application.
     qsizetype dot = name.lastIndexOf('.');
@@ -62,4 +85,13 @@ bool IsFolder(const QByteArray& path, bool followLinks) {
     struct stat st;
     const int r = followLinks ? ::stat(path.constData(), &st) : ::lstat(path.constData(), &st);
     return r == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PathExists(const QByteArray& path) {
+    struct stat st;
+    return FileSystemCalls().Lstat(path.constData(), &st) == 0;
+}
+
+QString ErrnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }
