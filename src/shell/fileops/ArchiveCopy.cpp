@@ -76,7 +76,7 @@ bool RemoveTree(const QByteArray& path) {
 // One extraction pass: turns the extractor's figures into the operation's.
 class TPassProgress {
 public:
-    TPassProgress(const TArchiveCopyContext& context, const TArchivePath& archive)
+    TPassProgress(const TFileOpContext& context, const TArchivePath& archive)
         : Context(context),
           Archive(archive.ArchiveFile),
           ItemsBefore(context.ItemsDone->load()),
@@ -112,7 +112,7 @@ public:
     }
 
 private:
-    const TArchiveCopyContext& Context;
+    const TFileOpContext& Context;
     QByteArray Archive;
     qint64 ItemsBefore;
     qint64 BytesBefore;
@@ -136,7 +136,7 @@ void ReportFailures(const TExtractResult& result, const QByteArray& archiveFile,
 }
 }  // namespace
 
-TArchiveCopyStep::TArchiveCopyStep(TArchiveCopyContext context) : Context(std::move(context)) {}
+TArchiveCopyStep::TArchiveCopyStep(TFileOpContext context) : Context(std::move(context)) {}
 TArchiveCopyStep::~TArchiveCopyStep() = default;
 
 QList<QByteArray> TArchiveCopyStep::TakeArchiveItems(const QList<QByteArray>& sources) {

@@ -25,25 +25,9 @@
 
 class TArchiveListing;
 
-// What the step borrows from the operation running it.
-struct TArchiveCopyContext {
-    std::atomic<bool>* CancelFlag = nullptr;
-    std::atomic<qint64>* ItemsDone = nullptr;
-    std::atomic<qint64>* ItemsTotal = nullptr;
-    std::atomic<qint64>* BytesDone = nullptr;
-    std::atomic<qint64>* BytesTotal = nullptr;
-    std::function<void(const QByteArray& path)> SetCurrent;
-    // The operation's conflict question, with its "apply to all"; Cancel when cancelled.
-    std::function<TConflictAnswer(const QByteArray& source, const struct stat& sourceStat,
-                                  const QByteArray& target, const struct stat& targetStat)>
-        Ask;
-    // Called before each file is written (the operation's test hook); may be empty.
-    std::function<void(const QByteArray& source)> BeforeFile;
-};
-
 class TArchiveCopyStep {
 public:
-    explicit TArchiveCopyStep(TArchiveCopyContext context);
+    explicit TArchiveCopyStep(TFileOpContext context);
     ~TArchiveCopyStep();
 
     // Takes the sources that are items inside an archive, reading each archive's listing once
@@ -75,6 +59,6 @@ private:
     void ExtractInPlace(const std::vector<const TItem*>& items, const QByteArray& target,
                         TFileOpReport& report);
     void ExtractStaged(const TStaged& staged, const QByteArray& target, TFileOpReport& report);
-    TArchiveCopyContext Context;
+    TFileOpContext Context;
     std::vector<TItem> Items;
 };

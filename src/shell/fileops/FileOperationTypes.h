@@ -1,11 +1,16 @@
 #pragma once
-// The values a file operation, its archive step and its dialogs pass between them: the kind of
-// operation, a conflict and its answer, the progress figures and the final report.
+// The values a file operation, its steps and its dialogs pass between them: the kind of
+// operation, a conflict and its answer, the progress figures, the final report, and what a step
+// borrows from the operation running it.
+#include <sys/stat.h>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <atomic>
+#include <functional>
 
 // Rename: one item inside the target folder takes the name given for it (TargetNames); nothing
 // is replaced.
@@ -54,4 +59,21 @@ struct TFileOpReport {
     bool Succeeded() const { return !Canceled && Failed.isEmpty(); }
     // Text for the user: what failed and why, what was left undone.
     QString Summary() const;
+};
+
+// What a step of an operation (the copy engine, the archive copy) borrows from the operation
+// running it, on the operation's worker.
+struct TFileOpContext {
+    std::atomic<bool>* CancelFlag = nullptr;
+    std::atomic<qint64>* ItemsDone = nullptr;
+    std::atomic<qint64>* ItemsTotal = nullptr;
+    std::atomic<qint64>* BytesDone = nullptr;
+    std::atomic<qint64>* BytesTotal = nullptr;
+    std::function<void(const QByteArray& path)> SetCurrent;
+    // The operation's conflict question, with its "apply to all"; Cancel when cancelled.
+    std::function<TConflictAnswer(const QByteArray& source, const struct stat& sourceStat,
+                                  const QByteArray& target, const struct stat& targetStat)>
+        Ask;
+    // Called before each file is written (the operation's test hook); may be empty.
+    std::function<void(const QByteArray& source)> BeforeFile;
 };

@@ -3,30 +3,20 @@
 
 #include "Trash.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QSet>
 #include <cerrno>
-#include <cstring>
 
+#include "shell/fileops/TreeCount.h"
 #include "shell/items/RawPaths.h"
 
 namespace {
 QSet<QByteArray> ListNames(const QByteArray& folder) {
-    QSet<QByteArray> names;
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir)
-        return names;
-    while (dirent* e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-            continue;
-        names.insert(QByteArray(e->d_name));
-    }
-    ::closedir(dir);
-    return names;
+    const QList<QByteArray> names = FolderNames(folder);
+    return QSet<QByteArray>(names.begin(), names.end());
 }
 }  // namespace
 

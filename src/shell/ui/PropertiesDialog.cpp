@@ -1,6 +1,5 @@
 #include "PropertiesDialog.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +11,10 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMimeDatabase>
-#include <cstring>
 #include <functional>
 
 #include "shell/fileops/FileOperation.h"
+#include "shell/fileops/TreeCount.h"
 #include "shell/items/ByteSize.h"
 #include "shell/items/RawPaths.h"
 #include "shell/ui/FileOperationUi.h"
@@ -32,39 +31,24 @@ QString PermissionText(mode_t mode) {
 
 using TPost = std::function<void(const TItemProperties&)>;
 
-void CountTree(const QByteArray& path, TItemProperties& p, const std::atomic<bool>& stop,
+// What a folder holds below it, added to p; posted as it grows.
+void CountTree(const QByteArray& folder, TItemProperties& p, const std::atomic<bool>& stop,
                QElapsedTimer& clock, const TPost& post) {
-    DIR* dir = ::opendir(path.constData());
-    if (!dir)
-        return;
-    QList<QByteArray> folders;
-    while (dirent* e = ::readdir(dir)) {
-        if (stop)
-            break;
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
-            continue;
-        const QByteArray child = JoinPath(path, e->d_name);
-        struct stat st;
-        if (::lstat(child.constData(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            ++p.Folders;
-            folders.append(child);
-        } else {
-            ++p.Files;
-            p.Bytes += st.st_size;
+    VisitTree(folder, [&](const QByteArray& path, const struct stat& st) {
+        if (path != folder) {
+            if (S_ISDIR(st.st_mode)) {
+                ++p.Folders;
+            } else {
+                ++p.Files;
+                p.Bytes += st.st_size;
+            }
         }
-    }
-    ::closedir(dir);
-    if (clock.elapsed() >= TPropertiesDialog::UpdateEveryMs) {
-        post(p);
-        clock.restart();
-    }
-    for (const QByteArray& f : folders) {
-        if (stop)
-            return;
-        CountTree(f, p, stop, clock, post);
-    }
+        if (clock.elapsed() >= TPropertiesDialog::UpdateEveryMs) {
+            post(p);
+            clock.restart();
+        }
+        return !stop;
+    });
 }
 
 void Gather(const QList<QByteArray>& paths, const std::atomic<bool>& stop, const TPost& post) {
