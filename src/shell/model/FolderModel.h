@@ -188,6 +188,14 @@ Q_SIGNALS:
 
 private:
     void DropListing();
+    // What the listing reports, placed in the rows (FolderRows.cpp).
+    void TakeBatchSoon();
+    void ListingBegan();
+    void ListingEnded();
+    void DropLeavingRows(const std::vector<TVirtualNode*>& nodes);
+    void NoteChanging(const std::vector<TVirtualNode*>& nodes);
+    void PlaceChanged(const std::vector<TVirtualNode*>& nodes);
+    void PlaceAdded(const std::vector<TVirtualNode*>& all);
     // The folder and its columns, without its rows.
     void TakeFolder(const TItemIdList& absolute);
     void TakeListed();
