@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "app/MainImpl.h"
-#include "settings/HexText.h"
-#include "settings/SettingsLocation.h"
+#include "settings/text/HexText.h"
+#include "settings/text/SettingsLocation.h"
 #include "shell/items/Namespace.h"
 #include "shell/listing/ChangeNotifier.h"
 #include "shell/model/FolderModel.h"

@@ -1,7 +1,7 @@
 // The view-state text decoder: any text decodes to one byte per pair; encoding round-trips.
 #include <cstdlib>
 
-#include "settings/HexText.h"
+#include "settings/text/HexText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));

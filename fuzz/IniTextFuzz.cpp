@@ -1,7 +1,7 @@
 // The settings file's text: any bytes parse; a value written reads back; lines not written stay.
 #include <cstdlib>
 
-#include "settings/IniFile.h"
+#include "settings/text/IniFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));

@@ -1,6 +1,8 @@
 # Checks that includes between the folders of src/ run only downwards:
 #   toolkit/base  <  toolkit  <  shell rooms (items < archive < listing < fileops < thumbnails
-#   < model < ui < pane)  <  the program (app, layout, settings, commands, navigation).
+#   < model < ui < pane)  <  the program's plain libraries (layout/model, layout/panels,
+#   settings/text, navigation/places)  <  the program's TMain members (app, layout, settings,
+#   commands, navigation).
 # The toolkit's base and the shell's core rooms (items .. thumbnails) include no toolkit widgets
 # and no Qt Widgets header. A folder may always include its own files.
 #
@@ -24,7 +26,8 @@ set(folders
   "shell/model:7:0"
   "shell/ui:8:0"
   "shell/pane:9:0"
-  "app:10:0" "layout:10:0" "settings:10:0" "commands:10:0" "navigation:10:0")
+  "layout/model:10:0" "layout/panels:10:0" "settings/text:10:0" "navigation/places:10:0"
+  "app:11:0" "layout:11:0" "settings:11:0" "commands:11:0" "navigation:11:0")
 
 # The level of an include path such as "shell/items/Namespace.h"; -1 when it names no folder.
 function(level_of path out_level out_folder)

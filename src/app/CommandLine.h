@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "navigation/Places.h"
+#include "navigation/places/Places.h"
 
 struct TCommandLine {
     bool Help = false;

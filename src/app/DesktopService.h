@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include "navigation/Places.h"
+#include "navigation/places/Places.h"
 
 class TMain;
 

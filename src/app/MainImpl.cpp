@@ -11,7 +11,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "layout/PanelWidgets.h"
+#include "layout/panels/PanelWidgets.h"
+#include "settings/text/IniFile.h"
 #include "shell/listing/ChangeNotifier.h"
 #include "shell/model/ImageLists.h"
 #include "shell/pane/ExplorerCombobox.h"
@@ -481,7 +482,8 @@ void TMain::RefreshTimerTimer(QObject*) {
 }
 
 void TMain::FinishSettingsLoad() {
-    LoadHiddenItemChoices();
+    LoadHiddenItemChoices(LoadedSettings.get());
+    LoadedSettings.reset();
     for (TVirtualExplorerListviewEx* pane : PaneList) {
         pane->SetRecordsHistory(true);
         pane->ClearHistory();

@@ -12,11 +12,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
-#include "layout/LayoutModel.h"
-#include "navigation/Places.h"
+#include "layout/model/LayoutModel.h"
+#include "navigation/places/Places.h"
 #include "shell/items/ShellTypes.h"
 #include "shell/pane/ExplorerListview.h"
 #include "toolkit/base/Atoms.h"
@@ -140,8 +141,9 @@ public:
                           TVirtualExplorerListviewEx* pane, TPanel* host);
     void FormSysCommand(unsigned wParam);
     static QString SettingsFileName();
-    // Each pane's hidden-item choice, kept in a section of its own after the panes' sections.
-    void LoadHiddenItemChoices();
+    // Each pane's hidden-item choice, kept in a section of its own after the panes' sections;
+    // read from the settings the load parsed (none: every pane keeps showing hidden items).
+    void LoadHiddenItemChoices(const TIniFile* settings);
     void SaveHiddenItemChoices(TIniFile& settings);
 
     // commands/
@@ -228,6 +230,9 @@ private:
     void CreateMenu();
     // After the settings load: the panes' hidden-item choices, and empty histories.
     void FinishSettingsLoad();
+    // The settings file as the start's load read it, until the load is finished: the program's
+    // own sections are read from it, so the file is read and parsed once per start.
+    std::unique_ptr<TIniFile> LoadedSettings;
     TMenuItem* AddMenuItem(TMenuItem* parent, const QString& name, const QString& caption);
     void ApplyLayout(int index);
     void SetClientSizeWithinWorkArea(std::int64_t width, std::int64_t height, QPoint outerAt);

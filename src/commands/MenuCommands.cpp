@@ -1,7 +1,7 @@
 // The shared context menu: which pane it serves, its check marks, and the view, sort, paste,
 // refresh and text-size commands.
 #include "app/MainImpl.h"
-#include "layout/PanelWidgets.h"
+#include "layout/panels/PanelWidgets.h"
 #include "shell/pane/ExplorerCombobox.h"
 #include "toolkit/Menus.h"
 

@@ -2,8 +2,8 @@
 // around the remembered panel sizes, even sizes on request and the coupling of the first two
 // columns between the rows.
 #include "app/MainImpl.h"
-#include "layout/PanelWidgets.h"
-#include "layout/WindowBounds.h"
+#include "layout/model/WindowBounds.h"
+#include "layout/panels/PanelWidgets.h"
 #include "toolkit/Screen.h"
 
 namespace {

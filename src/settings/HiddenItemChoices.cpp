@@ -2,7 +2,7 @@
 // after the settings load. A missing, damaged or unreadable value means shown, and nothing here
 // ever stops or changes that load.
 #include "app/MainImpl.h"
-#include "settings/IniFile.h"
+#include "settings/text/IniFile.h"
 
 namespace {
 const QString HiddenItemsSection = QStringLiteral("HiddenItems");
@@ -10,15 +10,14 @@ const QString ShownValue = QStringLiteral("Shown");
 const QString HiddenValue = QStringLiteral("Hidden");
 }  // namespace
 
-void TMain::LoadHiddenItemChoices() {
-    try {
-        TIniFile settings(SettingsFileName());
-        for (TVirtualExplorerListviewEx* pane : PaneList)
-            pane->SetShowHiddenItems(settings.ReadString(HiddenItemsSection, pane->objectName(),
-                                                         ShownValue) != HiddenValue);
-    } catch (...) {
-        // An unreadable file leaves every pane showing hidden items, as it started.
-    }
+void TMain::LoadHiddenItemChoices(const TIniFile* settings) {
+    // No file read (the load stopped before it could read one) leaves every pane showing hidden
+    // items, as it started; so does an unreadable file, which reads as empty.
+    if (!settings)
+        return;
+    for (TVirtualExplorerListviewEx* pane : PaneList)
+        pane->SetShowHiddenItems(settings->ReadString(HiddenItemsSection, pane->objectName(),
+                                                      ShownValue) != HiddenValue);
 }
 
 void TMain::SaveHiddenItemChoices(TIniFile& settings) {

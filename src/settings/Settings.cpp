@@ -1,17 +1,12 @@
 // The settings file: read once at startup, written on the system Close command.
 
-#include <QEvent>
-#include <QMargins>
-#include <QPointer>
-#include <QTimer>
-#include <optional>
-
 #include "app/MainImpl.h"
-#include "layout/PanelWidgets.h"
-#include "layout/WindowBounds.h"
-#include "settings/HexText.h"
-#include "settings/IniFile.h"
-#include "settings/SettingsLocation.h"
+#include "layout/model/WindowBounds.h"
+#include "layout/panels/PanelWidgets.h"
+#include "settings/FrameTracker.h"
+#include "settings/text/HexText.h"
+#include "settings/text/IniFile.h"
+#include "settings/text/SettingsLocation.h"
 #include "shell/pane/ExplorerCombobox.h"
 #include "shell/pane/ViewManager.h"
 #include "toolkit/Screen.h"
@@ -24,152 +19,10 @@ constexpr unsigned SC_MAXIMIZE = 0xF030;
 constexpr unsigned SC_CLOSE = 0xF060;
 constexpr unsigned SC_RESTORE = 0xF120;
 
-// A window manager frames a new window within moments of its mapping; with none, no frame ever
-// comes, and a window to be maximized is maximized after this wait all the same.
-constexpr int FrameWaitMs = 1000;
-// Often enough that the correction is not seen as a jump after the window appears.
-constexpr int FramePollMs = 20;
-
 const QString MainSection = QStringLiteral("Main");
 // Beside the settings file: the file as it was when a load failed, kept by the next save.
 const QString DamagedCopySuffix = QStringLiteral(".bad");
 const QString ViewName = QStringLiteral("State");
-
-QMargins FrameMargins(const QWidget* w) {
-    return TScreen::FrameMargins(w);
-}
-
-bool IsNormalState(const QWidget* w) {
-    return !(w->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
-}
-
-// A window manager frames the window only after it has been shown, and a maximized window's
-// frame is not its normal one. The tracker keeps the frame of the normal state as last seen. When
-// the placement was applied before the frame was known, the window's client took the whole outer
-// size and its client, not its frame, went to the stored corner; as soon as the frame is known
-// and the window is in its normal state, the placement is corrected once. Without that every run
-// would grow the window by its frame and shift it. A size that the layout command has changed
-// since is kept.
-class TFrameTracker : public QObject {
-public:
-    explicit TFrameTracker(TMain* window) : QObject(window), Window(window) {
-        setObjectName(QStringLiteral("FrameTracker"));
-        window->installEventFilter(this);
-        Update();
-    }
-    static TFrameTracker* Of(TMain* window) {
-        auto* t = window->findChild<TFrameTracker*>(QStringLiteral("FrameTracker"),
-                                                    Qt::FindDirectChildrenOnly);
-        return t ? t : new TFrameTracker(window);
-    }
-    // The outer rectangle just applied, in screen coordinates. A window to be shown maximized
-    // is maximized once its normal placement is right, so that restoring it gives that placement.
-    void Applied(const QRect& outer, bool maximize) {
-        Pending.reset();
-        MaximizePending = false;
-        if (!FrameMargins(Window).isNull()) {
-            // After the load, whose layout command works on the normal window.
-            MaximizePending = maximize;
-            if (maximize)
-                QMetaObject::invokeMethod(
-                    this, [this] { MaximizeIfPending(); }, Qt::QueuedConnection);
-            return;
-        }
-        Pending = outer;
-        MaximizePending = maximize;
-        // The frame may come without any event of the widget's own: look for it for a while.
-        Waited = 0;
-        Poll.setInterval(FramePollMs);
-        QObject::connect(&Poll, &QTimer::timeout, this, &TFrameTracker::PollFrame,
-                         Qt::UniqueConnection);
-        Poll.start();
-    }
-    bool WillMaximize() const { return MaximizePending; }
-    // A layout command other than 2x3 derives the client size from the panels; the correction
-    // then keeps that size and fixes the place only.
-    bool KeepSize = false;
-    // The normal outer rectangle in screen coordinates.
-    QRect NormalOuter() const {
-        const QRect normal =
-            Window->normalGeometry().isValid() ? Window->normalGeometry() : Window->geometry();
-        if (Pending) {
-            if (normal.size() == Pending->size())
-                return *Pending;
-            return QRect(Pending->topLeft(), normal.marginsAdded(Margins()).size());
-        }
-        return normal.marginsAdded(Margins());
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == Window &&
-            (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
-             event->type() == QEvent::WindowStateChange))
-            Update();
-        return false;
-    }
-
-private:
-    QMargins Margins() const {
-        return IsNormalState(Window) || !Seen ? FrameMargins(Window) : *Seen;
-    }
-    void Update() {
-        if (!IsNormalState(Window))
-            return;
-        const QMargins margins = FrameMargins(Window);
-        if (margins.isNull())
-            return;
-        Seen = margins;
-        if (!Pending)
-            return;
-        const QRect outer = *Pending;
-        Pending.reset();
-        // After the event in hand, so that a window manager's own restore comes first.
-        QPointer<TMain> window(Window);
-        QMetaObject::invokeMethod(
-            this,
-            [window, outer, keepSize = KeepSize] {
-                if (!window || !IsNormalState(window))
-                    return;
-                const QRect fitted = window->FitToWorkArea(
-                    QRect(outer.topLeft(),
-                          keepSize ? QSize(window->Width(), window->Height()) : outer.size()));
-                window->SetWidth(fitted.width());
-                window->SetHeight(fitted.height());
-                window->move(fitted.topLeft());
-                window->EvenOutFirstRun();
-            },
-            Qt::QueuedConnection);
-        QMetaObject::invokeMethod(
-            this, [this] { MaximizeIfPending(); }, Qt::QueuedConnection);
-    }
-    void PollFrame() {
-        Update();
-        Waited += FramePollMs;
-        if (!Pending) {
-            Poll.stop();
-        } else if (Waited >= FrameWaitMs) {
-            // No frame: there is nothing to correct, and the window's own bounds are its outer
-            // ones.
-            Poll.stop();
-            Pending.reset();
-            MaximizeIfPending();
-        }
-    }
-    void MaximizeIfPending() {
-        if (!MaximizePending)
-            return;
-        MaximizePending = false;
-        Window->showMaximized();
-    }
-
-    TMain* Window;
-    std::optional<QMargins> Seen;
-    std::optional<QRect> Pending;
-    bool MaximizePending = false;
-    QTimer Poll;
-    int Waited = 0;
-};
 
 // The outer rectangle, in screen coordinates, that the stored edges (relative to the work area)
 // place the window at; the window's own bounds where they make no placement.
@@ -206,7 +59,10 @@ void TMain::LoadSettings() {
 }
 
 void TMain::LoadSettingsFrom(const QString& fileName) {
-    TIniFile settings(fileName);
+    // Read and parsed once: the program's own sections are read from the same text after the
+    // load (FinishSettingsLoad).
+    LoadedSettings = std::make_unique<TIniFile>(fileName);
+    TIniFile& settings = *LoadedSettings;
     const bool maximized = settings.ReadString(MainSection, QStringLiteral("IsMax"),
                                                QStringLiteral("No")) == QLatin1String("Yes");
 

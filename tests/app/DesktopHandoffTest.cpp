@@ -18,7 +18,7 @@
 #include <csignal>
 #include <memory>
 
-#include "navigation/Places.h"
+#include "navigation/places/Places.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <QToolButton>
 
 #include "app/Entry.h"
-#include "layout/PanelWidgets.h"
+#include "layout/panels/PanelWidgets.h"
 #include "shell/pane/ExplorerCombobox.h"
 #include "support/MainWindowFixture.h"
 #include "toolkit/Menus.h"

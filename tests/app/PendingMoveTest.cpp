@@ -19,8 +19,8 @@
 #include <cstdlib>
 
 #include "app/MainImpl.h"
-#include "settings/IniFile.h"
-#include "settings/SettingsLocation.h"
+#include "settings/text/IniFile.h"
+#include "settings/text/SettingsLocation.h"
 #include "shell/fileops/FileOperation.h"
 #include "shell/fileops/UndoHistory.h"
 #include "shell/items/Namespace.h"

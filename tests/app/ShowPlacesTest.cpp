@@ -14,7 +14,7 @@
 #include <QTest>
 
 #include "app/MainImpl.h"
-#include "settings/SettingsLocation.h"
+#include "settings/text/SettingsLocation.h"
 #include "shell/items/Namespace.h"
 #include "shell/items/RawPaths.h"
 #include "support/PaneMoves.h"

@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QProcess>
 
-#include "settings/HexText.h"
-#include "settings/IniFile.h"
+#include "settings/text/HexText.h"
+#include "settings/text/IniFile.h"
 #include "shell/items/Namespace.h"
 #include "shell/pane/ViewManager.h"
 #include "support/TempDir.h"

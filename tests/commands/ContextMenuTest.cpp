@@ -2,7 +2,7 @@
 // commands.
 #include <QTest>
 
-#include "layout/PanelWidgets.h"
+#include "layout/panels/PanelWidgets.h"
 #include "shell/pane/ExplorerCombobox.h"
 #include "shell/ui/NewMenu.h"
 #include "support/MainWindowFixture.h"

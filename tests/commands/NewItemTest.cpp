@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "ArchiveFixture.h"
-#include "layout/PanelWidgets.h"
+#include "layout/panels/PanelWidgets.h"
 #include "shell/items/Namespace.h"
 #include "shell/pane/ExplorerCombobox.h"
 #include "shell/ui/Clipboard.h"

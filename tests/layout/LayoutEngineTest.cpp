@@ -3,7 +3,7 @@
 #include <QTest>
 #include <map>
 
-#include "layout/PanelWidgets.h"
+#include "layout/panels/PanelWidgets.h"
 #include "support/MainWindowFixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "layout/LayoutModel.h"
+#include "layout/model/LayoutModel.h"
 
 namespace {
 struct TRow {

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "layout/WindowBounds.h"
+#include "layout/model/WindowBounds.h"
 
 void PrintTo(const TWindowRect& r, std::ostream* os) {
     *os << "(" << r.Left << ", " << r.Top << ") " << r.Width << " x " << r.Height;

@@ -10,7 +10,7 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "settings/SettingsLocation.h"
+#include "settings/text/SettingsLocation.h"
 #include "shell/fileops/Trash.h"
 #include "shell/items/Namespace.h"
 #include "shell/items/ShellPaths.h"

@@ -15,9 +15,9 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "layout/PanelWidgets.h"
-#include "settings/SettingsLocation.h"
+#include "layout/panels/PanelWidgets.h"
 #include "settings/Unprivileged.h"
+#include "settings/text/SettingsLocation.h"
 #include "shell/fileops/UndoHistory.h"
 #include "shell/items/Namespace.h"
 #include "shell/pane/ExplorerCombobox.h"

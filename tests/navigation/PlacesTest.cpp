@@ -4,7 +4,7 @@
 #include <pwd.h>
 #include <QFile>
 
-#include "navigation/Places.h"
+#include "navigation/places/Places.h"
 #include "shell/items/RawPaths.h"
 #include "support/TempDir.h"
 

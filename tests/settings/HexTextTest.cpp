@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "settings/HexText.h"
+#include "settings/text/HexText.h"
 
 namespace {
 struct TPairCase {

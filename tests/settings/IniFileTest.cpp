@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "settings/IniFile.h"
 #include "settings/Unprivileged.h"
+#include "settings/text/IniFile.h"
 #include "support/TempDir.h"
 #include "toolkit/base/Exceptions.h"
 

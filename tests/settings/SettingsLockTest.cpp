@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "settings/SettingsLock.h"
+#include "settings/text/SettingsLock.h"
 #include "support/TempDir.h"
 
 TEST(SettingsLock, TheFirstHolderKeepsTheFileUntilItLetsGo) {

@@ -14,10 +14,10 @@
 #include <QTimer>
 
 #include "app/MainImpl.h"
-#include "layout/PanelWidgets.h"
-#include "settings/IniFile.h"
-#include "settings/SettingsLocation.h"
+#include "layout/panels/PanelWidgets.h"
 #include "settings/Unprivileged.h"
+#include "settings/text/IniFile.h"
+#include "settings/text/SettingsLocation.h"
 #include "shell/pane/ExplorerCombobox.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <set>
 
-#include "settings/HexText.h"
+#include "settings/text/HexText.h"
 #include "shell/items/Namespace.h"
 #include "shell/pane/ExplorerListview.h"
 #include "shell/pane/ViewManager.h"

@@ -15,7 +15,7 @@
 #include <set>
 
 #include "ArchiveFixture.h"
-#include "settings/HexText.h"
+#include "settings/text/HexText.h"
 #include "shell/items/Namespace.h"
 #include "shell/items/ShellPaths.h"
 #include "shell/pane/ExplorerListview.h"

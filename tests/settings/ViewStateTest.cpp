@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "settings/HexText.h"
+#include "settings/text/HexText.h"
 #include "shell/items/Namespace.h"
 #include "shell/pane/ExplorerListview.h"
 #include "shell/pane/ViewManager.h"

@@ -1,4 +1,4 @@
-#include "navigation/Places.h"
+#include "navigation/places/Places.h"
 
 #include <pwd.h>
 

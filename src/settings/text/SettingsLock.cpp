@@ -1,4 +1,4 @@
-#include "settings/SettingsLock.h"
+#include "settings/text/SettingsLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -3,7 +3,7 @@
 // element; writes go to the element, which re-arranges at once.
 #include <QWidget>
 
-#include "layout/LayoutModel.h"
+#include "layout/model/LayoutModel.h"
 
 class TPanel : public QWidget {
     Q_OBJECT
