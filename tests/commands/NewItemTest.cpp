@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ArchiveFixture.h"
+#include "support/ArchiveFixture.h"
 #include "layout/panels/PanelWidgets.h"
 #include "shell/items/Namespace.h"
 #include "shell/pane/ExplorerCombobox.h"

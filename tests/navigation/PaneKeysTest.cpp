@@ -16,7 +16,7 @@
 #include <QToolButton>
 
 #include "layout/panels/PanelWidgets.h"
-#include "settings/Unprivileged.h"
+#include "support/Unprivileged.h"
 #include "settings/text/SettingsLocation.h"
 #include "shell/fileops/UndoHistory.h"
 #include "shell/items/Namespace.h"

@@ -15,7 +15,7 @@
 
 #include "app/MainImpl.h"
 #include "layout/panels/PanelWidgets.h"
-#include "settings/Unprivileged.h"
+#include "support/Unprivileged.h"
 #include "settings/text/IniFile.h"
 #include "settings/text/SettingsLocation.h"
 #include "shell/pane/ExplorerCombobox.h"

@@ -14,7 +14,7 @@
 #include <functional>
 #include <set>
 
-#include "ArchiveFixture.h"
+#include "support/ArchiveFixture.h"
 #include "settings/text/HexText.h"
 #include "shell/items/Namespace.h"
 #include "shell/items/ShellPaths.h"

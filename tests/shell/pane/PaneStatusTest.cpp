@@ -12,7 +12,7 @@
 #include <QRegularExpression>
 #include <cstring>
 
-#include "ArchiveFixture.h"
+#include "support/ArchiveFixture.h"
 #include "PaneFixture.h"
 #include "shell/items/ByteSize.h"
 #include "shell/items/ShellPaths.h"

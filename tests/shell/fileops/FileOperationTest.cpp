@@ -11,7 +11,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "FileOpTestSupport.h"
+#include "support/FileOpTestSupport.h"
 #include "shell/fileops/Trash.h"
 #include "shell/items/PartialFile.h"
 #include "shell/ui/FileOperationUi.h"

@@ -12,8 +12,8 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "FileOpTestSupport.h"
-#include "WaitFor.h"
+#include "support/FileOpTestSupport.h"
+#include "support/WaitFor.h"
 #include "shell/fileops/Trash.h"
 #include "shell/fileops/UndoHistory.h"
 #include "shell/ui/Clipboard.h"

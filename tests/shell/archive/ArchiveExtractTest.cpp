@@ -1,5 +1,5 @@
 // Copying out of archives: selections, conflicts, progress, cancel, hostile names, "open".
-#include "ArchiveFixture.h"
+#include "support/ArchiveFixture.h"
 #include "support/TempDir.h"
 
 #include "shell/archive/ArchiveExtractor.h"

@@ -1,5 +1,5 @@
 // Archives browsed as folders: listing, inner folders, damaged input, the path helpers.
-#include "ArchiveFixture.h"
+#include "support/ArchiveFixture.h"
 #include "support/TempDir.h"
 
 #include "shell/archive/ArchiveListing.h"

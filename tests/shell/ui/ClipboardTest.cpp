@@ -11,8 +11,8 @@
 #include <QTest>
 #include <future>
 
-#include "FileOpTestSupport.h"
-#include "WaitFor.h"
+#include "support/FileOpTestSupport.h"
+#include "support/WaitFor.h"
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/FileOperationUi.h"
 

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "settings/Unprivileged.h"
+#include "support/Unprivileged.h"
 #include "settings/text/IniFile.h"
 #include "support/TempDir.h"
 #include "toolkit/base/Exceptions.h"

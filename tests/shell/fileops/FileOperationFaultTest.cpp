@@ -5,7 +5,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 
-#include "FileOpTestSupport.h"
+#include "support/FileOpTestSupport.h"
 
 namespace {
 // Before any thread exists, so the whole process (and every worker) sees the private mounts.

@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QDirIterator>
 
-#include "ArchiveFixture.h"
-#include "FileOpTestSupport.h"
+#include "support/ArchiveFixture.h"
+#include "support/FileOpTestSupport.h"
 #include "shell/fileops/FileOperation.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ArchiveFixture.h"
+#include "support/ArchiveFixture.h"
 
 #include <archive.h>
 #include <archive_entry.h>

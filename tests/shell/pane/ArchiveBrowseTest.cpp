@@ -6,7 +6,7 @@
 #include <QDirIterator>
 #include <QSignalSpy>
 
-#include "ArchiveFixture.h"
+#include "support/ArchiveFixture.h"
 #include "FakeOpener.h"
 #include "PaneFixture.h"
 #include "shell/archive/ArchiveExtractor.h"

@@ -20,8 +20,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "FileOpTestSupport.h"
-#include "WaitFor.h"
+#include "support/FileOpTestSupport.h"
+#include "support/WaitFor.h"
 #include "shell/fileops/Trash.h"
 #include "shell/fileops/UndoHistory.h"
 #include "shell/items/Namespace.h"

@@ -13,7 +13,7 @@
 #include <QSignalSpy>
 #include <cstdlib>
 
-#include "FileOpTestSupport.h"
+#include "support/FileOpTestSupport.h"
 #include "PaneFixture.h"
 #include "shell/fileops/Trash.h"
 #include "shell/items/ShellPaths.h"

@@ -14,8 +14,8 @@
 #include <QMenu>
 #include <QMimeData>
 
-#include "ArchiveFixture.h"
-#include "FileOpTestSupport.h"
+#include "support/ArchiveFixture.h"
+#include "support/FileOpTestSupport.h"
 #include "PaneFixture.h"
 #include "PathBoxFixture.h"
 #include "shell/archive/ArchiveListing.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <thread>
 
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 #include "shell/listing/ChangeNotifier.h"
 #include "shell/listing/InotifyEvents.h"
 #include "support/TempDir.h"

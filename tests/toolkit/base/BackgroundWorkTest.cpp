@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "../support/WaitFor.h"
+#include "support/WaitFor.h"
 #include "toolkit/base/BackgroundWork.h"
 #include "toolkit/base/WorkerPriority.h"
 

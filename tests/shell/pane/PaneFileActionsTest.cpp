@@ -21,7 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "FileOpTestSupport.h"
+#include "support/FileOpTestSupport.h"
 #include "PaneFixture.h"
 #include "shell/fileops/Trash.h"
 #include "shell/pane/PaneDelegate.h"
