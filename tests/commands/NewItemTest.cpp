@@ -8,12 +8,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include "support/ArchiveFixture.h"
 #include "layout/panels/PanelWidgets.h"
 #include "shell/items/Namespace.h"
 #include "shell/pane/ExplorerCombobox.h"
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/NewMenu.h"
+#include "support/ArchiveFixture.h"
 #include "support/MainWindowFixture.h"
 #include "support/PaneEditor.h"
 #include "support/PaneMoves.h"

@@ -16,7 +16,6 @@
 #include <QToolButton>
 
 #include "layout/panels/PanelWidgets.h"
-#include "support/Unprivileged.h"
 #include "settings/text/SettingsLocation.h"
 #include "shell/fileops/UndoHistory.h"
 #include "shell/items/Namespace.h"
@@ -27,6 +26,7 @@
 #include "support/PaneEditor.h"
 #include "support/PaneMoves.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 #include "support/WaitFor.h"
 #include "toolkit/Menus.h"
 #include "toolkit/Timer.h"

@@ -15,11 +15,11 @@
 
 #include "app/MainImpl.h"
 #include "layout/panels/PanelWidgets.h"
-#include "support/Unprivileged.h"
 #include "settings/text/IniFile.h"
 #include "settings/text/SettingsLocation.h"
 #include "shell/pane/ExplorerCombobox.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 #include "support/WaitFor.h"
 #include "toolkit/Application.h"
 #include "toolkit/Screen.h"

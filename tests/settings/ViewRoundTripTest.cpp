@@ -14,12 +14,12 @@
 #include <functional>
 #include <set>
 
-#include "support/ArchiveFixture.h"
 #include "settings/text/HexText.h"
 #include "shell/items/Namespace.h"
 #include "shell/items/ShellPaths.h"
 #include "shell/pane/ExplorerListview.h"
 #include "shell/pane/ViewManager.h"
+#include "support/ArchiveFixture.h"
 #include "support/PaneMoves.h"
 #include "support/TempDir.h"
 #include "toolkit/base/Streams.h"

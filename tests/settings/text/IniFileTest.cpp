@@ -5,9 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "support/Unprivileged.h"
 #include "settings/text/IniFile.h"
 #include "support/TempDir.h"
+#include "support/Unprivileged.h"
 #include "toolkit/base/Exceptions.h"
 
 namespace {

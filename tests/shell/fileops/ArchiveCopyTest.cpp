@@ -6,9 +6,9 @@
 #include <QDir>
 #include <QDirIterator>
 
+#include "shell/fileops/FileOperation.h"
 #include "support/ArchiveFixture.h"
 #include "support/FileOpTestSupport.h"
-#include "shell/fileops/FileOperation.h"
 
 namespace {
 const QList<TFixtureEntry> Entries = {

@@ -11,10 +11,10 @@
 #include <climits>
 #include <cstdlib>
 
-#include "support/FileOpTestSupport.h"
 #include "shell/fileops/Trash.h"
 #include "shell/items/PartialFile.h"
 #include "shell/ui/FileOperationUi.h"
+#include "support/FileOpTestSupport.h"
 
 namespace {
 // GIO reads XDG_DATA_HOME once; it must point at a private trash before the first GIO call.

@@ -12,10 +12,10 @@
 #include <memory>
 #include <thread>
 
-#include "support/WaitFor.h"
 #include "shell/listing/ChangeNotifier.h"
 #include "shell/listing/InotifyEvents.h"
 #include "support/TempDir.h"
+#include "support/WaitFor.h"
 
 namespace {
 // Stands in for a pane: records what the notifier hands it.

@@ -6,12 +6,12 @@
 #include <QDirIterator>
 #include <QSignalSpy>
 
-#include "support/ArchiveFixture.h"
 #include "FakeOpener.h"
 #include "PaneFixture.h"
 #include "shell/archive/ArchiveExtractor.h"
 #include "shell/archive/ArchiveListing.h"
 #include "shell/archive/ArchiveOpen.h"
+#include "support/ArchiveFixture.h"
 #include "support/PaneMoves.h"
 #include "support/Printers.h"
 #include "toolkit/base/Exceptions.h"

@@ -14,8 +14,6 @@
 #include <QMenu>
 #include <QMimeData>
 
-#include "support/ArchiveFixture.h"
-#include "support/FileOpTestSupport.h"
 #include "PaneFixture.h"
 #include "PathBoxFixture.h"
 #include "shell/archive/ArchiveListing.h"
@@ -23,6 +21,8 @@
 #include "shell/pane/PaneFileActions.h"
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/ItemMenu.h"
+#include "support/ArchiveFixture.h"
+#include "support/FileOpTestSupport.h"
 #include "support/PaneMoves.h"
 
 namespace {

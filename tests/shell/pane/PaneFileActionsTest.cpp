@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "support/FileOpTestSupport.h"
 #include "PaneFixture.h"
 #include "shell/fileops/Trash.h"
 #include "shell/pane/PaneDelegate.h"
@@ -31,6 +30,7 @@
 #include "shell/thumbnails/ThumbnailLoader.h"
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/DragDrop.h"
+#include "support/FileOpTestSupport.h"
 #include "support/PaneMoves.h"
 
 namespace {

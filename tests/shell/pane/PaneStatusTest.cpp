@@ -12,11 +12,11 @@
 #include <QRegularExpression>
 #include <cstring>
 
-#include "support/ArchiveFixture.h"
 #include "PaneFixture.h"
 #include "shell/items/ByteSize.h"
 #include "shell/items/ShellPaths.h"
 #include "shell/pane/PaneStatus.h"
+#include "support/ArchiveFixture.h"
 #include "support/PaneMoves.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include <QSignalSpy>
 #include <cstdlib>
 
-#include "support/FileOpTestSupport.h"
 #include "PaneFixture.h"
 #include "shell/fileops/Trash.h"
 #include "shell/items/ShellPaths.h"
 #include "shell/listing/ChangeNotifier.h"
 #include "shell/listing/MountMonitor.h"
+#include "support/FileOpTestSupport.h"
 #include "support/PaneMoves.h"
 
 namespace {

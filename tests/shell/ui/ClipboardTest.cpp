@@ -11,10 +11,10 @@
 #include <QTest>
 #include <future>
 
-#include "support/FileOpTestSupport.h"
-#include "support/WaitFor.h"
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/FileOperationUi.h"
+#include "support/FileOpTestSupport.h"
+#include "support/WaitFor.h"
 
 namespace {
 template <typename T>

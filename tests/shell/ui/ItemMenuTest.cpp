@@ -12,14 +12,14 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "support/FileOpTestSupport.h"
-#include "support/WaitFor.h"
 #include "shell/fileops/Trash.h"
 #include "shell/fileops/UndoHistory.h"
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/DragDrop.h"
 #include "shell/ui/ItemMenu.h"
 #include "shell/ui/PropertiesDialog.h"
+#include "support/FileOpTestSupport.h"
+#include "support/WaitFor.h"
 
 namespace {
 // GIO reads the XDG folders once: a private trash and a private set of applications, set up

@@ -20,8 +20,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "support/FileOpTestSupport.h"
-#include "support/WaitFor.h"
 #include "shell/fileops/Trash.h"
 #include "shell/fileops/UndoHistory.h"
 #include "shell/items/Namespace.h"
@@ -31,7 +29,9 @@
 #include "shell/ui/ItemMenu.h"
 #include "shell/ui/NewMenu.h"
 #include "shell/ui/UndoRunner.h"
+#include "support/FileOpTestSupport.h"
 #include "support/PaneMoves.h"
+#include "support/WaitFor.h"
 
 namespace {
 // GIO reads XDG_DATA_HOME once: a private trash, set before the first GIO call, on the same disk
