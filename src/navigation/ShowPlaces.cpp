@@ -43,6 +43,10 @@ void TMain::ShowPlaceInPane(const TPlace& place, TVirtualExplorerListviewEx* pan
             pane->ShowPlaceError(CannotOpen(
                 place.Given, QStringLiteral("only local folders and the Trash open here.")));
             return;
+        case TPlace::pkInvalid:
+            pane->ShowPlaceError(
+                CannotOpen(place.Given, QStringLiteral("it is not a valid address.")));
+            return;
         case TPlace::pkPath:
             break;
     }

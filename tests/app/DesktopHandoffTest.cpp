@@ -416,6 +416,42 @@ TEST_F(DesktopHandoff, FileManagerMethodsCalledFromTheShell) {
                                 WaitMs));
 }
 
+TEST_F(DesktopHandoff, AnAddressWithAMalformedEscapeOpensNothing) {
+    StartBus();
+    // A loose reading turns "%ZZ" and "%G0" into bytes of their own: these folders would open.
+    const QByteArray loose = Home + "/x/" + QByteArray::fromPercentEncoding("%ZZ");
+    const QByteArray looseToo = Home + '/' + QByteArray::fromPercentEncoding("%G0");
+    for (const QByteArray& folder : {Home + "/x", loose, loose + "/SURPRISE", looseToo})
+        ASSERT_EQ(::mkdir(folder.constData(), 0755), 0) << folder.toStdString();
+    const QByteArray music = Make("Music", true);
+    const QByteArray bad = "file://" + Home.toPercentEncoding("/") + "/x/%ZZ/SURPRISE";
+    const QByteArray badToo = "file://" + Home.toPercentEncoding("/") + "/%G0";
+    const QString notValid = QStringLiteral("\u201D: it is not a valid address.");
+    Run({bad, "Music"});
+    ASSERT_TRUE(WaitForFirst());
+    EXPECT_TRUE(WaitForPane(QStringLiteral("LV12"), FileUri(music)));
+    EXPECT_TRUE(WaitForMessage(QStringLiteral("LV11"), QStringLiteral("Cannot open \u201C") +
+                                                           QString::fromUtf8(bad) + notValid))
+        << Panes().value(QStringLiteral("LV11")).Message.toStdString();
+
+    ASSERT_EQ(Gdbus(FileManagerName, FileManagerPath,
+                    QStringLiteral("org.freedesktop.FileManager1.ShowFolders"),
+                    {QString::fromUtf8(badToo), FileUri(music)}),
+              0);
+    EXPECT_TRUE(WaitForMessage(QStringLiteral("LV11"), QStringLiteral("Cannot open \u201C") +
+                                                           QString::fromUtf8(badToo) + notValid))
+        << Panes().value(QStringLiteral("LV11")).Message.toStdString();
+    EXPECT_TRUE(WaitForPane(QStringLiteral("LV12"), FileUri(music)));
+    for (const TPaneState& pane : Panes()) {
+        EXPECT_NE(pane.Folder, FileUri(loose));
+        EXPECT_NE(pane.Folder, FileUri(loose + "/SURPRISE"));
+        EXPECT_NE(pane.Folder, FileUri(looseToo));
+    }
+    // The temporary folder's own clean-up reaches names through text.
+    for (const QByteArray& folder : {loose + "/SURPRISE", loose, looseToo})
+        ::rmdir(folder.constData());
+}
+
 TEST_F(DesktopHandoff, ACallStartsTheProgramThroughItsServiceFile) {
     struct TCase {
         QString Service, Path, Method;
