@@ -416,7 +416,7 @@ TEST_F(DesktopHandoff, FileManagerMethodsCalledFromTheShell) {
                                 WaitMs));
 }
 
-TEST_F(DesktopHandoff, AnAddressWithAMalformedEscapeOpensNothing) {
+TEST_F(DesktopHandoff, AnAddressWithAMalformedEscapeOrAnEscapedSlashOpensNothing) {
     StartBus();
     // A loose reading turns "%ZZ" and "%G0" into bytes of their own: these folders would open.
     const QByteArray loose = Home + "/x/" + QByteArray::fromPercentEncoding("%ZZ");
@@ -427,9 +427,14 @@ TEST_F(DesktopHandoff, AnAddressWithAMalformedEscapeOpensNothing) {
     const QByteArray bad = "file://" + Home.toPercentEncoding("/") + "/x/%ZZ/SURPRISE";
     const QByteArray badToo = "file://" + Home.toPercentEncoding("/") + "/%G0";
     const QString notValid = QStringLiteral("\u201D: it is not a valid address.");
-    Run({bad, "Music"});
+    // An escaped "/" is no separator: read as one, this would open Music.
+    const QByteArray slashed = "file://" + Home.toPercentEncoding("/") + "%2FMusic";
+    Run({bad, "Music", slashed});
     ASSERT_TRUE(WaitForFirst());
     EXPECT_TRUE(WaitForPane(QStringLiteral("LV12"), FileUri(music)));
+    EXPECT_TRUE(WaitForMessage(QStringLiteral("LV13"), QStringLiteral("Cannot open \u201C") +
+                                                           QString::fromUtf8(slashed) + notValid))
+        << Panes().value(QStringLiteral("LV13")).Message.toStdString();
     EXPECT_TRUE(WaitForMessage(QStringLiteral("LV11"), QStringLiteral("Cannot open \u201C") +
                                                            QString::fromUtf8(bad) + notValid))
         << Panes().value(QStringLiteral("LV11")).Message.toStdString();

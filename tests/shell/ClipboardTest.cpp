@@ -88,7 +88,7 @@ TEST(FileMimeData, ReadsWhatOtherFileManagersPut) {
         {"malformed escapes are left out, the rest is taken",
          {{"text/uri-list",
            "file:///srv/x/%ZZ/SURPRISE\r\nfile:///%G0\r\nfile:///ok%20%e9\r\n"
-           "file:///trailing%\r\n"}},
+           "file:///trailing%\r\nfile:///srv%2Fx\r\n"}},
          {"/ok \xE9"},
          false},
         {"gnome list with a malformed escape",

@@ -62,6 +62,10 @@ TEST(FileUri, EveryEscapeFormDecodesOrIsRefused) {
         {"file:///a?q=%ZZ", Invalid},
         {"file:///a#%G", Invalid},
         // Escapes of a byte no name holds.
+        {"file:///srv%2Fx", Invalid},
+        {"file:///srv%2fx", Invalid},
+        {"file:///srv/a%2F..%2F..%2Fetc", Invalid},
+        {"file:///%2F", Invalid},
         {"file:///etc/bad%00name", Invalid},
         {"file:///%00", Invalid},
         // The forms of the address itself.
@@ -105,6 +109,6 @@ TEST(FileUri, PathValuesDecodeAlone) {
     EXPECT_EQ(DecodeUriPath("/home/u/a%20b"), QByteArray("/home/u/a b"));
     EXPECT_EQ(DecodeUriPath("rel/x%e9"), QByteArray("rel/x\xE9"));
     EXPECT_EQ(DecodeUriPath("/a#b?c"), QByteArray("/a#b?c"));
-    for (const char* bad : {"/a%ZZ", "/a%", "/a%4", "/a%00b"})
+    for (const char* bad : {"/a%ZZ", "/a%", "/a%4", "/a%00b", "/a%2Fb", "rel%2fx"})
         EXPECT_EQ(DecodeUriPath(bad), std::nullopt) << bad;
 }

@@ -69,8 +69,9 @@ std::optional<QByteArray> DecodeUriPath(const QByteArray& encoded) {
         if (high < 0 || low < 0)
             return std::nullopt;
         const char byte = char(high * 16 + low);
-        // No name holds a NUL: it would cut the path short at the system's boundary.
-        if (byte == '\0')
+        // No name holds either: an escaped "/" would split a name in two, a NUL would cut the
+        // path short at the system's boundary.
+        if (byte == '/' || byte == '\0')
             return std::nullopt;
         decoded += byte;
         i += 2;
