@@ -18,6 +18,7 @@
 #include <csignal>
 #include <memory>
 
+#include "app/DesktopService.h"
 #include "navigation/Places.h"
 #include "support/TempDir.h"
 
@@ -297,6 +298,67 @@ TEST_F(DesktopHandoff, MorePlacesThanShownPanesAreDroppedWithOneLine) {
     ASSERT_TRUE(WaitForFirst());
     EXPECT_TRUE(WaitForPane(QStringLiteral("LV11"), FileUri(a)));
     EXPECT_TRUE(WaitForPane(QStringLiteral("LV12"), FileUri(b)));
+}
+
+TEST_F(DesktopHandoff, ManyLongDroppedPlacesAreNamedInAFewWords) {
+    StartBus();
+    Dir.MakeFile(QStringLiteral("bin/gridfold.ini"), "[Main]\nLayout=4\n");
+    QProcess* first = Run({});
+    ASSERT_TRUE(WaitForFirst());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Owned(FileManagerName); }, WaitMs));
+    // Six panes take the first six places; 24 of 100 KB each are left.
+    QStringList uris;
+    for (int i = 0; i < 30; ++i)
+        uris << QStringLiteral("file:///") + QString(100000, QLatin1Char(char('a' + i)));
+    QStringList expected;
+    for (int i = 6; i < 11; ++i)
+        expected << QStringLiteral("file:///") + QString(189, QLatin1Char(char('a' + i))) +
+                        QStringLiteral("\u2026");
+    expected << QStringLiteral("and 19 more");
+    for (const QString& name : expected) EXPECT_LE(name.toUtf8().size(), 200);
+
+    QDBusMessage show = QDBusMessage::createMethodCall(
+        FileManagerName, FileManagerPath, FileManagerName, QStringLiteral("ShowFolders"));
+    show << uris << QString();
+    ASSERT_EQ(Bus->call(show, QDBus::Block, WaitMs).type(), QDBusMessage::ReplyMessage);
+    QByteArray err;
+    ASSERT_TRUE(WaitForLine(first, err, "not shown"));
+    ASSERT_TRUE(WaitForLine(first, err, " more\n"));
+    const QString prefix = QStringLiteral("gridfold: more places than shown panes; not shown: ");
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(err).split(QLatin1Char('\n')))
+        if (line.startsWith(prefix))
+            lines << line;
+    EXPECT_EQ(lines, QStringList{prefix + expected.join(QLatin1Char(' '))});
+
+    QDBusMessage open =
+        QDBusMessage::createMethodCall(OwnName, OwnPath, OwnName, QStringLiteral("Open"));
+    open << uris << QString();
+    const QDBusMessage reply = Bus->call(open, QDBus::Block, WaitMs);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(reply.arguments().value(0).toStringList(), expected);
+}
+
+TEST(DroppedNames, LongNamesAreCutBetweenCharacters) {
+    const QString a196(196, QLatin1Char('a'));
+    const QString ellipsis = QStringLiteral("\u2026");
+    struct TCase {
+        QString Name, Expected;
+    };
+    const TCase cases[] = {
+        {QStringLiteral("smb://x/y"), QStringLiteral("smb://x/y")},
+        {QString(200, QLatin1Char('b')), QString(200, QLatin1Char('b'))},
+        {QString(201, QLatin1Char('b')), QString(197, QLatin1Char('b')) + ellipsis},
+        // "é" is two bytes: the one that would be split is left out whole.
+        {a196 + QString(10, QChar(0xE9)), a196 + ellipsis},
+        {QStringLiteral("a") + QString(100, QChar(0xE9)),
+         QStringLiteral("a") + QString(98, QChar(0xE9)) + ellipsis},
+    };
+    for (const TCase& c : cases) {
+        const QString cut = CutDroppedName(c.Name);
+        EXPECT_EQ(cut, c.Expected) << c.Name.size();
+        EXPECT_LE(cut.toUtf8().size(), MaxDroppedNameBytes);
+    }
 }
 
 TEST_F(DesktopHandoff, PlacesAreShownAfterASettingsLoadThatStopped) {
