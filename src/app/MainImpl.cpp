@@ -82,6 +82,7 @@ TMain::TMain(QWidget* owner)
     setWindowIcon(GridfoldIcon());
     resize(InitialClientWidth, InitialClientHeight);
     CreateComponents();
+    InstallPaneTargets();
 
     PopupPane = nullptr;
     NewMenu = nullptr;
@@ -584,6 +585,7 @@ std::vector<TVirtualExplorerListviewEx*> TMain::FollowingPanes(
 void TMain::FocusMoved(QWidget* now) {
     if (TVirtualExplorerListviewEx* pane = PaneOfWidget(now))
         LastUsedPane = pane;
+    NoteViewFocus(now);
     TVirtualExplorerListviewEx* active = ActivePane();
     if (active == ReportedActivePane)
         return;

@@ -19,6 +19,7 @@
 #include "navigation/Places.h"
 #include "shell/items/ShellTypes.h"
 #include "shell/pane/ExplorerListview.h"
+#include "shell/ui/SendToMenu.h"
 #include "toolkit/base/Atoms.h"
 
 class QToolButton;
@@ -219,6 +220,12 @@ public:
     std::vector<TVirtualExplorerListviewEx*> FollowingPanes(TVirtualExplorerListviewEx* from) const;
     // The pane whose view or path box last took the focus.
     TVirtualExplorerListviewEx* LastUsedPane = nullptr;
+    // Where a shown pane stands in the layout: "Top Middle", "Right", ….
+    QString PanePosition(const TVirtualExplorerListviewEx* pane) const;
+    // The other shown panes, for Copy To and Move To.
+    QList<TPaneTarget> PaneTargets(const QWidget* from) const;
+    // The pane whose view had the focus before from's, when it is shown; else null.
+    QWidget* PreviousViewPane(const QWidget* from) const;
 
 Q_SIGNALS:
     // The active pane is another one now.
@@ -241,6 +248,10 @@ private:
     void NoteFirstRunSizes();
     std::array<int, 8> PanelTags() const;
     void FocusMoved(QWidget* now);
+    void NoteViewFocus(QWidget* now);
+    void InstallPaneTargets();
+    // The panes whose views had the focus, the latest first (for the run).
+    std::vector<TVirtualExplorerListviewEx*> ViewFocusOrder;
     TVirtualExplorerListviewEx* PaneOfWidget(const QWidget* widget) const;
     bool PaneShown(const TVirtualExplorerListviewEx* pane) const;
 

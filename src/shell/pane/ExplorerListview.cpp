@@ -1057,6 +1057,29 @@ std::optional<TSortDirection> TVirtualExplorerListviewEx::TakeSortDirectionWhenS
     return std::exchange(D->SortDirectionWhenSettled, std::nullopt);
 }
 
+namespace {
+// The place a pane goes to, as a namespace: a move's folder, or the folder its kind stands for.
+std::unique_ptr<TNamespace> AskedNamespace(const TAskedPlace& asked) {
+    return asked.Folder ? std::make_unique<TNamespace>(*asked.Folder)
+                        : TNamespace::FromRootFolder(asked.Kind);
+}
+}  // namespace
+
+QByteArray TVirtualExplorerListviewEx::FolderForFiles() const {
+    if (const std::optional<TAskedPlace> asked = AskedPlace(); asked && asked->Moving) {
+        const auto ns = AskedNamespace(*asked);
+        return ns && ns->FileSystem() && !ns->InArchive() ? ns->FileSystemPath() : QByteArray();
+    }
+    return D->Actions ? D->Actions->TargetFolder() : QByteArray();
+}
+
+QString TVirtualExplorerListviewEx::PlaceCaption() const {
+    if (const std::optional<TAskedPlace> asked = AskedPlace(); asked && asked->Moving)
+        if (const auto ns = AskedNamespace(*asked))
+            return ns->GetNameInFolder();
+    return D->Folder->GetNameInFolder();
+}
+
 const TPaneHistory& TVirtualExplorerListviewEx::History() const {
     return D->History;
 }

@@ -177,6 +177,12 @@ public:
     bool BrowseBack();
     bool BrowseForward();
 
+    // The folder on disk that takes items sent to this pane: the one a move on its way goes
+    // to, else the one shown; empty for Computer, the Trash and an archive.
+    QByteArray FolderForFiles() const;
+    // The name of that place as the pane's list would show it ("Documents", "Trash").
+    QString PlaceCaption() const;
+
     // Hidden items (dot files and the names a folder's ".hidden" lists): shown, drawn dimmed,
     // unless switched off for this pane.
     bool ShowHiddenItems() const;
