@@ -93,6 +93,7 @@ bool TPaneKeys::OnKey(QAbstractItemView*, QKeyEvent* key) {
     }
     if (mods == Qt::NoModifier && k == Qt::Key_Escape) {
         Pane->ClearSelection();
+        Pane->DismissPlaceMessage();
         return true;
     }
     if (mods == Qt::ControlModifier && k >= Qt::Key_1 && k <= Qt::Key_5) {
