@@ -222,9 +222,13 @@ void TMain::CreatePane(int row, int column, TPanel* host) {
     // A sort by caption that waited for a move is matched against the folder it settled on.
     connect(pane, &TVirtualExplorerListviewEx::MoveSettled, this, [this, pane] {
         Application().Guard([this, pane] {
+            const std::optional<TSortDirection> direction = pane->TakeSortDirectionWhenSettled();
             if (const std::optional<QString> caption = pane->TakeSortCaptionWhenSettled())
-                SortPaneByCaption(pane, *caption);
+                SortPaneByCaption(pane, *caption, direction);
         });
+    });
+    connect(pane, &TVirtualExplorerListviewEx::TextSizeStepRequested, this, [this, pane](int step) {
+        Application().Guard([=, this] { StepTextSize(pane, step); });
     });
     if (row == 1 && column == 1)
         pane->OnIncrementalSearch = [this](TBaseVirtualTree* s, PVirtualNode n, const QString& t,
@@ -359,6 +363,14 @@ void TMain::CreateMenu() {
     N3 = AddMenuItem(root, QStringLiteral("N3"), QStringLiteral("-"));
     MIRefresh = on(AddMenuItem(root, QStringLiteral("MIRefresh"), QStringLiteral("Refresh")),
                    &TMain::MIRefreshClick);
+
+    // The keys a pane's view handles for the same commands, shown as hints only.
+    MIPaste->ShortCut = QKeySequence(Qt::ControlModifier | Qt::Key_V);
+    TMenuItem* const styles[] = {MILargeIcons, MISmallIcons, MIList, MIDetails, MIThumbnails};
+    for (int i = 0; i < 5; ++i)
+        styles[i]->ShortCut = QKeySequence(Qt::ControlModifier | Qt::Key(Qt::Key_1 + i));
+    MITextSizeSmall->ShortCut = QKeySequence(Qt::ControlModifier | Qt::Key_0);
+    MIRefresh->ShortCut = QKeySequence(Qt::Key_F5);
 }
 
 void TMain::FormCreate(QObject*) {
@@ -498,6 +510,7 @@ void TMain::RefreshTimerTimer(QObject*) {
 
 void TMain::FinishSettingsLoad() {
     LoadHiddenItemChoices();
+    LoadSortDirections();
     for (TVirtualExplorerListviewEx* pane : PaneList) {
         pane->SetRecordsHistory(true);
         pane->ClearHistory();

@@ -143,6 +143,8 @@ public:
     // Each pane's hidden-item choice, kept in a section of its own after the panes' sections.
     void LoadHiddenItemChoices();
     void SaveHiddenItemChoices(TIniFile& settings);
+    void LoadSortDirections();
+    void SaveSortDirections(TIniFile& settings);
 
     // commands/
     void PopupMenuPopup(QObject* Sender);
@@ -163,9 +165,14 @@ public:
     void MITextSizeSmallClick(QObject* Sender);
     void MITextSizeMediumClick(QObject* Sender);
     void MITextSizeLargeClick(QObject* Sender);
-    void SortPaneByCaption(TCustomVirtualExplorerTree* pane, const QString& caption);
+    // With a direction, the column and the direction are set before the one sort.
+    void SortPaneByCaption(TCustomVirtualExplorerTree* pane, const QString& caption,
+                           std::optional<TSortDirection> direction = std::nullopt);
     void ResortPane(TCustomVirtualExplorerTree* pane);
     void SetTextSize(int size);
+    // Ctrl++ / Ctrl+- / Ctrl+0 in a pane: the Text Size entry after or before the one the menu
+    // marks for that pane, chosen as in the menu; step 0 chooses Small.
+    void StepTextSize(TVirtualExplorerListviewEx* pane, int step);
     void RebuildNewMenu();
     void NewMenuCreateNewFile(QObject* Sender, TVirtualShellNewItem* NewMenuItem, QString& Path,
                               QString& FileName, bool& Allow);

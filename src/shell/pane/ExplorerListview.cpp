@@ -21,6 +21,7 @@
 #include "shell/items/Namespace.h"
 #include "shell/model/FolderModel.h"
 #include "shell/pane/ExplorerCombobox.h"
+#include "shell/pane/PaneArrivals.h"
 #include "shell/pane/PaneDelegate.h"
 #include "shell/pane/PaneFileActions.h"
 #include "shell/pane/PaneKeys.h"
@@ -97,6 +98,7 @@ struct TVirtualExplorerListviewEx::TPrivate {
     TPaneFileActions* Actions = nullptr;
     TPaneThumbnails* Thumbnails = nullptr;
     TPaneKeys* Keys = nullptr;
+    TPaneArrivals* Arrivals = nullptr;
     TPaneRename* Renames = nullptr;
     TPaneHistory History;
     // How the folder change under way relates to the history (Silent: not at all).
@@ -113,6 +115,7 @@ struct TVirtualExplorerListviewEx::TPrivate {
     std::optional<TAsked> Asked;
     // A sort by caption waiting for the move to settle.
     std::optional<QString> SortCaptionWhenSettled;
+    std::optional<TSortDirection> SortDirectionWhenSettled;
     bool SettleQueued = false;
     // A folder made from the keyboard, waiting to be listed and renamed (empty: none).
     QByteArray PendingRename;
@@ -774,6 +777,7 @@ TVirtualExplorerListviewEx::TVirtualExplorerListviewEx(QWidget* parent, const QS
     D->Actions = new TPaneFileActions(this, D->Views, D->Model);
     D->Thumbnails = new TPaneThumbnails(this, D->Views, D->Model);
     D->Keys = new TPaneKeys(this, D->Views);
+    D->Arrivals = new TPaneArrivals(this, D->Views, D->Model);
     for (TPaneDelegate* delegate : D->Views->Delegates())
         delegate->IsHiddenItem = [this](const QModelIndex& index) {
             const TVirtualNode* node = D->NodeFor(index);
@@ -827,8 +831,10 @@ TVirtualExplorerListviewEx::TVirtualExplorerListviewEx(QWidget* parent, const QS
         const TSortDirection direction =
             column == D->SortColumn && D->SortDirection == sdAscending ? sdDescending : sdAscending;
         // The user's choice replaces a sort that waits for a move to land.
-        if (D->SortCaptionWhenSettled)
+        if (D->SortCaptionWhenSettled) {
             D->SortCaptionWhenSettled = D->Header.Columns().GetItem(column)->Text();
+            D->SortDirectionWhenSettled = direction;
+        }
         D->Header.SetSortColumn(column);
         D->Header.SetSortDirection(direction);
         SortTree(column, direction, false);
@@ -868,6 +874,8 @@ TVirtualExplorerListviewEx::~TVirtualExplorerListviewEx() {
     // them while the views are half destroyed.
     delete D->Keys;
     D->Keys = nullptr;
+    delete D->Arrivals;
+    D->Arrivals = nullptr;
     delete D->Actions;
     D->Actions = nullptr;
     delete D->Thumbnails;
@@ -1055,6 +1063,15 @@ std::optional<QString> TVirtualExplorerListviewEx::SortCaptionWhenSettled() cons
 }
 std::optional<QString> TVirtualExplorerListviewEx::TakeSortCaptionWhenSettled() {
     return std::exchange(D->SortCaptionWhenSettled, std::nullopt);
+}
+void TVirtualExplorerListviewEx::SetSortDirectionWhenSettled(TSortDirection direction) {
+    D->SortDirectionWhenSettled = direction;
+}
+std::optional<TSortDirection> TVirtualExplorerListviewEx::SortDirectionWhenSettled() const {
+    return D->SortDirectionWhenSettled;
+}
+std::optional<TSortDirection> TVirtualExplorerListviewEx::TakeSortDirectionWhenSettled() {
+    return std::exchange(D->SortDirectionWhenSettled, std::nullopt);
 }
 
 const TPaneHistory& TVirtualExplorerListviewEx::History() const {

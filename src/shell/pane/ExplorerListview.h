@@ -164,6 +164,10 @@ public:
     void SetSortCaptionWhenSettled(const QString& caption);
     std::optional<QString> SortCaptionWhenSettled() const;
     std::optional<QString> TakeSortCaptionWhenSettled();
+    // The direction that goes with the waiting caption, when one was given.
+    void SetSortDirectionWhenSettled(TSortDirection direction);
+    std::optional<TSortDirection> SortDirectionWhenSettled() const;
+    std::optional<TSortDirection> TakeSortDirectionWhenSettled();
     // The folders the pane showed before (back) and after (forward) the one it shows.
     const TPaneHistory& History() const;
     void ClearHistory();
@@ -307,6 +311,9 @@ Q_SIGNALS:
     void ItemMenuRequested(QPoint globalPos);
     // A launch through GIO was asked for (for tests and status displays).
     void OpenRequested(const QByteArray& path);
+    // Ctrl++ (step 1), Ctrl+- (-1), Ctrl+0 (0: the size at start): the text size of every pane
+    // is the window's to change.
+    void TextSizeStepRequested(int step);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -9,17 +9,20 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 
 #include "shell/fileops/FileOperation.h"
 #include "shell/fileops/RawPaths.h"
 #include "shell/fileops/UndoHistory.h"
 #include "shell/items/Namespace.h"
+#include "shell/items/Terminal.h"
 #include "shell/model/FolderModel.h"
 #include "shell/pane/ExplorerListview.h"
 #include "shell/pane/PaneDelegate.h"
 #include "shell/pane/PaneViews.h"
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/DragDrop.h"
+#include "shell/ui/PropertiesDialog.h"
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
@@ -124,6 +127,34 @@ bool TPaneFileActions::Paste() {
     return TFileClipboard::Instance()->PasteInto(folder, Pane) != nullptr;
 }
 
+void TPaneFileActions::ShowSelectionProperties() {
+    QList<QByteArray> paths = CollectSelection(nullptr, nullptr);
+    // Items inside an archive have no properties of their own here (their menu offers none).
+    if (Model->InArchive())
+        return;
+    if (paths.isEmpty()) {
+        const QByteArray folder = TargetFolder();
+        if (folder.isEmpty())
+            return;
+        paths.append(folder);
+    }
+    ShowProperties(paths, Pane);
+}
+
+void TPaneFileActions::OpenTerminal() {
+    const QByteArray folder = TargetFolder();
+    if (folder.isEmpty() || Model->InArchive()) {
+        Views->ShowNotice(QStringLiteral("A terminal opens only in a folder on disk."),
+                          QModelIndex());
+        return;
+    }
+    QPointer<TPaneViews> views = Views;
+    StartTerminalIn(folder, this, [views](const QString& error) {
+        if (views && !error.isEmpty())
+            views->ShowNotice(error, QModelIndex());
+    });
+}
+
 bool TPaneFileActions::PasteShortcut() {
     const QByteArray folder = TargetFolder();
     const TClipboardFiles files = TFileClipboard::Instance()->Contents();
@@ -201,6 +232,14 @@ bool TPaneFileActions::OnKey(QAbstractItemView*, QEvent* event) {
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
     if (mods == Qt::ControlModifier && key->key() == Qt::Key_V) {
         Paste();
+        return true;
+    }
+    if (mods == Qt::AltModifier && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        ShowSelectionProperties();
+        return true;
+    }
+    if (mods == Qt::NoModifier && key->key() == Qt::Key_F4) {
+        OpenTerminal();
         return true;
     }
     const bool itemKey =

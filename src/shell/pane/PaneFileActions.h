@@ -38,6 +38,10 @@ public:
     // Makes symbolic links to the clipboard's items in the pane's folder; a name already taken
     // gets a numbered one.
     bool PasteShortcut();
+    // Alt+Return: Properties of the selection, or of the pane's folder when nothing is selected.
+    void ShowSelectionProperties();
+    // F4: a terminal in the pane's folder, or a note beside the view why not.
+    void OpenTerminal();
 
     // Drop handling, also the entry point for tests: answers the action taken (IgnoreAction
     // when the drop was refused). pos is in the viewport of view.

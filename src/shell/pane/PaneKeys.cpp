@@ -96,6 +96,17 @@ bool TPaneKeys::OnKey(QAbstractItemView*, QKeyEvent* key) {
         Pane->DismissPlaceMessage();
         return true;
     }
+    // Text size: Ctrl++ as Ctrl+= or Ctrl+Shift+= on keyboards where + needs Shift, and the
+    // keypad's keys.
+    if ((mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier)) &&
+        (k == Qt::Key_Plus || k == Qt::Key_Equal)) {
+        Q_EMIT Pane->TextSizeStepRequested(1);
+        return true;
+    }
+    if (mods == Qt::ControlModifier && (k == Qt::Key_Minus || k == Qt::Key_0)) {
+        Q_EMIT Pane->TextSizeStepRequested(k == Qt::Key_Minus ? -1 : 0);
+        return true;
+    }
     if (mods == Qt::ControlModifier && k >= Qt::Key_1 && k <= Qt::Key_5) {
         // Large icons, small icons, list, details, thumbnails: the order of the Pane Style menu.
         Pane->SetViewStyle(TViewStyleEx(k - Qt::Key_1));
