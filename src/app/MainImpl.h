@@ -243,6 +243,10 @@ private:
     // After the settings load: the panes' hidden-item choices, and empty histories.
     void FinishSettingsLoad();
     TMenuItem* AddMenuItem(TMenuItem* parent, const QString& name, const QString& caption);
+    // The keyboard starts in the first pane's view.
+    void FocusFirstPaneView();
+    // A click anywhere in a pane makes it the active pane and gives its view the focus.
+    void MakeClicksActivatePane(TPanel* host, TVirtualExplorerListviewEx* pane);
     void ApplyLayout(int index);
     void SetClientSizeWithinWorkArea(std::int64_t width, std::int64_t height, QPoint outerAt);
     void NoteFirstRunSizes();
