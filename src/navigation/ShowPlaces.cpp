@@ -47,7 +47,7 @@ void TMain::ShowPlaceInPane(const TPlace& place, TVirtualExplorerListviewEx* pan
             return;
         case TPlace::pkInvalid:
             pane->ShowPlaceError(
-                CannotOpen(place.Given, QStringLiteral("it is not a valid address.")));
+                CannotOpen(place.Given, QStringLiteral("it is not a valid address.")), place.Given);
             return;
         case TPlace::pkPath:
             break;
