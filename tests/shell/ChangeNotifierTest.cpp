@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -54,6 +56,18 @@ void Touch(const QByteArray& path) {
     const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     ::close(fd);
+}
+
+// Whether the machine's mount table changed while act ran.
+bool MountTableChangesDuring(const std::function<void()>& act) {
+    const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    act();
+    if (fd < 0)
+        return false;
+    pollfd p{fd, POLLPRI, 0};
+    const bool changed = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR));
+    ::close(fd);
+    return changed;
 }
 
 // One record as the kernel lays it out: the header, then the name NUL-padded to len bytes.
@@ -300,15 +314,27 @@ TEST_F(ChangeNotifierTest, MissingFolderIsAwaitedAboveItAndNeverPolled) {
     // Awaited in the nearest folder that exists.
     ASSERT_TRUE(WaitFor([] { return ChangeNotifier()->AwaitingWatchCount() == 1; }));
     EXPECT_EQ(ChangeNotifier()->KernelWatchCount(), 0);
-    // Idle, and with other entries coming and going above it, the kernel is not asked again (a
-    // mount made elsewhere on the machine meanwhile would bring one more look).
-    const int failed = ChangeNotifier()->FailedWatchCalls();
-    EXPECT_GE(failed, 1);
-    for (int i = 0; i < 5; ++i) {
-        Touch(Folder + "/other" + QByteArray::number(i));
-        QTest::qWait(500);
+    // Idle, and with other entries coming and going above it, the kernel is not asked again. A
+    // mount made meanwhile anywhere on the machine (another test) brings a look: such a window
+    // is tried again.
+    EXPECT_GE(ChangeNotifier()->FailedWatchCalls(), 1);
+    bool quiet = false;
+    for (int window = 0; window < 5 && !quiet; ++window) {
+        const int before = ChangeNotifier()->FailedWatchCalls();
+        int after = before;
+        quiet = !MountTableChangesDuring([&] {
+            for (int i = 0; i < 5; ++i) {
+                Touch(Folder + "/other" + QByteArray::number(window * 5 + i));
+                QTest::qWait(500);
+            }
+            after = ChangeNotifier()->FailedWatchCalls();
+        });
+        if (quiet) {
+            EXPECT_EQ(after, before);
+        }
     }
-    EXPECT_LE(ChangeNotifier()->FailedWatchCalls() - failed, 1);
+    if (!quiet)
+        GTEST_SKIP() << "the mount table kept changing";
     // Each folder on the way moves the wait down; the folder itself is watched when it comes.
     ASSERT_EQ(::mkdir(a.constData(), 0755), 0);
     ASSERT_EQ(::mkdir(deep.constData(), 0755), 0);
