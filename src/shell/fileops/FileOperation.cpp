@@ -13,6 +13,7 @@
 
 #include "shell/fileops/ArchiveCopy.h"
 #include "shell/fileops/CopyEngine.h"
+#include "shell/fileops/FileArrivals.h"
 #include "shell/fileops/RenameItem.h"
 #include "shell/fileops/TrashSteps.h"
 #include "shell/fileops/TreeCount.h"
@@ -134,6 +135,7 @@ public:
                     return;
                 owner->FinalReport = report;
                 owner->FinishedFlag = true;
+                TFileArrivals::Instance()->Announce(owner->OpKind, report, owner->StartStamp);
                 Q_EMIT owner->Finished();
             },
             Qt::QueuedConnection);
@@ -267,6 +269,7 @@ TFileOperation::~TFileOperation() {
 void TFileOperation::Start() {
     if (Shared->Thread.joinable())
         return;
+    StartStamp = TFileArrivals::Stamp();
     auto worker = std::make_shared<TWorker>(this);
     std::list<std::weak_ptr<void>>::iterator entry;
     {
