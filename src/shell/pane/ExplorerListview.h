@@ -1,6 +1,9 @@
 #pragma once
 // The pane: a shell list view that shows one folder in one of five view styles, with a header of
-// the folder's columns, selection, focus, inline rename and execute.
+// the folder's columns, selection, focus, inline rename and execute. This is its public face and
+// its node interface; its parts lie beside it: the columns (PaneColumns), moving between folders
+// (PaneMoves.cpp), the position put back after a listing (PaneRestore), executing an item
+// (PaneExecute.cpp), the views, keys, file actions, renames, status strip and thumbnails.
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -13,7 +16,9 @@
 #include "shell/items/ShellTypes.h"
 #include "shell/listing/ChangeNotifier.h"
 #include "shell/listing/FolderProbe.h"
+#include "shell/pane/PaneColumns.h"
 #include "shell/pane/PaneHistory.h"
+#include "shell/pane/PaneRestore.h"
 
 class QAbstractItemView;
 class QItemSelectionModel;
@@ -28,72 +33,12 @@ class TVirtualExplorerListviewEx;
 struct TVirtualNode;
 using PVirtualNode = TVirtualNode*;
 
-class TVirtualTreeColumn {
-public:
-    explicit TVirtualTreeColumn(QString text) : Caption(std::move(text)) {}
-    QString Text() const { return Caption; }
-    void SetText(const QString& text) { Caption = text; }
-    int Width = 100;
-    int Position = 0;
-
-private:
-    QString Caption;
-};
-
-class TVirtualTreeColumns {
-public:
-    int Count() const { return int(Items.size()); }
-    TVirtualTreeColumn* GetItem(int index) const { return Items.at(std::size_t(index)).get(); }
-    void Clear() { Items.clear(); }
-    TVirtualTreeColumn* Add(const QString& text) {
-        Items.push_back(std::make_unique<TVirtualTreeColumn>(text));
-        return Items.back().get();
-    }
-
-private:
-    std::vector<std::unique_ptr<TVirtualTreeColumn>> Items;
-};
-
-class TVTHeader {
-public:
-    TVirtualTreeColumns& Columns() { return ColumnList; }
-    const TVirtualTreeColumns& Columns() const { return ColumnList; }
-    int SortColumn() const { return SortColumnIndex; }
-    void SetSortColumn(int index);
-    TSortDirection SortDirection() const { return Direction; }
-    void SetSortDirection(TSortDirection direction);
-    TVTHeaderOptions Options{hoColumnResize, hoDblClickResize, hoDrag, hoShowSortGlyphs, hoVisible};
-    int AutoSizeIndex = -1;
-    std::function<void()> OnChanged;  // for the pane: columns, sort column or direction changed
-
-private:
-    TVirtualTreeColumns ColumnList;
-    int SortColumnIndex = -1;
-    TSortDirection Direction = sdAscending;
-};
-
 struct TThumbsCacheOptions {
     QString DefaultFilename;
 };
 struct TThumbsOptions {
     TThumbnailHighlight Highlight = thSingle;
     TThumbsCacheOptions CacheOptions;
-};
-
-// A browsing position to put back once a folder is listed: the selection, the focused item and
-// the item at the top, by item identifier.
-struct TPanePosition {
-    // The selected items, relative to SelectionParent, in selection order.
-    std::optional<TItemIdList> SelectionParent;
-    std::vector<TItemIdList> Selected;
-    // A selection recorded without its folder stands for the first item.
-    bool SelectFirst = false;
-    std::optional<TItemIdList> Focused;
-    std::optional<TItemIdList> Top;
-    // As a saved view puts it back: the first selected item is focused unless the focused item
-    // is found, which then goes to the top; no item found, no item focused.
-    bool AsSaved = false;
-    int HScroll = 0;
 };
 
 // Where a pane was asked to be while it does not show it yet: a move that has not landed, or a

@@ -488,3 +488,19 @@ bool TPaneViews::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
 }
+
+void TPaneViews::ScrollTo(const QModelIndex& index, QAbstractItemView::ScrollHint hint) {
+    LayoutNow();
+    Current()->scrollTo(index, hint);
+}
+
+QModelIndex TPaneViews::TopIndex() {
+    LayoutNow();
+    QAbstractItemView* view = Current();
+    QModelIndex index = view->indexAt(QPoint(2, 2));
+    if (!index.isValid() && Style() != vsxReport) {
+        const QSize grid = ListView()->gridSize();
+        index = view->indexAt(QPoint(grid.width() / 2, grid.height() / 2));
+    }
+    return index.isValid() ? index.siblingAtColumn(0) : QModelIndex();
+}

@@ -83,6 +83,12 @@ public:
             List->LayoutNow();
     }
 
+    // Scrolls the current presentation to the item, laid out first so the place is exact.
+    void ScrollTo(const QModelIndex& index,
+                  QAbstractItemView::ScrollHint hint = QAbstractItemView::EnsureVisible);
+    // The item at the top of the current presentation (its first column), or none.
+    QModelIndex TopIndex();
+
     // The folder's state over the empty view ("Loading…", "Permission denied"); empty hides it.
     void ShowMessage(const QString& text);
     QString Message() const;
