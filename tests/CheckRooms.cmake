@@ -1,5 +1,5 @@
 # Checks that includes between the folders of src/ run only downwards:
-#   toolkit/base  <  toolkit  <  shell rooms (items < archive < listing < fileops < thumbnails
+#   toolkit/base  <  toolkit  <  shell rooms (items < archive, remote < listing < fileops < thumbnails
 #   < model < ui < pane)  <  the program (app, layout, settings, commands, navigation).
 # The toolkit's base and the shell's core rooms (items .. thumbnails) include no toolkit widgets
 # and no Qt Widgets header. A folder may always include its own files.
@@ -18,6 +18,7 @@ set(folders
   "toolkit:1:0"
   "shell/items:2:1"
   "shell/archive:3:1"
+  "shell/remote:3:1"
   "shell/listing:4:1"
   "shell/fileops:5:1"
   "shell/thumbnails:6:1"
