@@ -482,6 +482,7 @@ void TMain::RefreshTimerTimer(QObject*) {
 
 void TMain::FinishSettingsLoad() {
     LoadHiddenItemChoices();
+    LoadRemotePlaces();
     for (TVirtualExplorerListviewEx* pane : PaneList) {
         pane->SetRecordsHistory(true);
         pane->ClearHistory();

@@ -143,6 +143,9 @@ public:
     // Each pane's hidden-item choice, kept in a section of its own after the panes' sections.
     void LoadHiddenItemChoices();
     void SaveHiddenItemChoices(TIniFile& settings);
+    // Panes on places on other machines, kept by URI in a section of their own after those.
+    void LoadRemotePlaces();
+    void SaveRemotePlaces(TIniFile& settings);
 
     // commands/
     void PopupMenuPopup(QObject* Sender);

@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "shell/items/RemoteUri.h"
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
@@ -84,6 +85,15 @@ TPlace PlaceFromUri(const QByteArray& uri) {
     const qsizetype colon = SchemeLength(uri);
     if (colon < 0)
         return Unsupported(uri);
+    if (IsRemoteScheme(uri.left(colon))) {
+        const std::optional<TRemoteUri> remote = ParseRemoteUri(uri);
+        if (!remote)
+            return Unsupported(uri);
+        TPlace place;
+        place.Kind = TPlace::pkRemote;
+        place.Path = remote->Uri();
+        return place;
+    }
     const QByteArray scheme = uri.left(colon).toLower();
     QByteArray rest = uri.mid(colon + 1);
     // Neither the query nor the fragment names a file.
@@ -146,6 +156,8 @@ QString UriOfPlace(const TPlace& place) {
                    QString::fromLatin1(place.Path.toPercentEncoding(QByteArrayLiteral("/")));
         case TPlace::pkTrash:
             return QStringLiteral("trash:///");
+        case TPlace::pkRemote:
+            return QString::fromLatin1(place.Path);
         case TPlace::pkUnsupported:
             break;
     }

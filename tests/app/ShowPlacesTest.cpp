@@ -120,7 +120,7 @@ TEST_F(ShowPlaces, FoldersFilesAndFailuresTakeTheFirstPaneAndTheFollowing) {
         PathPlace(photo),
         PathPlace(Root + "/missing"),
         PathPlace(file + "/inside"),
-        PlaceFromUri("smb://server/share"),
+        PlaceFromUri("http://server/share"),
         PlaceFromUri("trash:///"),
     };
     QList<TPlace> dropped{PathPlace("/not-run")};
@@ -143,8 +143,8 @@ TEST_F(ShowPlaces, FoldersFilesAndFailuresTakeTheFirstPaneAndTheFollowing) {
                       .arg(Dir.Path())},
         {m->LV21, QStringLiteral("Cannot open \u201C%1/notes.txt/inside\u201D: Not a directory")
                       .arg(Dir.Path())},
-        {m->LV22, QStringLiteral("Cannot open \u201Csmb://server/share\u201D: only local folders "
-                                 "and the Trash open here.")},
+        {m->LV22, QStringLiteral("Cannot open \u201Chttp://server/share\u201D: only local folders, "
+                                 "the Trash and sftp, smb, ftp, dav and davs places open here.")},
     };
     for (const TCase& c : failures) {
         EXPECT_EQ(c.Pane->MessageText(), c.Expected) << c.Pane->objectName().toStdString();

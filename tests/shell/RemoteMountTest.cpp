@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QTimer>
 #include <chrono>
 #include <future>
 #include <map>
@@ -75,17 +77,26 @@ TEST(RemoteUri, ReadsRootNamesAndPassword) {
 // --- Servers ---
 
 // Answers mount questions as a test tells it, and keeps every question asked.
+// Later: each answer comes on a later turn of the event loop, as a dialog's does.
 class TQuestionRecorder : public IMountQuestions {
 public:
     std::function<void(TMountQuestion&)> Answer;
     std::vector<std::shared_ptr<TMountQuestion>> Asked;
+    bool Later = false;
     void Ask(const std::shared_ptr<TMountQuestion>& question) override {
         Asked.push_back(question);
-        if (Answer)
-            Answer(*question);
+        auto answer = [question, fn = Answer] {
+            if (fn)
+                fn(*question);
+            else
+                question->Cancel();
+        };
+        if (Later)
+            QTimer::singleShot(AnswerDelayMs, answer);
         else
-            question->Cancel();
+            answer();
     }
+    static constexpr int AnswerDelayMs = 200;
 };
 
 template <class F>
@@ -222,6 +233,7 @@ TEST_F(RemoteSftp, AsksAboutAnUnknownHostKey) {
         QString why;
         ASSERT_TRUE(server.Start(false, &why)) << why.toStdString();
         TQuestionRecorder questions;
+        questions.Later = c.Answer != CancelLogin;
         questions.Answer = [&](TMountQuestion& question) {
             if (c.Answer == CloseDialog)
                 question.Cancel();
@@ -275,9 +287,11 @@ protected:
 // A refused password is asked for again, saying so; the user may then give the right one or
 // give up, which leaves nothing mounted.
 TEST_F(RemoteFtp, AsksAgainAfterAWrongPassword) {
-    for (const bool giveUp : {true, false}) {
-        SCOPED_TRACE(giveUp);
+    for (const auto& [giveUp, later] : {std::pair{true, false}, std::pair{false, false},
+                                        std::pair{true, true}, std::pair{false, true}}) {
+        SCOPED_TRACE(testing::Message() << "give up " << giveUp << ", later " << later);
         Questions.Asked.clear();
+        Questions.Later = later;
         Questions.Answer = [&](TMountQuestion& question) {
             if (!question.Retry)
                 question.AnswerPassword(QString(), QStringLiteral("wrong"), QString(), false);
@@ -302,6 +316,8 @@ TEST_F(RemoteFtp, AsksAgainAfterAWrongPassword) {
             EXPECT_EQ(QueryKind(Server.Place()), TRemoteError::reNotMounted);
             continue;
         }
+        // Mounted: the next case starts from nothing mounted.
+        auto unmountAfter = qScopeGuard([&] { Unmount(Server.Place()); });
         ASSERT_EQ(result.Outcome, TMountResult::mrMounted) << result.Error.toStdString();
         TRemoteError error;
         const auto entries = List(Server.Place(), &error);

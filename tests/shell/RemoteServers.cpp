@@ -228,6 +228,16 @@ void TTestServer::Kill() {
     Pid = -1;
 }
 
+void TTestServer::Pause() {
+    if (Pid > 0)
+        for (const pid_t pid : Descendants(Pid)) ::kill(pid, SIGSTOP);
+}
+
+void TTestServer::Resume() {
+    if (Pid > 0)
+        for (const pid_t pid : Descendants(Pid)) ::kill(pid, SIGCONT);
+}
+
 QString TSftpServer::Missing() {
     for (const char* program : {"ssh", "ssh-agent", "ssh-add", "ssh-keygen"})
         if (FindProgram(program).isEmpty())
@@ -247,6 +257,9 @@ bool TSftpServer::Start(bool trusted, QString* why) {
     Data = Dir.filePath(QStringLiteral("data"));
     QDir().mkpath(Data);
     const QString hostKey = Dir.filePath(QStringLiteral("host_key"));
+    // A server started again makes a key of its own, as a new machine would have.
+    QFile::remove(hostKey);
+    QFile::remove(hostKey + QStringLiteral(".pub"));
     if (!Run(QStringLiteral("ssh-keygen"),
              {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
               QStringLiteral("-N"), QString(), QStringLiteral("-f"), hostKey}))

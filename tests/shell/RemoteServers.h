@@ -8,7 +8,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "shell/remote/RemoteUri.h"
+#include "shell/items/RemoteUri.h"
 
 class TTestServer {
 public:
@@ -18,6 +18,9 @@ public:
     int Port() const { return ServerPort; }
     // The server and every session it serves die at once (a crash, a pulled cable).
     void Kill();
+    // The server and its sessions stop answering (SIGSTOP), as a hung machine does, and go on.
+    void Pause();
+    void Resume();
     bool Running() const { return Pid > 0; }
 
 protected:

@@ -22,9 +22,11 @@
 #include "shell/fileops/ArchiveCopy.h"
 #include "shell/fileops/ExtendedAttributes.h"
 #include "shell/fileops/RawPaths.h"
+#include "shell/fileops/RemoteOperation.h"
 #include "shell/fileops/RenameItem.h"
 #include "shell/fileops/Trash.h"
 #include "shell/items/PartialFile.h"
+#include "shell/listing/FolderListing.h"
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
@@ -86,6 +88,12 @@ public:
           Names(op->TargetNames) {}
 
     void Run() {
+        // Places on other machines are reached through GIO, with the same promises.
+        if (InvolvesRemote(Sources, Target)) {
+            Report = RunRemoteOperation(RemoteContext());
+            Finish(RemoteFoldersTouched(Sources, Target));
+            return;
+        }
         // Items inside an archive are extracted by their own step; the rest is copied as on disk.
         TArchiveCopyStep archive(ArchiveContext());
         if (Kind == TFileOpKind::Copy)
@@ -157,10 +165,19 @@ public:
         else if (OutOfSpace)
             Report.NotAttempted += archive.ItemCount();
         Report.Canceled = S->CancelFlag;
+        Finish();
+    }
+
+private:
+    // remoteFolders: folders on other machines that changed, whose listings are read again (no
+    // change watch tells of them).
+    void Finish(const QList<QByteArray>& remoteFolders = {}) {
         // The owner outlives this thread (its destructor joins it); the guard covers the queue.
         QMetaObject::invokeMethod(
             Owner.data(),
-            [owner = Owner, report = Report] {
+            [owner = Owner, report = Report, remoteFolders] {
+                for (const QByteArray& folder : remoteFolders)
+                    TFolderListing::RemoteFolderChanged(folder);
                 if (!owner)
                     return;
                 owner->FinalReport = report;
@@ -169,8 +186,6 @@ public:
             },
             Qt::QueuedConnection);
     }
-
-private:
     bool Stopped() const { return S->CancelFlag || OutOfSpace; }
     // The name a top-level item takes in the target folder; asked once, before any recursion.
     QByteArray TakeName(const QByteArray& src) {
@@ -195,6 +210,23 @@ private:
     }
     TArchiveCopyContext ArchiveContext() {
         TArchiveCopyContext c;
+        c.CancelFlag = &S->CancelFlag;
+        c.ItemsDone = &S->ItemsDone;
+        c.ItemsTotal = &S->ItemsTotal;
+        c.BytesDone = &S->BytesDone;
+        c.BytesTotal = &S->BytesTotal;
+        c.SetCurrent = [this](const QByteArray& path) { SetCurrent(path); };
+        c.Ask = [this](const QByteArray& src, const struct stat& sst, const QByteArray& dst,
+                       const struct stat& dstSt) { return Ask(src, sst, dst, dstSt); };
+        c.BeforeFile = Hook;
+        return c;
+    }
+    TRemoteOpContext RemoteContext() {
+        TRemoteOpContext c;
+        c.Kind = Kind;
+        c.Sources = Sources;
+        c.Target = Target;
+        c.Names = Names;
         c.CancelFlag = &S->CancelFlag;
         c.ItemsDone = &S->ItemsDone;
         c.ItemsTotal = &S->ItemsTotal;

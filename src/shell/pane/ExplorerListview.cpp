@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "shell/fileops/RawPaths.h"
+#include "shell/fileops/RemoteOperation.h"
 #include "shell/items/Launcher.h"
 #include "shell/items/MimeTable.h"
 #include "shell/items/Namespace.h"
@@ -24,6 +25,7 @@
 #include "shell/pane/PaneDelegate.h"
 #include "shell/pane/PaneFileActions.h"
 #include "shell/pane/PaneKeys.h"
+#include "shell/pane/PaneRemote.h"
 #include "shell/pane/PaneRename.h"
 #include "shell/pane/PaneStatus.h"
 #include "shell/pane/PaneThumbnails.h"
@@ -120,6 +122,7 @@ struct TVirtualExplorerListviewEx::TPrivate {
     QTimer PendingRenameTimer;
     bool PendingRenameCheckQueued = false;
     TPaneStatus* Status = nullptr;
+    TPaneRemote* Remote = nullptr;
     // The sort in force, applied to every listing of this pane.
     int SortColumn = 0;
     TSortDirection SortDirection = sdAscending;
@@ -514,6 +517,8 @@ struct TVirtualExplorerListviewEx::TPrivate {
         }
         FolderCheck.Stop();
         ActivationCheck.Stop();
+        if (Remote)
+            Remote->Drop();
         Asked.reset();
         const bool deferred = std::exchange(OpenDeferred, false);
         SetChecking(false);
@@ -583,23 +588,49 @@ struct TVirtualExplorerListviewEx::TPrivate {
     }
     // Runs work on a worker to look at a folder to move to, then land with its answer, unless a
     // newer move came first. The pane is busy meanwhile, and a save keeps the place asked for.
-    void Probe(std::function<TFolderProbe(const TWorkJob&)> work,
-               std::function<void(TFolderProbe&, TAsked&)> land, TAsked asked) {
+    using TProbeWork = std::function<TFolderProbe(const TWorkJob&)>;
+    using TProbeLanding = std::function<void(TFolderProbe&, TAsked&)>;
+    void Probe(TProbeWork work, TProbeLanding land, TAsked asked) {
         SetChecking(true);
         ExecuteCheck.Stop();
+        if (Remote)
+            Remote->Drop();
         Asked = std::move(asked);
-        const quint64 serial = ++ProbeSerial;
+        LookAgain(++ProbeSerial, std::move(work), std::move(land));
+        if (Remote)
+            Remote->Recheck();
+    }
+    void LookAgain(quint64 serial, TProbeWork work, TProbeLanding land, bool mounted = false) {
         FolderCheck.Start(
-            Q, std::move(work),
-            [this, serial, land = std::move(land)](TFolderProbe probe) {
-                TAsked landing = Asked.value_or(TAsked());
-                Asked.reset();
-                land(probe, landing);
-                // Unless the landing asked for another move.
-                if (serial == ProbeSerial)
-                    SetChecking(false);
+            Q, work,
+            [this, serial, work, land, mounted](TFolderProbe probe) {
+                if (probe.Answer == TFolderProbe::fpNotMounted && mounted) {
+                    probe.Answer = TFolderProbe::fpRemoteError;
+                    probe.RemoteError = QStringLiteral("The place was mounted, then was not.");
+                } else if (probe.Answer == TFolderProbe::fpNotMounted && probe.Folder) {
+                    // A place on another machine is mounted first; then the move looks again.
+                    Remote->Mount(probe.Folder->AbsolutePIDL(),
+                                  [this, serial, work, land](std::optional<TFolderProbe> failed) {
+                                      if (serial != ProbeSerial)
+                                          return;
+                                      if (failed)
+                                          Answered(serial, land, *failed);
+                                      else
+                                          LookAgain(serial, work, land, true);
+                                  });
+                    return;
+                }
+                Answered(serial, land, probe);
             },
             TWorkPriority::Normal);
+    }
+    void Answered(quint64 serial, const TProbeLanding& land, TFolderProbe& probe) {
+        TAsked landing = Asked.value_or(TAsked());
+        Asked.reset();
+        land(probe, landing);
+        // Unless the landing asked for another move.
+        if (serial == ProbeSerial)
+            SetChecking(false);
     }
     void SetChecking(bool checking) {
         if (Checking == checking)
@@ -660,6 +691,8 @@ struct TVirtualExplorerListviewEx::TPrivate {
         Q->EditNode(node, -1);
         Q->MarkNewItem(node);
     }
+    // The folder just made (a name in the folder shown) is selected and renamed once listed.
+    void RenameWhenListed(const QByteArray& name);
     // After the model's signal is through: an editor is not opened in the middle of one.
     void QueuePendingRenameCheck() {
         if (PendingRename.isEmpty() || PendingRenameCheckQueued)
@@ -771,6 +804,7 @@ TVirtualExplorerListviewEx::TVirtualExplorerListviewEx(QWidget* parent, const QS
     connect(model, &QAbstractItemModel::modelReset, this, [this] { D->QueuePendingRenameCheck(); });
     connect(model, &TFolderModel::ListingFinished, this, [this] { D->QueuePendingRenameCheck(); });
     D->Status = new TPaneStatus(this, D->Views, D->Model, statusBar);
+    D->Remote = new TPaneRemote(this, D->Model, D->Status);
 
     QItemSelectionModel* selection = D->Views->Selection();
     connect(selection, &QItemSelectionModel::selectionChanged, this,
@@ -855,6 +889,8 @@ TVirtualExplorerListviewEx::~TVirtualExplorerListviewEx() {
     D->Actions = nullptr;
     delete D->Thumbnails;
     D->Thumbnails = nullptr;
+    delete D->Remote;
+    D->Remote = nullptr;
     D->Header.OnChanged = nullptr;
     for (TPaneDelegate* delegate : D->Views->Delegates()) {
         delegate->OnRename = nullptr;
@@ -1156,17 +1192,28 @@ void TVirtualExplorerListviewEx::NewFolderAndRename() {
         D->Views->ShowNotice(QStringLiteral("A folder cannot be made here"), QModelIndex());
         return;
     }
+    if (IsRemoteLocation(folder)) {
+        // On another machine the folder is made on a worker; it is renamed once listed.
+        D->Remote->MakeFolder(
+            folder, [this](const QByteArray& name) { D->RenameWhenListed(name); },
+            [this](const QString& error) { D->Views->ShowNotice(error, QModelIndex()); });
+        return;
+    }
     QString error;
     const QByteArray name = MakeNewFolder(folder, &error);
     if (name.isEmpty()) {
         D->Views->ShowNotice(error, QModelIndex());
         return;
     }
-    D->Model->RevealName(name);
-    D->PendingRename = name;
-    D->PendingRenameGeneration = D->Generation;
-    D->PendingRenameTimer.start();
-    D->QueuePendingRenameCheck();
+    D->RenameWhenListed(name);
+}
+
+void TVirtualExplorerListviewEx::TPrivate::RenameWhenListed(const QByteArray& name) {
+    Model->RevealName(name);
+    PendingRename = name;
+    PendingRenameGeneration = Generation;
+    PendingRenameTimer.start();
+    QueuePendingRenameCheck();
 }
 
 void TVirtualExplorerListviewEx::KeyboardMenu() {
@@ -1468,7 +1515,7 @@ bool TVirtualExplorerListviewEx::IsEditing() const {
 
 void TVirtualExplorerListviewEx::MarkNewItem(PVirtualNode node) {
     if (node)
-        D->Renames->MarkNewItem(JoinPath(D->Model->Directory(), node->Name()));
+        D->Renames->MarkNewItem(D->Model->Location(node));
 }
 
 void TVirtualExplorerListviewEx::ApplyChanges(const QByteArray& folder,
@@ -1604,6 +1651,9 @@ QItemSelectionModel* TVirtualExplorerListviewEx::SelectionModel() const {
 }
 TPaneStatus* TVirtualExplorerListviewEx::Status() const {
     return D->Status;
+}
+TPaneRemote* TVirtualExplorerListviewEx::Remote() const {
+    return D->Remote;
 }
 void TVirtualExplorerListviewEx::SetActiveCue(bool active) {
     D->Views->SetActiveCue(active);

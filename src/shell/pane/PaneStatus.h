@@ -61,6 +61,9 @@ public:
     qint64 SelectedBytes() const { return SelectedFileBytes; }
     // Brings the texts up to date now (they follow on the next turn of the event loop anyway).
     void UpdateNow();
+    // A note that takes the place of the counts while it is set ("Not responding"); empty: none.
+    void SetNote(const QString& note);
+    QString NoteText() const { return Note; }
 
 private:
     void Schedule();
@@ -76,6 +79,7 @@ private:
     TPaneStatusBar* Bar;
     QTimer UpdateTimer;
     QString Items, SelectionPart, Space;
+    QString Note;
 
     qint64 Selected = 0;
     qint64 SelectedFiles = 0;

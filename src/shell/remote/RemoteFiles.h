@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "shell/remote/RemoteUri.h"
+#include "shell/items/RemoteUri.h"
 
 // Why a remote call failed.
 struct TRemoteError {

@@ -64,6 +64,8 @@ struct TMountState : std::enable_shared_from_this<TMountState> {
         }
     }
     void Reply(GMountOperationResult result) {
+        if (Open && Open->OnAnswered)
+            Open->OnAnswered();
         Open.reset();
         if (!Finished)
             g_mount_operation_reply(Operation, result);
@@ -143,12 +145,16 @@ struct TMountState : std::enable_shared_from_this<TMountState> {
             done(result);
     }
 
-    static void OnAskPassword(GMountOperation*, const char* message, const char* user,
+    // GIO's own handler, which runs after ours unless stopped, answers "not handled" at the
+    // next idle moment: an answer the user gives later would find the question gone.
+    static void OnAskPassword(GMountOperation* op, const char* message, const char* user,
                               const char* domain, GAskPasswordFlags flags, gpointer data) {
+        g_signal_stop_emission_by_name(op, "ask-password");
         static_cast<TMountState*>(data)->AskPassword(message, user, domain, flags);
     }
-    static void OnAskQuestion(GMountOperation*, const char* message, const char** choices,
+    static void OnAskQuestion(GMountOperation* op, const char* message, const char** choices,
                               gpointer data) {
+        g_signal_stop_emission_by_name(op, "ask-question");
         static_cast<TMountState*>(data)->AskQuestion(message, choices);
     }
     static void OnAborted(GMountOperation*, gpointer data) {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "shell/remote/RemoteUri.h"
+#include "shell/items/RemoteUri.h"
 
 struct TMountState;
 
@@ -49,6 +49,9 @@ public:
     // Runs when the mount no longer waits for this answer (it ended, was dropped, or the
     // backend took the question back): a dialog showing it closes.
     std::function<void()> OnWithdrawn;
+    // Runs once the question is answered or cancelled (for whoever waits on the mount, not the
+    // dialog: the mount goes on waiting for the server then).
+    std::function<void()> OnAnswered;
 
 private:
     friend struct TMountState;

@@ -8,6 +8,7 @@
 
 #include "shell/fileops/FileOperation.h"
 #include "shell/fileops/UndoHistory.h"
+#include "shell/items/RemoteUri.h"
 #include "shell/ui/FileOperationUi.h"
 
 namespace {
@@ -31,10 +32,18 @@ QList<QByteArray> Lines(const QByteArray& data) {
 }  // namespace
 
 QByteArray FileUriFromPath(const QByteArray& path) {
+    // An item on another machine is named by its URI already.
+    if (LooksLikeRemoteUri(path))
+        return path;
     return "file://" + path.toPercentEncoding(KeepInUri);
 }
 
 QByteArray PathFromFileUri(const QByteArray& uri) {
+    // An item on another machine keeps its URI (cleaned, without a password).
+    if (LooksLikeRemoteUri(uri)) {
+        const std::optional<TRemoteUri> place = ParseRemoteUri(uri);
+        return place && !place->IsRoot() ? place->Uri() : QByteArray();
+    }
     QByteArray rest;
     if (uri.startsWith("file:///"))
         rest = uri.mid(7);

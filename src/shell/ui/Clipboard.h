@@ -21,11 +21,13 @@ struct TClipboardFiles {
     bool InArchive = false;
 };
 
-// "file:///a%20b" for "/a b".
+// "file:///a%20b" for "/a b"; the URI of an item on another machine is its own.
 QByteArray FileUriFromPath(const QByteArray& path);
-// The local path of a file URI (file:///… or file://localhost/…); empty for anything else.
+// The local path of a file URI (file:///… or file://localhost/…); an item on another machine
+// (sftp, smb, ftp, dav, davs) keeps its URI, without a password; empty for anything else.
 QByteArray PathFromFileUri(const QByteArray& uri);
-// Absolute paths named by a text/uri-list or plain-text list (one per line, "#" comments).
+// Absolute paths (and items on other machines) named by a text/uri-list or plain-text list (one
+// per line, "#" comments).
 QList<QByteArray> ParseFileList(const QByteArray& data);
 
 // New mime data for these items (the caller owns it).

@@ -18,8 +18,10 @@
 #include <memory>
 
 #include "shell/fileops/FileOperation.h"
+#include "shell/fileops/RemoteOperation.h"
 #include "shell/fileops/Trash.h"
 #include "shell/fileops/UndoHistory.h"
+#include "shell/remote/RemoteMount.h"
 #include "shell/ui/ArchiveEntryOpen.h"
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/FileOperationUi.h"
@@ -238,6 +240,26 @@ QMenu* BuildItemMenu(const TItemMenuContext& c) {
             [paths] { TFileClipboard::Instance()->CopyArchiveItems(paths); });
         return menu;
     }
+    // Places on other machines as the Computer folder lists them: opened, or unmounted.
+    bool allMounts = c.Folder.isEmpty();
+    for (const QByteArray& p : paths) allMounts = allMounts && IsRemoteLocation(p);
+    if (allMounts) {
+        auto openFolder = c.OpenFolder;
+        add(QStringLiteral("Open"), "Open", [paths, openFolder] {
+            if (openFolder)
+                openFolder(paths[0]);
+        });
+        add(QStringLiteral("Unmount"), "Unmount", [paths, pane] {
+            for (const QByteArray& p : paths)
+                if (const std::optional<TRemoteUri> place = ParseRemoteUri(p))
+                    UnmountRemote(*place, [pane, shown = place->Display()](const QString& error) {
+                        if (!error.isEmpty() && pane)
+                            ShowError(pane, QStringLiteral("“%1” could not be unmounted: %2")
+                                                .arg(shown, error));
+                    });
+        });
+        return menu;
+    }
     bool allInTrash = true;
     for (const QByteArray& p : paths) allInTrash = allInTrash && IsInTrash(p);
     if (allInTrash) {
@@ -315,6 +337,13 @@ bool HandleItemKey(const TItemMenuContext& c, const QKeyEvent* event) {
                (mods == Qt::ControlModifier &&
                 (event->key() == Qt::Key_C || event->key() == Qt::Key_X));
     }
+    // A mounted place the Computer folder lists is no item to delete, cut or copy: its files are.
+    bool allMounts = c.Folder.isEmpty() && !c.Paths.isEmpty();
+    for (const QByteArray& p : c.Paths) allMounts = allMounts && IsRemoteLocation(p);
+    if (allMounts)
+        return event->key() == Qt::Key_Delete ||
+               (mods == Qt::ControlModifier &&
+                (event->key() == Qt::Key_C || event->key() == Qt::Key_X));
     if (event->key() == Qt::Key_Delete && !c.Paths.isEmpty()) {
         if (mods == Qt::ShiftModifier)
             ConfirmAndDeletePermanently(c.Paths, c.Pane);

@@ -28,8 +28,9 @@ struct TItemMenuContext {
 // Builds the menu (Open, Open With, Cut, Copy, Paste into a folder, Create Link, Rename, Move
 // to Trash, Delete Permanently, Properties; in the trash Restore, Delete Permanently, Empty
 // Trash; inside an archive Open and Copy). Before Properties, "Undo …" and "Redo …" while the
-// program's undo list holds a step. Each entry's objectName is its command ("Open", "Cut",
-// "Trash", "Undo", …).
+// program's undo list holds a step; for places on other machines that the Computer folder lists,
+// Open and Unmount. Each entry's objectName is its command ("Open", "Cut", "Trash", "Undo",
+// "Unmount", …).
 QMenu* BuildItemMenu(const TItemMenuContext& context);
 // Shows that menu at globalPos (non-blocking; it deletes itself when closed).
 void ShowItemMenu(const TItemMenuContext& context, QPoint globalPos);

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "shell/fileops/RawPaths.h"
+#include "shell/fileops/RemoteOperation.h"
 #include "shell/ui/FileOperationUi.h"
 #include "toolkit/base/FileNameCodec.h"
 
@@ -31,13 +32,15 @@ TFileOpKind OppositeOf(TUndoKind kind) {
     return TFileOpKind::Move;
 }
 
+// An item on another machine is not looked at from here (the GUI thread never waits on a
+// server): it counts as there, and the operation that reaches it finds out.
 bool Exists(const QByteArray& path) {
     struct stat st;
-    return ::lstat(path.constData(), &st) == 0;
+    return IsRemoteLocation(path) || ::lstat(path.constData(), &st) == 0;
 }
 
 QString Name(const QByteArray& path) {
-    return DisplayFileName(BaseName(path));
+    return DisplayFileName(LocationName(path));
 }
 
 QMessageBox* Question(const QString& title, const QString& text, const char* name,
@@ -97,9 +100,9 @@ void TUndoRun::Plan() {
         const TFileOpKind kind = OppositeOf(item.Kind);
         QByteArray folder;
         if (kind == TFileOpKind::Move)
-            folder = ParentPath(item.From);
+            folder = LocationParent(item.From);
         else if (kind == TFileOpKind::Copy || kind == TFileOpKind::Link)
-            folder = ParentPath(item.To);
+            folder = LocationParent(item.To);
         // One operation per way and folder; a source given twice (the same file copied twice)
         // needs an operation of its own, as each takes a name of its own.
         TGroup* into = nullptr;
@@ -162,9 +165,9 @@ void TUndoRun::RunNext() {
         const TUndoItem& item = Step.Items[i];
         sources.append(SourceOf(i));
         if (group.Kind == TFileOpKind::Move)
-            names.insert(item.To, BaseName(item.From));
+            names.insert(item.To, LocationName(item.From));
         else if (group.Kind == TFileOpKind::Copy || group.Kind == TFileOpKind::Link)
-            names.insert(item.From, BaseName(item.To));
+            names.insert(item.From, LocationName(item.To));
     }
     auto* op = new TFileOperation(group.Kind, sources, group.Folder, Parent);
     op->TargetNames = names;

@@ -29,6 +29,9 @@ struct TRemoteUri {
     // The URI as a person reads it: the names decoded (bytes that are not UTF-8 drawn as
     // U+FFFD), the root as it stands.
     QString Display() const;
+    // What a path box shows, to be typed again: the display form when it reads back as this
+    // very place, else the encoded URI.
+    QString Typable() const;
     bool operator==(const TRemoteUri& other) const {
         return Root() == other.Root() && Names == other.Names;
     }

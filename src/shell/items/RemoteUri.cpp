@@ -1,4 +1,4 @@
-#include "shell/remote/RemoteUri.h"
+#include "shell/items/RemoteUri.h"
 
 #include <cctype>
 
@@ -159,6 +159,12 @@ TRemoteUri TRemoteUri::Child(const QByteArray& rawName) const {
     TRemoteUri child = *this;
     child.Names.append(rawName);
     return child;
+}
+
+QString TRemoteUri::Typable() const {
+    const QString shown = Display();
+    const std::optional<TRemoteUri> again = ParseRemoteUri(shown.toUtf8());
+    return again && *again == *this ? shown : QString::fromLatin1(Uri());
 }
 
 QString TRemoteUri::Display() const {
