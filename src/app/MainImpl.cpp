@@ -82,6 +82,7 @@ TMain::TMain(QWidget* owner)
     setWindowIcon(GridfoldIcon());
     resize(InitialClientWidth, InitialClientHeight);
     CreateComponents();
+    InstallPaneTargets();
 
     PopupPane = nullptr;
     NewMenu = nullptr;
@@ -161,6 +162,7 @@ void TMain::CreateComponents() {
     CreatePane(2, 3, HP23);
     // CB12 starts out pointing at the first pane; startup binds every box to its own pane.
     CB12->SetVirtualExplorerTree(LV11);
+    FocusFirstPaneView();
 
     EditTimer = new TTimer(this, QStringLiteral("EditTimer"), 200);
     EditTimer->OnTimer = [this](QObject* s) { EditTimerTimer(s); };
@@ -211,6 +213,7 @@ void TMain::CreatePane(int row, int column, TPanel* host) {
     barLayout->addWidget(combo);
 
     auto* pane = new TVirtualExplorerListviewEx(host, QStringLiteral("LV") + digits);
+    MakeClicksActivatePane(host, pane);
     combo->SetVirtualExplorerTree(pane);
     pane->SetExplorerComboBox(combo);
     // The active pane shows it: the others draw their selection muted.
@@ -220,9 +223,13 @@ void TMain::CreatePane(int row, int column, TPanel* host) {
     // A sort by caption that waited for a move is matched against the folder it settled on.
     connect(pane, &TVirtualExplorerListviewEx::MoveSettled, this, [this, pane] {
         Application().Guard([this, pane] {
+            const std::optional<TSortDirection> direction = pane->TakeSortDirectionWhenSettled();
             if (const std::optional<QString> caption = pane->TakeSortCaptionWhenSettled())
-                SortPaneByCaption(pane, *caption);
+                SortPaneByCaption(pane, *caption, direction);
         });
+    });
+    connect(pane, &TVirtualExplorerListviewEx::TextSizeStepRequested, this, [this, pane](int step) {
+        Application().Guard([=, this] { StepTextSize(pane, step); });
     });
     if (row == 1 && column == 1)
         pane->OnIncrementalSearch = [this](TBaseVirtualTree* s, PVirtualNode n, const QString& t,
@@ -244,6 +251,20 @@ void TMain::CreatePane(int row, int column, TPanel* host) {
     *ups[row - 1][column - 1] = up;
     *bars[row - 1][column - 1] = bar;
     *pds[row - 1][column - 1] = upPanel;
+}
+
+void TMain::FocusFirstPaneView() {
+    // The window is not shown yet: this makes the first pane's view the control that takes the
+    // keyboard when the window is first activated (its view-style changes carry it along).
+    LV11->setFocus(Qt::OtherFocusReason);
+}
+
+void TMain::MakeClicksActivatePane(TPanel* host, TVirtualExplorerListviewEx* pane) {
+    // A press on a part of the pane that takes no focus of its own (the Up button, the status
+    // line, the bar) gives it to the host, which hands it to the pane's view: the pane becomes
+    // the active one before the click acts. The path box and the views take it themselves.
+    host->setFocusPolicy(Qt::ClickFocus);
+    host->setFocusProxy(pane);
 }
 
 TMenuItem* TMain::AddMenuItem(TMenuItem* parent, const QString& name, const QString& caption) {
@@ -343,6 +364,14 @@ void TMain::CreateMenu() {
     N3 = AddMenuItem(root, QStringLiteral("N3"), QStringLiteral("-"));
     MIRefresh = on(AddMenuItem(root, QStringLiteral("MIRefresh"), QStringLiteral("Refresh")),
                    &TMain::MIRefreshClick);
+
+    // The keys a pane's view handles for the same commands, shown as hints only.
+    MIPaste->ShortCut = QKeySequence(Qt::ControlModifier | Qt::Key_V);
+    TMenuItem* const styles[] = {MILargeIcons, MISmallIcons, MIList, MIDetails, MIThumbnails};
+    for (int i = 0; i < 5; ++i)
+        styles[i]->ShortCut = QKeySequence(Qt::ControlModifier | Qt::Key(Qt::Key_1 + i));
+    MITextSizeSmall->ShortCut = QKeySequence(Qt::ControlModifier | Qt::Key_0);
+    MIRefresh->ShortCut = QKeySequence(Qt::Key_F5);
 }
 
 void TMain::FormCreate(QObject*) {
@@ -482,6 +511,7 @@ void TMain::RefreshTimerTimer(QObject*) {
 
 void TMain::FinishSettingsLoad() {
     LoadHiddenItemChoices();
+    LoadSortDirections();
     LoadRemotePlaces();
     for (TVirtualExplorerListviewEx* pane : PaneList) {
         pane->SetRecordsHistory(true);
@@ -572,6 +602,7 @@ std::vector<TVirtualExplorerListviewEx*> TMain::FollowingPanes(
 void TMain::FocusMoved(QWidget* now) {
     if (TVirtualExplorerListviewEx* pane = PaneOfWidget(now))
         LastUsedPane = pane;
+    NoteViewFocus(now);
     TVirtualExplorerListviewEx* active = ActivePane();
     if (active == ReportedActivePane)
         return;

@@ -19,6 +19,7 @@
 #include "navigation/Places.h"
 #include "shell/items/ShellTypes.h"
 #include "shell/pane/ExplorerListview.h"
+#include "shell/ui/SendToMenu.h"
 #include "toolkit/base/Atoms.h"
 
 class QToolButton;
@@ -143,6 +144,8 @@ public:
     // Each pane's hidden-item choice, kept in a section of its own after the panes' sections.
     void LoadHiddenItemChoices();
     void SaveHiddenItemChoices(TIniFile& settings);
+    void LoadSortDirections();
+    void SaveSortDirections(TIniFile& settings);
     // Panes on places on other machines, kept by URI in a section of their own after those.
     void LoadRemotePlaces();
     void SaveRemotePlaces(TIniFile& settings);
@@ -166,9 +169,14 @@ public:
     void MITextSizeSmallClick(QObject* Sender);
     void MITextSizeMediumClick(QObject* Sender);
     void MITextSizeLargeClick(QObject* Sender);
-    void SortPaneByCaption(TCustomVirtualExplorerTree* pane, const QString& caption);
+    // With a direction, the column and the direction are set before the one sort.
+    void SortPaneByCaption(TCustomVirtualExplorerTree* pane, const QString& caption,
+                           std::optional<TSortDirection> direction = std::nullopt);
     void ResortPane(TCustomVirtualExplorerTree* pane);
     void SetTextSize(int size);
+    // Ctrl++ / Ctrl+- / Ctrl+0 in a pane: the Text Size entry after or before the one the menu
+    // marks for that pane, chosen as in the menu; step 0 chooses Small.
+    void StepTextSize(TVirtualExplorerListviewEx* pane, int step);
     void RebuildNewMenu();
     void NewMenuCreateNewFile(QObject* Sender, TVirtualShellNewItem* NewMenuItem, QString& Path,
                               QString& FileName, bool& Allow);
@@ -215,6 +223,12 @@ public:
     std::vector<TVirtualExplorerListviewEx*> FollowingPanes(TVirtualExplorerListviewEx* from) const;
     // The pane whose view or path box last took the focus.
     TVirtualExplorerListviewEx* LastUsedPane = nullptr;
+    // Where a shown pane stands in the layout: "Top Middle", "Right", ….
+    QString PanePosition(const TVirtualExplorerListviewEx* pane) const;
+    // The other shown panes, for Copy To and Move To.
+    QList<TPaneTarget> PaneTargets(const QWidget* from) const;
+    // The pane whose view had the focus before from's, when it is shown; else null.
+    QWidget* PreviousViewPane(const QWidget* from) const;
 
 Q_SIGNALS:
     // The active pane is another one now.
@@ -232,11 +246,19 @@ private:
     // After the settings load: the panes' hidden-item choices, and empty histories.
     void FinishSettingsLoad();
     TMenuItem* AddMenuItem(TMenuItem* parent, const QString& name, const QString& caption);
+    // The keyboard starts in the first pane's view.
+    void FocusFirstPaneView();
+    // A click anywhere in a pane makes it the active pane and gives its view the focus.
+    void MakeClicksActivatePane(TPanel* host, TVirtualExplorerListviewEx* pane);
     void ApplyLayout(int index);
     void SetClientSizeWithinWorkArea(std::int64_t width, std::int64_t height, QPoint outerAt);
     void NoteFirstRunSizes();
     std::array<int, 8> PanelTags() const;
     void FocusMoved(QWidget* now);
+    void NoteViewFocus(QWidget* now);
+    void InstallPaneTargets();
+    // The panes whose views had the focus, the latest first (for the run).
+    std::vector<TVirtualExplorerListviewEx*> ViewFocusOrder;
     TVirtualExplorerListviewEx* PaneOfWidget(const QWidget* widget) const;
     bool PaneShown(const TVirtualExplorerListviewEx* pane) const;
 

@@ -1,5 +1,7 @@
 // The shared context menu: which pane it serves, its check marks, and the view, sort, paste,
 // refresh and text-size commands.
+#include <algorithm>
+
 #include "app/MainImpl.h"
 #include "layout/PanelWidgets.h"
 #include "shell/pane/ExplorerCombobox.h"
@@ -112,12 +114,18 @@ void TMain::MISortByDateModifiedClick(QObject*) {
 void TMain::MISortAscendingClick(QObject*) {
     if (!PopupPane)
         return;
+    // A sort waiting for a move takes the direction chosen meanwhile.
+    if (PopupPane->SortCaptionWhenSettled())
+        PopupPane->SetSortDirectionWhenSettled(sdAscending);
     PopupPane->Header().SetSortDirection(sdAscending);
     ResortPane(PopupPane);
 }
 void TMain::MISortDescendingClick(QObject*) {
     if (!PopupPane)
         return;
+    // A sort waiting for a move takes the direction chosen meanwhile.
+    if (PopupPane->SortCaptionWhenSettled())
+        PopupPane->SetSortDirectionWhenSettled(sdDescending);
     PopupPane->Header().SetSortDirection(sdDescending);
     ResortPane(PopupPane);
 }
@@ -150,6 +158,16 @@ void TMain::SetTextSize(int size) {
         PaneCombos[PaneList[i]]->SetFontSize(size);
     }
 }
+void TMain::StepTextSize(TVirtualExplorerListviewEx* pane, int step) {
+    TMenuItem* const sizes[] = {MITextSizeSmall, MITextSizeMedium, MITextSizeLarge};
+    // The entry the menu marks: Small for 9, Large for 11, Medium for any other size.
+    const int size = pane->FontSize();
+    const int marked = size == 9 ? 0 : size == 11 ? 2 : 1;
+    const int chosen = step == 0 ? 0 : std::clamp(marked + step, 0, 2);
+    if (step != 0 && chosen == marked)
+        return;
+    sizes[chosen]->Click();
+}
 void TMain::MITextSizeSmallClick(QObject*) {
     SetTextSize(9);
 }
@@ -160,20 +178,30 @@ void TMain::MITextSizeLargeClick(QObject*) {
     SetTextSize(11);
 }
 
-void TMain::SortPaneByCaption(TCustomVirtualExplorerTree* pane, const QString& caption) {
+void TMain::SortPaneByCaption(TCustomVirtualExplorerTree* pane, const QString& caption,
+                              std::optional<TSortDirection> direction) {
     // A pane on its way to another folder is sorted there: the caption is matched against that
     // folder's columns once the move settles (and replaces a caption waiting already).
     if (pane->MovePending()) {
         pane->SetSortCaptionWhenSettled(caption);
+        if (direction)
+            pane->SetSortDirectionWhenSettled(*direction);
         return;
     }
     TVTHeader& header = pane->Header();
     for (int i = 0; i < header.Columns().Count(); ++i) {
         if (header.Columns().GetItem(i)->Text() == caption) {
             header.SetSortColumn(i);
+            if (direction)
+                header.SetSortDirection(*direction);
             ResortPane(pane);
             return;
         }
+    }
+    // No column of that caption here: the direction still holds for the column the pane has.
+    if (direction && *direction != header.SortDirection()) {
+        header.SetSortDirection(*direction);
+        ResortPane(pane);
     }
 }
 

@@ -26,7 +26,8 @@ void TMain::RebuildNewMenu() {
     NewItemList->BuildList();
     NewItemList->StripDuplicates();
 
-    auto addFixed = [this](TNewShellKind kind, const QString& text, TDefaultFolderIcon icon) {
+    auto addFixed = [this](TNewShellKind kind, const QString& text, TDefaultFolderIcon icon,
+                           const QKeySequence& keys) {
         auto* entry = new TVirtualShellNewMenuItem(NewMenu);
         entry->Menu = NewMenu;
         auto* record = new TVirtualShellNewItem();
@@ -36,10 +37,13 @@ void TMain::RebuildNewMenu() {
         entry->Action = NewMenu->DefaultAction;
         entry->ImageIndex = DefaultSystemImageIndex(icon);
         entry->SetCaption(text);
+        entry->ShortCut = keys;
         MINew->Add(entry);
     };
-    addFixed(nmk_Folder, S_FOLDER, diNormalFolder);
-    addFixed(nmk_Shortcut, S_SHORTCUT, diLink);
+    // The pane's own key for a new folder, as a hint.
+    addFixed(nmk_Folder, S_FOLDER, diNormalFolder,
+             QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_N));
+    addFixed(nmk_Shortcut, S_SHORTCUT, diLink, QKeySequence());
 
     auto* separator = new TMenuItem(PopupMenu, QString(), QStringLiteral("-"));
     MINew->Add(separator);

@@ -25,8 +25,8 @@ QString CannotOpen(const QString& place, const QString& reason) {
 
 // A place on another machine: the pane looks at it (mounting its volume, with the mount's
 // questions, when needed) and moves there. A folder opens; a file opens its folder with the file
-// selected; a place that cannot be reached says why inside the pane, and a login the user
-// cancelled leaves the pane as it was.
+// selected; a place that cannot be reached leaves the pane where it is with the reason in its
+// status line, and a login the user cancelled leaves the pane as it was.
 void ShowRemotePlace(const TPlace& place, TVirtualExplorerListviewEx* pane) {
     const std::optional<TRemoteUri> remote = ParseRemoteUri(place.Path);
     if (!remote)
@@ -52,16 +52,16 @@ void ShowRemotePlace(const TPlace& place, TVirtualExplorerListviewEx* pane) {
                     guard->RestorePosition(position);
                     return;
                 }
-                guard->ShowPlaceError(CannotOpen(shown, QStringLiteral("Not a directory")));
+                guard->ShowPlaceError(CannotOpen(shown, QStringLiteral("Not a directory")), shown);
                 return;
             case TFolderProbe::fpMissing:
                 guard->ShowPlaceError(
-                    CannotOpen(shown, QStringLiteral("No such file or directory")));
+                    CannotOpen(shown, QStringLiteral("No such file or directory")), shown);
                 return;
             case TFolderProbe::fpArchiveError:
             case TFolderProbe::fpNotMounted:
             case TFolderProbe::fpRemoteError:
-                guard->ShowPlaceError(CannotOpen(shown, probe.RemoteError));
+                guard->ShowPlaceError(CannotOpen(shown, probe.RemoteError), shown);
                 return;
         }
     });
@@ -87,9 +87,10 @@ void TMain::ShowPlaceInPane(const TPlace& place, TVirtualExplorerListviewEx* pan
             pane->BrowseTo(TrashParsingName);
             return;
         case TPlace::pkUnsupported:
-            pane->ShowPlaceError(CannotOpen(
-                place.Given, QStringLiteral("only local folders, the Trash and sftp, "
-                                            "smb, ftp, dav and davs places open here.")));
+            pane->ShowPlaceError(
+                CannotOpen(place.Given, QStringLiteral("only local folders, the Trash and sftp, "
+                                                       "smb, ftp, dav and davs places open here.")),
+                place.Given);
             return;
         case TPlace::pkRemote:
             ShowRemotePlace(place, pane);
@@ -99,12 +100,12 @@ void TMain::ShowPlaceInPane(const TPlace& place, TVirtualExplorerListviewEx* pan
     }
     struct stat st;
     if (::stat(place.Path.constData(), &st) != 0) {
-        pane->ShowPlaceError(CannotOpen(Shown(place.Path), Reason(errno)));
+        pane->ShowPlaceError(CannotOpen(Shown(place.Path), Reason(errno)), Shown(place.Path));
         return;
     }
     if (S_ISDIR(st.st_mode)) {
         if (const QString refusal = FolderRefusal(place.Path); !refusal.isEmpty())
-            pane->ShowPlaceError(CannotOpen(Shown(place.Path), refusal));
+            pane->ShowPlaceError(CannotOpen(Shown(place.Path), refusal), Shown(place.Path));
         else
             pane->BrowseToSelecting(place.Path, {});
         return;
@@ -112,7 +113,7 @@ void TMain::ShowPlaceInPane(const TPlace& place, TVirtualExplorerListviewEx* pan
     // A file, an archive among them: its folder, with the item selected.
     const QByteArray folder = ParentOfPath(place.Path);
     if (const QString refusal = FolderRefusal(folder); !refusal.isEmpty()) {
-        pane->ShowPlaceError(CannotOpen(Shown(folder), refusal));
+        pane->ShowPlaceError(CannotOpen(Shown(folder), refusal), Shown(place.Path));
         return;
     }
     pane->BrowseToSelecting(folder, {NameOfPath(place.Path)});
@@ -178,7 +179,8 @@ QList<TPlace> TMain::ShowItemsInPanes(const QList<TPlace>& items,
             missing.Path = group.FirstItem;
             ShowPlaceInPane(missing, pane);
         } else if (const QString refusal = FolderRefusal(group.Place.Path); !refusal.isEmpty()) {
-            pane->ShowPlaceError(CannotOpen(Shown(group.Place.Path), refusal));
+            pane->ShowPlaceError(CannotOpen(Shown(group.Place.Path), refusal),
+                                 Shown(group.Place.Path));
         } else {
             pane->BrowseToSelecting(group.Place.Path, group.Names);
         }

@@ -340,6 +340,7 @@ void TMain::SaveSettings() {
     SavePaneSettings(settings, QStringLiteral("LV22"), LV22, HP22);
     SavePaneSettings(settings, QStringLiteral("LV23"), LV23, HP23);
     SaveHiddenItemChoices(settings);
+    SaveSortDirections(settings);
     SaveRemotePlaces(settings);
     settings.UpdateFile();
 }

@@ -88,6 +88,16 @@ void TPopupMenu::CloseMenu() {
     Menu = nullptr;
 }
 
+void SetShortcutHint(QAction* action, const QKeySequence& keys) {
+    if (keys.isEmpty())
+        return;
+    // Bound to the menu alone: the key stays with whoever handles it outside the menu (a
+    // window-wide binding would take it from the views that handle it).
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WidgetShortcut);
+    action->setShortcutVisibleInContextMenu(true);
+}
+
 void TPopupMenu::Build(QMenu* menu, TMenuItem* parent) {
     // Radio items show as radio buttons; the marks themselves are kept by the items.
     std::map<int, QActionGroup*> groups;
@@ -110,6 +120,7 @@ void TPopupMenu::Build(QMenu* menu, TMenuItem* parent) {
             });
         }
         action->setEnabled(item->Enabled);
+        SetShortcutHint(action, item->ShortCut);
         if (Images && item->ImageIndex >= 0)
             action->setIcon(Images->Icon(item->ImageIndex));
         if (item->Count() > 0) {

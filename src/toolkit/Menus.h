@@ -3,6 +3,7 @@
 // check marks that persist between popups, image indexes into an image list, and a popup menu
 // that records its popup point before its OnPopup handler runs.
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <QObject>
 #include <QPoint>
@@ -35,6 +36,8 @@ public:
     int ImageIndex = -1;
     bool Enabled = true;
     QObject* Action = nullptr;  // a shared action; the program never assigns one
+    // The key that does the same where the menu was opened, shown on the right of the caption.
+    QKeySequence ShortCut;
     std::function<void(QObject*)> OnClick;
 
     TMenuItem* Parent() const { return ParentItem; }
@@ -60,6 +63,9 @@ private:
     std::vector<TMenuItem*> Children;
     QPointer<QAction> Shown;
 };
+
+// Shows keys on the right of a menu entry without binding them anywhere but in that menu.
+void SetShortcutHint(QAction* action, const QKeySequence& keys);
 
 class TPopupMenu : public QObject {
     Q_OBJECT

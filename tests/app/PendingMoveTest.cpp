@@ -299,7 +299,10 @@ TEST_F(PendingMove, ANameTypedBeforeAMoveLandsGoesToTheItemWhereItWasTyped) {
     EXPECT_FALSE(Exists(from + "/old.txt"));
     ASSERT_TRUE(WaitMoved(m.LV11));
     EXPECT_EQ(m.LV11->RootFolderNamespace()->FileSystemPath(), slow);
-    EXPECT_EQ(TUndoHistory::Instance()->UndoLabel(), QStringLiteral("Rename"));
+    // The step is recorded when the worker's report reaches the GUI thread, after the name shows.
+    EXPECT_TRUE(WaitFor(
+        [] { return TUndoHistory::Instance()->UndoLabel() == QStringLiteral("Rename"); }, WaitMs))
+        << TUndoHistory::Instance()->UndoLabel().toStdString();
 
     // A name that is taken: the pane has left, so the notice names the item in full.
     Show(m.LV11, from);
@@ -395,7 +398,9 @@ TEST_F(PendingMove, ANewItemAndItsTypedNameAreOneUndoStep) {
     m.LV11->EditNode(Node(m.LV11, folder + "/From menu"), 0);
     confirm(QStringLiteral("Renamed later"));
     ASSERT_TRUE(WaitFor([&] { return Node(m.LV11, folder + "/Renamed later") != nullptr; }));
-    EXPECT_EQ(TUndoHistory::Instance()->UndoLabel(), QStringLiteral("Rename"));
+    EXPECT_TRUE(WaitFor(
+        [] { return TUndoHistory::Instance()->UndoLabel() == QStringLiteral("Rename"); }, WaitMs))
+        << TUndoHistory::Instance()->UndoLabel().toStdString();
     press(Qt::Key_Z, Qt::ControlModifier);
     ASSERT_TRUE(WaitFor([&] { return Exists(folder + "/From menu"); }, WaitMs));
     ASSERT_TRUE(settled());

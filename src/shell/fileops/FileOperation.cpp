@@ -21,6 +21,7 @@
 
 #include "shell/fileops/ArchiveCopy.h"
 #include "shell/fileops/ExtendedAttributes.h"
+#include "shell/fileops/FileArrivals.h"
 #include "shell/fileops/RawPaths.h"
 #include "shell/fileops/RemoteOperation.h"
 #include "shell/fileops/RenameItem.h"
@@ -182,6 +183,7 @@ private:
                     return;
                 owner->FinalReport = report;
                 owner->FinishedFlag = true;
+                TFileArrivals::Instance()->Announce(owner->OpKind, report, owner->StartStamp);
                 Q_EMIT owner->Finished();
             },
             Qt::QueuedConnection);
@@ -915,6 +917,7 @@ TFileOperation::~TFileOperation() {
 void TFileOperation::Start() {
     if (Shared->Thread.joinable())
         return;
+    StartStamp = TFileArrivals::Stamp();
     auto worker = std::make_shared<TWorker>(this);
     std::list<std::weak_ptr<void>>::iterator entry;
     {

@@ -68,4 +68,5 @@ private:
     std::shared_ptr<TShared> Shared;
     TFileOpReport FinalReport;
     bool FinishedFlag = false;
+    quint64 StartStamp = 0;
 };

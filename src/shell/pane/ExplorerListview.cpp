@@ -22,6 +22,7 @@
 #include "shell/items/Namespace.h"
 #include "shell/model/FolderModel.h"
 #include "shell/pane/ExplorerCombobox.h"
+#include "shell/pane/PaneArrivals.h"
 #include "shell/pane/PaneDelegate.h"
 #include "shell/pane/PaneFileActions.h"
 #include "shell/pane/PaneKeys.h"
@@ -99,6 +100,7 @@ struct TVirtualExplorerListviewEx::TPrivate {
     TPaneFileActions* Actions = nullptr;
     TPaneThumbnails* Thumbnails = nullptr;
     TPaneKeys* Keys = nullptr;
+    TPaneArrivals* Arrivals = nullptr;
     TPaneRename* Renames = nullptr;
     TPaneHistory History;
     // How the folder change under way relates to the history (Silent: not at all).
@@ -115,6 +117,7 @@ struct TVirtualExplorerListviewEx::TPrivate {
     std::optional<TAsked> Asked;
     // A sort by caption waiting for the move to settle.
     std::optional<QString> SortCaptionWhenSettled;
+    std::optional<TSortDirection> SortDirectionWhenSettled;
     bool SettleQueued = false;
     // A folder made from the keyboard, waiting to be listed and renamed (empty: none).
     QByteArray PendingRename;
@@ -147,8 +150,12 @@ struct TVirtualExplorerListviewEx::TPrivate {
     // The top item when hidden items were switched, scrolled back to the top once the rows
     // hold the choice.
     QByteArray HiddenChoiceTop;
-    // Set while the pane stands for a place it could not open; it lists nothing meanwhile.
+    // A place the pane was asked to show and could not open, and why: the status line says so
+    // and the path box shows the place until the next move asked, Escape or a re-read.
     QString PlaceError;
+    QString PlaceAsked;
+    // A move's landing: the place message stays (the move was asked before it).
+    bool Landing = false;
 
     // What a re-read, a move or a saved view puts back once the folder is listed.
     struct TRestore {
@@ -446,7 +453,7 @@ struct TVirtualExplorerListviewEx::TPrivate {
             Views->ShowMessage(QString());
             return;
         }
-        const QString error = PlaceError.isEmpty() ? Model->ErrorText() : PlaceError;
+        const QString error = Model->ErrorText();
         const int rows = Model->rowCount();
         if (!error.isEmpty()) {
             BusyTimer.stop();
@@ -515,6 +522,8 @@ struct TVirtualExplorerListviewEx::TPrivate {
                   std::move(asked));
             return true;
         }
+        if (!Landing)
+            SetPlaceError(QString(), QString());
         FolderCheck.Stop();
         ActivationCheck.Stop();
         if (Remote)
@@ -582,7 +591,9 @@ struct TVirtualExplorerListviewEx::TPrivate {
     // A move's answer lands: the pane changes folder as it was asked.
     bool Land(std::unique_ptr<TNamespace> folder, TRootFolder kind, TAsked& asked) {
         HistoryStep = asked.Step;
+        Landing = true;
         const bool moved = ChangeFolder(std::move(folder), kind, std::move(asked.Position));
+        Landing = false;
         HistoryStep = THistoryStep::Visit;
         return moved;
     }
@@ -591,6 +602,7 @@ struct TVirtualExplorerListviewEx::TPrivate {
     using TProbeWork = std::function<TFolderProbe(const TWorkJob&)>;
     using TProbeLanding = std::function<void(TFolderProbe&, TAsked&)>;
     void Probe(TProbeWork work, TProbeLanding land, TAsked asked) {
+        SetPlaceError(QString(), QString());
         SetChecking(true);
         ExecuteCheck.Stop();
         if (Remote)
@@ -700,8 +712,16 @@ struct TVirtualExplorerListviewEx::TPrivate {
         PendingRenameCheckQueued = true;
         QTimer::singleShot(0, Q, [this] { CheckPendingRename(); });
     }
+    void SetPlaceError(const QString& text, const QString& asked) {
+        if (text == PlaceError && asked == PlaceAsked)
+            return;
+        PlaceError = text;
+        PlaceAsked = text.isEmpty() ? QString() : asked;
+        if (Status)
+            Status->SetMessage(PlaceError);
+        Q_EMIT Q->PlaceMessageChanged();
+    }
     void OpenFolder() {
-        PlaceError.clear();
         FitColumnsPending = true;
         Views->HideNotice();
         DropNodes();
@@ -790,6 +810,7 @@ TVirtualExplorerListviewEx::TVirtualExplorerListviewEx(QWidget* parent, const QS
     D->Actions = new TPaneFileActions(this, D->Views, D->Model);
     D->Thumbnails = new TPaneThumbnails(this, D->Views, D->Model);
     D->Keys = new TPaneKeys(this, D->Views);
+    D->Arrivals = new TPaneArrivals(this, D->Views, D->Model);
     for (TPaneDelegate* delegate : D->Views->Delegates())
         delegate->IsHiddenItem = [this](const QModelIndex& index) {
             const TVirtualNode* node = D->NodeFor(index);
@@ -844,8 +865,10 @@ TVirtualExplorerListviewEx::TVirtualExplorerListviewEx(QWidget* parent, const QS
         const TSortDirection direction =
             column == D->SortColumn && D->SortDirection == sdAscending ? sdDescending : sdAscending;
         // The user's choice replaces a sort that waits for a move to land.
-        if (D->SortCaptionWhenSettled)
+        if (D->SortCaptionWhenSettled) {
             D->SortCaptionWhenSettled = D->Header.Columns().GetItem(column)->Text();
+            D->SortDirectionWhenSettled = direction;
+        }
         D->Header.SetSortColumn(column);
         D->Header.SetSortDirection(direction);
         SortTree(column, direction, false);
@@ -885,6 +908,8 @@ TVirtualExplorerListviewEx::~TVirtualExplorerListviewEx() {
     // them while the views are half destroyed.
     delete D->Keys;
     D->Keys = nullptr;
+    delete D->Arrivals;
+    D->Arrivals = nullptr;
     delete D->Actions;
     D->Actions = nullptr;
     delete D->Thumbnails;
@@ -1058,7 +1083,7 @@ void TVirtualExplorerListviewEx::RestorePosition(const TPanePosition& position) 
     D->Restore.Pending = true;
     D->Restore.Position = position;
     // A folder already listed takes it at once; one being read, when it is.
-    if (D->Active && D->PlaceError.isEmpty() && !D->Checking && !D->Model->Busy())
+    if (D->Active && !D->Checking && !D->Model->Busy())
         D->ApplyRestore();
 }
 
@@ -1074,6 +1099,38 @@ std::optional<QString> TVirtualExplorerListviewEx::SortCaptionWhenSettled() cons
 }
 std::optional<QString> TVirtualExplorerListviewEx::TakeSortCaptionWhenSettled() {
     return std::exchange(D->SortCaptionWhenSettled, std::nullopt);
+}
+void TVirtualExplorerListviewEx::SetSortDirectionWhenSettled(TSortDirection direction) {
+    D->SortDirectionWhenSettled = direction;
+}
+std::optional<TSortDirection> TVirtualExplorerListviewEx::SortDirectionWhenSettled() const {
+    return D->SortDirectionWhenSettled;
+}
+std::optional<TSortDirection> TVirtualExplorerListviewEx::TakeSortDirectionWhenSettled() {
+    return std::exchange(D->SortDirectionWhenSettled, std::nullopt);
+}
+
+namespace {
+// The place a pane goes to, as a namespace: a move's folder, or the folder its kind stands for.
+std::unique_ptr<TNamespace> AskedNamespace(const TAskedPlace& asked) {
+    return asked.Folder ? std::make_unique<TNamespace>(*asked.Folder)
+                        : TNamespace::FromRootFolder(asked.Kind);
+}
+}  // namespace
+
+QByteArray TVirtualExplorerListviewEx::FolderForFiles() const {
+    if (const std::optional<TAskedPlace> asked = AskedPlace(); asked && asked->Moving) {
+        const auto ns = AskedNamespace(*asked);
+        return ns && ns->FileSystem() && !ns->InArchive() ? ns->FileSystemPath() : QByteArray();
+    }
+    return D->Actions ? D->Actions->TargetFolder() : QByteArray();
+}
+
+QString TVirtualExplorerListviewEx::PlaceCaption() const {
+    if (const std::optional<TAskedPlace> asked = AskedPlace(); asked && asked->Moving)
+        if (const auto ns = AskedNamespace(*asked))
+            return ns->GetNameInFolder();
+    return D->Folder->GetNameInFolder();
 }
 
 const TPaneHistory& TVirtualExplorerListviewEx::History() const {
@@ -1255,14 +1312,17 @@ bool TVirtualExplorerListviewEx::BrowseToSelecting(const QByteArray& folderPath,
     return D->ChangeFolder(std::move(ns), rfCustomPIDL, TPrivate::Selecting(folder, items));
 }
 
-void TVirtualExplorerListviewEx::ShowPlaceError(const QString& text) {
-    D->PlaceError = text;
-    ++D->Generation;
-    D->Restore = TPrivate::TRestore();
-    D->Views->HideNotice();
-    D->DropNodes();
-    D->Model->Clear();
-    D->UpdateMessage();
+void TVirtualExplorerListviewEx::ShowPlaceError(const QString& text, const QString& asked) {
+    D->SetPlaceError(text, asked);
+}
+QString TVirtualExplorerListviewEx::PlaceMessage() const {
+    return D->PlaceError;
+}
+QString TVirtualExplorerListviewEx::PlaceAsked() const {
+    return D->PlaceAsked;
+}
+void TVirtualExplorerListviewEx::DismissPlaceMessage() {
+    D->SetPlaceError(QString(), QString());
 }
 
 TViewStyleEx TVirtualExplorerListviewEx::ViewStyle() const {
@@ -1351,11 +1411,7 @@ bool TVirtualExplorerListviewEx::PasteShortcutFromClipboard() {
 void TVirtualExplorerListviewEx::RefreshTree(bool) {
     if (!D->Active)
         return;
-    if (!D->PlaceError.isEmpty()) {
-        // Nothing listed to keep: the pane's folder opens afresh.
-        D->OpenFolder();
-        return;
-    }
+    D->SetPlaceError(QString(), QString());
     // A position still waiting for the listing is what the re-read puts back.
     if (!D->Restore.Pending)
         D->CaptureRestore();
@@ -1520,7 +1576,7 @@ void TVirtualExplorerListviewEx::MarkNewItem(PVirtualNode node) {
 
 void TVirtualExplorerListviewEx::ApplyChanges(const QByteArray& folder,
                                               const QList<QByteArray>& names, bool overflow) {
-    if (!D->Active || !D->PlaceError.isEmpty())
+    if (!D->Active)
         return;
     // A change queued for the folder the pane has just left is not this folder's.
     QByteArray shown = D->Folder->FileSystemPath();

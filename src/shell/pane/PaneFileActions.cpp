@@ -7,20 +7,26 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 
 #include "shell/fileops/FileOperation.h"
 #include "shell/fileops/RawPaths.h"
 #include "shell/fileops/RemoteOperation.h"
 #include "shell/fileops/UndoHistory.h"
 #include "shell/items/Namespace.h"
+#include "shell/items/Terminal.h"
+#include "shell/items/TrashLocations.h"
 #include "shell/model/FolderModel.h"
 #include "shell/pane/ExplorerListview.h"
 #include "shell/pane/PaneDelegate.h"
 #include "shell/pane/PaneViews.h"
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/DragDrop.h"
+#include "shell/ui/PropertiesDialog.h"
+#include "shell/ui/SendToMenu.h"
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
@@ -30,6 +36,8 @@ constexpr int DragIconSize = 32;
 }  // namespace
 
 std::function<Qt::DropAction(QDrag* drag, Qt::DropActions allowed)> TPaneFileActions::ExecDrag;
+std::function<QList<TPaneTarget>(QWidget* from)> TPaneFileActions::OtherPanes;
+std::function<QWidget*(QWidget* from)> TPaneFileActions::PreferredPane;
 
 TPaneFileActions::TPaneFileActions(TVirtualExplorerListviewEx* pane, TPaneViews* views,
                                    TFolderModel* model)
@@ -118,6 +126,8 @@ TItemMenuContext TPaneFileActions::MenuContext() const {
         if (pane)
             pane->BrowseTo(DecodeFileName(path));
     };
+    if (OtherPanes)
+        context.Targets = OtherPanes(Pane);
     return context;
 }
 
@@ -126,6 +136,63 @@ bool TPaneFileActions::Paste() {
     if (folder.isEmpty())
         return false;
     return TFileClipboard::Instance()->PasteInto(folder, Pane) != nullptr;
+}
+
+void TPaneFileActions::ShowSelectionProperties() {
+    QList<QByteArray> paths = CollectSelection(nullptr, nullptr);
+    // Items inside an archive have no properties of their own here (their menu offers none).
+    if (Model->InArchive())
+        return;
+    if (paths.isEmpty()) {
+        const QByteArray folder = TargetFolder();
+        if (folder.isEmpty())
+            return;
+        paths.append(folder);
+    }
+    ShowProperties(paths, Pane);
+}
+
+void TPaneFileActions::OpenTerminal() {
+    const QByteArray folder = TargetFolder();
+    if (folder.isEmpty() || Model->InArchive()) {
+        Views->ShowNotice(QStringLiteral("A terminal opens only in a folder on disk."),
+                          QModelIndex());
+        return;
+    }
+    QPointer<TPaneViews> views = Views;
+    StartTerminalIn(folder, this, [views](const QString& error) {
+        if (views && !error.isEmpty())
+            views->ShowNotice(error, QModelIndex());
+    });
+}
+
+void TPaneFileActions::SendSelection(bool move) {
+    const TItemMenuContext context = MenuContext();
+    // Items in an archive or in the trash have commands of their own.
+    if (context.Paths.isEmpty() || !context.ArchiveItems.isEmpty())
+        return;
+    for (const QByteArray& path : context.Paths)
+        if (IsInTrash(path))
+            return;
+    QWidget* preferred = PreferredPane ? PreferredPane(Pane) : nullptr;
+    for (const TPaneTarget& target : context.Targets) {
+        if (preferred && target.Pane == preferred && !target.Folder.isEmpty()) {
+            SendItemsTo(context.Paths, target.Folder, move, Pane);
+            return;
+        }
+    }
+    // No pane to prefer: the choice, at the focused item.
+    QAbstractItemView* view = Views->Current();
+    const QModelIndex current = Views->Selection()->currentIndex();
+    const QRect item = current.isValid() ? view->visualRect(current) : QRect();
+    const QPoint point = item.isValid() && view->viewport()->rect().intersects(item)
+                             ? item.center()
+                             : view->viewport()->rect().center();
+    auto* menu = new QMenu(Pane);
+    menu->setObjectName(move ? QStringLiteral("MoveTo") : QStringLiteral("CopyTo"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    FillSendToMenu(menu, context.Paths, context.Targets, move, Pane);
+    menu->popup(view->viewport()->mapToGlobal(point));
 }
 
 bool TPaneFileActions::PasteShortcut() {
@@ -205,6 +272,18 @@ bool TPaneFileActions::OnKey(QAbstractItemView*, QEvent* event) {
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
     if (mods == Qt::ControlModifier && key->key() == Qt::Key_V) {
         Paste();
+        return true;
+    }
+    if (mods == Qt::AltModifier && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+        ShowSelectionProperties();
+        return true;
+    }
+    if (mods == Qt::NoModifier && key->key() == Qt::Key_F4) {
+        OpenTerminal();
+        return true;
+    }
+    if (mods == Qt::ShiftModifier && (key->key() == Qt::Key_F5 || key->key() == Qt::Key_F6)) {
+        SendSelection(key->key() == Qt::Key_F6);
         return true;
     }
     const bool itemKey =

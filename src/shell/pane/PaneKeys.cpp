@@ -93,6 +93,18 @@ bool TPaneKeys::OnKey(QAbstractItemView*, QKeyEvent* key) {
     }
     if (mods == Qt::NoModifier && k == Qt::Key_Escape) {
         Pane->ClearSelection();
+        Pane->DismissPlaceMessage();
+        return true;
+    }
+    // Text size: Ctrl++ as Ctrl+= or Ctrl+Shift+= on keyboards where + needs Shift, and the
+    // keypad's keys.
+    if ((mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier)) &&
+        (k == Qt::Key_Plus || k == Qt::Key_Equal)) {
+        Q_EMIT Pane->TextSizeStepRequested(1);
+        return true;
+    }
+    if (mods == Qt::ControlModifier && (k == Qt::Key_Minus || k == Qt::Key_0)) {
+        Q_EMIT Pane->TextSizeStepRequested(k == Qt::Key_Minus ? -1 : 0);
         return true;
     }
     if (mods == Qt::ControlModifier && k >= Qt::Key_1 && k <= Qt::Key_5) {

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QHash>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -27,6 +28,7 @@
 #include "shell/ui/FileOperationUi.h"
 #include "shell/ui/PropertiesDialog.h"
 #include "shell/ui/UndoRunner.h"
+#include "toolkit/Menus.h"
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
@@ -199,7 +201,38 @@ void OpenWithDefault(const QList<QByteArray>& paths, QWidget* parent) {
     }
 }
 
+namespace {
+QMenu* BuildEntries(const TItemMenuContext& c);
+
+// The keys the pane handles for the same commands, on the right of each entry.
+void AddKeyHints(QMenu* menu, bool inTrash) {
+    const QHash<QString, QKeySequence> keys = {
+        {QStringLiteral("Cut"), QKeySequence(Qt::ControlModifier | Qt::Key_X)},
+        {QStringLiteral("Copy"), QKeySequence(Qt::ControlModifier | Qt::Key_C)},
+        {QStringLiteral("Rename"), QKeySequence(Qt::Key_F2)},
+        {QStringLiteral("Trash"), QKeySequence(Qt::Key_Delete)},
+        // In the trash Delete itself deletes for good.
+        {QStringLiteral("Delete"),
+         inTrash ? QKeySequence(Qt::Key_Delete) : QKeySequence(Qt::ShiftModifier | Qt::Key_Delete)},
+        {QStringLiteral("Undo"), QKeySequence(Qt::ControlModifier | Qt::Key_Z)},
+        {QStringLiteral("Redo"), QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Z)},
+        {QStringLiteral("Properties"), QKeySequence(Qt::AltModifier | Qt::Key_Return)},
+    };
+    for (QAction* action : menu->actions())
+        SetShortcutHint(action, keys.value(action->objectName()));
+}
+}  // namespace
+
 QMenu* BuildItemMenu(const TItemMenuContext& c) {
+    QMenu* menu = BuildEntries(c);
+    bool inTrash = !c.Paths.isEmpty() && c.ArchiveItems.isEmpty();
+    for (const QByteArray& p : c.Paths) inTrash = inTrash && IsInTrash(p);
+    AddKeyHints(menu, inTrash);
+    return menu;
+}
+
+namespace {
+QMenu* BuildEntries(const TItemMenuContext& c) {
     auto* menu = new QMenu(c.Pane);
     menu->setObjectName(QStringLiteral("ItemMenu"));
     if (c.Paths.isEmpty())
@@ -294,6 +327,11 @@ QMenu* BuildItemMenu(const TItemMenuContext& c) {
     menu->addSeparator();
     add(QStringLiteral("Cut"), "Cut", [paths] { TFileClipboard::Instance()->Cut(paths); });
     add(QStringLiteral("Copy"), "Copy", [paths] { TFileClipboard::Instance()->Copy(paths); });
+    for (const bool move : {false, true}) {
+        QMenu* sub = menu->addMenu(move ? QStringLiteral("Move To") : QStringLiteral("Copy To"));
+        sub->setObjectName(move ? QStringLiteral("MoveTo") : QStringLiteral("CopyTo"));
+        FillSendToMenu(sub, paths, c.Targets, move, c.Pane);
+    }
     if (singleFolder) {
         QAction* paste = add(QStringLiteral("Paste into Folder"), "PasteInto", [paths, pane] {
             TFileClipboard::Instance()->PasteInto(paths[0], pane);
@@ -320,6 +358,7 @@ QMenu* BuildItemMenu(const TItemMenuContext& c) {
     add(QStringLiteral("Properties"), "Properties", [paths, pane] { ShowProperties(paths, pane); });
     return menu;
 }
+}  // namespace
 
 void ShowItemMenu(const TItemMenuContext& context, QPoint globalPos) {
     QMenu* menu = BuildItemMenu(context);
