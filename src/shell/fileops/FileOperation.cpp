@@ -84,11 +84,14 @@ public:
           S(op->Shared),
           Owner(op),
           Hook(op->BeforeFileCopy),
-          Names(op->TargetNames) {}
+          Names(op->TargetNames),
+          OwnStep(op->OwnStep) {}
 
     void Run() {
         // Items inside an archive are extracted by their own step; the rest is copied as on disk.
         TArchiveCopyStep archive(ArchiveContext());
+        if (OwnStep)
+            Sources.clear();  // the step takes them all at once
         if (Kind == TFileOpKind::Copy)
             Sources = archive.TakeArchiveItems(Sources);
         switch (Kind) {
@@ -136,6 +139,8 @@ public:
                     step = RestoreItem(src, &created);
                     break;
                 case TFileOpKind::EmptyTrash:
+                case TFileOpKind::Extract:
+                case TFileOpKind::Compress:
                     break;
                 case TFileOpKind::Rename:
                     step = RenameStep(src, &created);
@@ -153,6 +158,8 @@ public:
         }
         if (Kind == TFileOpKind::EmptyTrash)
             EmptyTrashes();
+        if (OwnStep)
+            OwnStep(ArchiveContext(), Report);
         if (Kind == TFileOpKind::Copy && !Stopped())
             archive.Run(Target, Report);
         else if (OutOfSpace)
@@ -858,6 +865,7 @@ private:
     QPointer<TFileOperation> Owner;
     std::function<void(const QByteArray&)> Hook;
     QHash<QByteArray, QByteArray> Names;
+    std::function<void(const TArchiveCopyContext&, TFileOpReport&)> OwnStep;
     QByteArray TopName;  // the current top-level item's name from Names, until taken
     TFileOpReport Report;
     std::optional<TConflictAnswer> AllAnswer;

@@ -21,6 +21,7 @@
 #include "shell/fileops/FileOperation.h"
 #include "shell/fileops/Trash.h"
 #include "shell/fileops/UndoHistory.h"
+#include "shell/ui/ArchiveActions.h"
 #include "shell/ui/ArchiveEntryOpen.h"
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/FileOperationUi.h"
@@ -312,6 +313,8 @@ QMenu* BuildEntries(const TItemMenuContext& c) {
         paste->setEnabled(TFileClipboard::Instance()->CanPaste());
     }
     menu->addSeparator();
+    if (AddArchiveEntries(menu, c, folders))
+        menu->addSeparator();
     const QByteArray folder = c.Folder;
     add(QStringLiteral("Create Link"), "CreateLink", [paths, folder, pane] {
         TUndoHistory::Instance()->RecordWhenFinished(
