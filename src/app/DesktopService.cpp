@@ -107,7 +107,9 @@ QList<QVariantMap> TGridfoldBusObject::Panes() {
         const TNamespace* focused = nullptr;
         pane->ValidateNamespace(pane->FocusedNode(), focused);
         entry[QStringLiteral("Focused")] = UriOfNamespace(focused);
-        entry[QStringLiteral("Message")] = pane->MessageText();
+        // A place that could not be shown says so in the status line; else the view's message.
+        entry[QStringLiteral("Message")] =
+            pane->PlaceMessage().isEmpty() ? pane->MessageText() : pane->PlaceMessage();
         panes.append(entry);
     }
     return panes;

@@ -29,7 +29,7 @@ public Q_SLOTS:
     // found no pane (none while the window is still starting: it tells them itself then).
     Q_SCRIPTABLE QStringList Open(const QStringList& uris, const QString& startupId);
     // What every pane shows: "Name", "Shown", "Active", "Folder" (URI), "Selected" (URIs),
-    // "Focused" (URI) and "Message" (the pane's inline message).
+    // "Focused" (URI) and "Message" (why a place could not be shown, else the view's message).
     Q_SCRIPTABLE QList<QVariantMap> Panes();
     // The titles of the program's shown windows, the main window first.
     Q_SCRIPTABLE QStringList Windows();

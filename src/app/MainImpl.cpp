@@ -82,6 +82,7 @@ TMain::TMain(QWidget* owner)
     setWindowIcon(GridfoldIcon());
     resize(InitialClientWidth, InitialClientHeight);
     CreateComponents();
+    InstallPaneTargets();
 
     PopupPane = nullptr;
     NewMenu = nullptr;
@@ -161,6 +162,7 @@ void TMain::CreateComponents() {
     CreatePane(2, 3, HP23);
     // CB12 starts out pointing at the first pane; startup binds every box to its own pane.
     CB12->SetVirtualExplorerTree(LV11);
+    FocusFirstPaneView();
 
     EditTimer = new TTimer(this, QStringLiteral("EditTimer"), 200);
     EditTimer->OnTimer = [this](QObject* s) { EditTimerTimer(s); };
@@ -211,6 +213,7 @@ void TMain::CreatePane(int row, int column, TPanel* host) {
     barLayout->addWidget(combo);
 
     auto* pane = new TVirtualExplorerListviewEx(host, QStringLiteral("LV") + digits);
+    MakeClicksActivatePane(host, pane);
     combo->SetVirtualExplorerTree(pane);
     pane->SetExplorerComboBox(combo);
     // The active pane shows it: the others draw their selection muted.
@@ -248,6 +251,20 @@ void TMain::CreatePane(int row, int column, TPanel* host) {
     *ups[row - 1][column - 1] = up;
     *bars[row - 1][column - 1] = bar;
     *pds[row - 1][column - 1] = upPanel;
+}
+
+void TMain::FocusFirstPaneView() {
+    // The window is not shown yet: this makes the first pane's view the control that takes the
+    // keyboard when the window is first activated (its view-style changes carry it along).
+    LV11->setFocus(Qt::OtherFocusReason);
+}
+
+void TMain::MakeClicksActivatePane(TPanel* host, TVirtualExplorerListviewEx* pane) {
+    // A press on a part of the pane that takes no focus of its own (the Up button, the status
+    // line, the bar) gives it to the host, which hands it to the pane's view: the pane becomes
+    // the active one before the click acts. The path box and the views take it themselves.
+    host->setFocusPolicy(Qt::ClickFocus);
+    host->setFocusProxy(pane);
 }
 
 TMenuItem* TMain::AddMenuItem(TMenuItem* parent, const QString& name, const QString& caption) {
@@ -584,6 +601,7 @@ std::vector<TVirtualExplorerListviewEx*> TMain::FollowingPanes(
 void TMain::FocusMoved(QWidget* now) {
     if (TVirtualExplorerListviewEx* pane = PaneOfWidget(now))
         LastUsedPane = pane;
+    NoteViewFocus(now);
     TVirtualExplorerListviewEx* active = ActivePane();
     if (active == ReportedActivePane)
         return;

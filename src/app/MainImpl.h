@@ -19,6 +19,7 @@
 #include "navigation/Places.h"
 #include "shell/items/ShellTypes.h"
 #include "shell/pane/ExplorerListview.h"
+#include "shell/ui/SendToMenu.h"
 #include "toolkit/base/Atoms.h"
 
 class QToolButton;
@@ -219,6 +220,12 @@ public:
     std::vector<TVirtualExplorerListviewEx*> FollowingPanes(TVirtualExplorerListviewEx* from) const;
     // The pane whose view or path box last took the focus.
     TVirtualExplorerListviewEx* LastUsedPane = nullptr;
+    // Where a shown pane stands in the layout: "Top Middle", "Right", ….
+    QString PanePosition(const TVirtualExplorerListviewEx* pane) const;
+    // The other shown panes, for Copy To and Move To.
+    QList<TPaneTarget> PaneTargets(const QWidget* from) const;
+    // The pane whose view had the focus before from's, when it is shown; else null.
+    QWidget* PreviousViewPane(const QWidget* from) const;
 
 Q_SIGNALS:
     // The active pane is another one now.
@@ -236,11 +243,19 @@ private:
     // After the settings load: the panes' hidden-item choices, and empty histories.
     void FinishSettingsLoad();
     TMenuItem* AddMenuItem(TMenuItem* parent, const QString& name, const QString& caption);
+    // The keyboard starts in the first pane's view.
+    void FocusFirstPaneView();
+    // A click anywhere in a pane makes it the active pane and gives its view the focus.
+    void MakeClicksActivatePane(TPanel* host, TVirtualExplorerListviewEx* pane);
     void ApplyLayout(int index);
     void SetClientSizeWithinWorkArea(std::int64_t width, std::int64_t height, QPoint outerAt);
     void NoteFirstRunSizes();
     std::array<int, 8> PanelTags() const;
     void FocusMoved(QWidget* now);
+    void NoteViewFocus(QWidget* now);
+    void InstallPaneTargets();
+    // The panes whose views had the focus, the latest first (for the run).
+    std::vector<TVirtualExplorerListviewEx*> ViewFocusOrder;
     TVirtualExplorerListviewEx* PaneOfWidget(const QWidget* widget) const;
     bool PaneShown(const TVirtualExplorerListviewEx* pane) const;
 

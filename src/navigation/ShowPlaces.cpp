@@ -40,20 +40,22 @@ void TMain::ShowPlaceInPane(const TPlace& place, TVirtualExplorerListviewEx* pan
             pane->BrowseTo(TrashParsingName);
             return;
         case TPlace::pkUnsupported:
-            pane->ShowPlaceError(CannotOpen(
-                place.Given, QStringLiteral("only local folders and the Trash open here.")));
+            pane->ShowPlaceError(
+                CannotOpen(place.Given,
+                           QStringLiteral("only local folders and the Trash open here.")),
+                place.Given);
             return;
         case TPlace::pkPath:
             break;
     }
     struct stat st;
     if (::stat(place.Path.constData(), &st) != 0) {
-        pane->ShowPlaceError(CannotOpen(Shown(place.Path), Reason(errno)));
+        pane->ShowPlaceError(CannotOpen(Shown(place.Path), Reason(errno)), Shown(place.Path));
         return;
     }
     if (S_ISDIR(st.st_mode)) {
         if (const QString refusal = FolderRefusal(place.Path); !refusal.isEmpty())
-            pane->ShowPlaceError(CannotOpen(Shown(place.Path), refusal));
+            pane->ShowPlaceError(CannotOpen(Shown(place.Path), refusal), Shown(place.Path));
         else
             pane->BrowseToSelecting(place.Path, {});
         return;
@@ -61,7 +63,7 @@ void TMain::ShowPlaceInPane(const TPlace& place, TVirtualExplorerListviewEx* pan
     // A file, an archive among them: its folder, with the item selected.
     const QByteArray folder = ParentOfPath(place.Path);
     if (const QString refusal = FolderRefusal(folder); !refusal.isEmpty()) {
-        pane->ShowPlaceError(CannotOpen(Shown(folder), refusal));
+        pane->ShowPlaceError(CannotOpen(Shown(folder), refusal), Shown(place.Path));
         return;
     }
     pane->BrowseToSelecting(folder, {NameOfPath(place.Path)});
@@ -127,7 +129,8 @@ QList<TPlace> TMain::ShowItemsInPanes(const QList<TPlace>& items,
             missing.Path = group.FirstItem;
             ShowPlaceInPane(missing, pane);
         } else if (const QString refusal = FolderRefusal(group.Place.Path); !refusal.isEmpty()) {
-            pane->ShowPlaceError(CannotOpen(Shown(group.Place.Path), refusal));
+            pane->ShowPlaceError(CannotOpen(Shown(group.Place.Path), refusal),
+                                 Shown(group.Place.Path));
         } else {
             pane->BrowseToSelecting(group.Place.Path, group.Names);
         }

@@ -7,15 +7,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QTest>
 
 #include "app/MainImpl.h"
 #include "settings/SettingsLocation.h"
 #include "shell/items/Namespace.h"
+#include "shell/pane/ExplorerCombobox.h"
+#include "shell/pane/PaneStatus.h"
 #include "support/PaneMoves.h"
 #include "support/TempDir.h"
 #include "toolkit/Application.h"
@@ -102,6 +106,38 @@ protected:
     static bool Listed(TVirtualExplorerListviewEx* pane) {
         return QTest::qWaitFor([pane] { return pane->NodeCount() > 0; });
     }
+    static TPaneStatusBar* StatusLine(TVirtualExplorerListviewEx* pane) {
+        return pane->findChild<TPaneStatusBar*>();
+    }
+    static QLineEdit* PathEdit(TVirtualExplorerListviewEx* pane) {
+        return pane->ExplorerComboBox()->findChild<QLineEdit*>();
+    }
+    // A place the pane could not show: the pane keeps its folder and says nothing over it; its
+    // status line gives the message instead of the figures; its path box shows the place asked
+    // for, selected, without the focus.
+    static void ExpectRefused(TVirtualExplorerListviewEx* pane, const QString& message,
+                              const QString& asked, const QByteArray& folder) {
+        SCOPED_TRACE(pane->objectName().toStdString());
+        EXPECT_EQ(pane->PlaceMessage(), message);
+        EXPECT_EQ(FolderOf(pane), folder);
+        EXPECT_TRUE(pane->MessageText().isEmpty()) << pane->MessageText().toStdString();
+        EXPECT_EQ(StatusLine(pane)->LeftText(), message);
+        EXPECT_EQ(StatusLine(pane)->RightText(), QString());
+        EXPECT_EQ(pane->ExplorerComboBox()->Text(), asked);
+        EXPECT_EQ(PathEdit(pane)->selectedText(), asked);
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_FALSE(focus && pane->ExplorerComboBox()->isAncestorOf(focus));
+    }
+    // The place message is gone: the figures are back and the box shows the pane's folder.
+    static void ExpectNoPlaceMessage(TVirtualExplorerListviewEx* pane) {
+        SCOPED_TRACE(pane->objectName().toStdString());
+        EXPECT_TRUE(pane->PlaceMessage().isEmpty()) << pane->PlaceMessage().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor([pane] {
+            return StatusLine(pane)->LeftText().contains(QStringLiteral("item"));
+        })) << StatusLine(pane)->LeftText().toStdString();
+        EXPECT_EQ(pane->ExplorerComboBox()->Text(),
+                  pane->RootFolderNamespace()->GetNameForParsing());
+    }
 
     TTempDir Dir;
     QByteArray Root;
@@ -124,8 +160,12 @@ TEST_F(ShowPlaces, FoldersFilesAndFailuresTakeTheFirstPaneAndTheFollowing) {
         PlaceFromUri("trash:///"),
     };
     QList<TPlace> dropped{PathPlace("/not-run")};
+    std::map<TVirtualExplorerListviewEx*, QByteArray> before;
     TMain* m = Start([&](TMain* w) {
-        w->RunWhenStarted([w, places, &dropped] { dropped = w->ShowPlaces(places, w->LV11); });
+        w->RunWhenStarted([w, places, &dropped, &before] {
+            for (TVirtualExplorerListviewEx* pane : PaneList) before[pane] = FolderOf(pane);
+            dropped = w->ShowPlaces(places, w->LV11);
+        });
     });
     EXPECT_TRUE(dropped.isEmpty());
     EXPECT_EQ(FolderOf(m->LV11), music);
@@ -137,19 +177,23 @@ TEST_F(ShowPlaces, FoldersFilesAndFailuresTakeTheFirstPaneAndTheFollowing) {
     struct TCase {
         TVirtualExplorerListviewEx* Pane;
         QString Expected;
+        QString Asked;
     };
     const TCase failures[] = {
-        {m->LV13, QStringLiteral("Cannot open \u201C%1/missing\u201D: No such file or directory")
-                      .arg(Dir.Path())},
-        {m->LV21, QStringLiteral("Cannot open \u201C%1/notes.txt/inside\u201D: Not a directory")
-                      .arg(Dir.Path())},
-        {m->LV22, QStringLiteral("Cannot open \u201Csmb://server/share\u201D: only local folders "
-                                 "and the Trash open here.")},
+        {m->LV13,
+         QStringLiteral("Cannot open \u201C%1/missing\u201D: No such file or directory")
+             .arg(Dir.Path()),
+         Dir.FilePath(QStringLiteral("missing"))},
+        {m->LV21,
+         QStringLiteral("Cannot open \u201C%1/notes.txt/inside\u201D: Not a directory")
+             .arg(Dir.Path()),
+         Dir.FilePath(QStringLiteral("notes.txt/inside"))},
+        {m->LV22,
+         QStringLiteral("Cannot open \u201Csmb://server/share\u201D: only local folders "
+                        "and the Trash open here."),
+         QStringLiteral("smb://server/share")},
     };
-    for (const TCase& c : failures) {
-        EXPECT_EQ(c.Pane->MessageText(), c.Expected) << c.Pane->objectName().toStdString();
-        EXPECT_EQ(c.Pane->NodeCount(), 0);
-    }
+    for (const TCase& c : failures) ExpectRefused(c.Pane, c.Expected, c.Asked, before[c.Pane]);
     EXPECT_TRUE(m->LV23->RootFolderNamespace()->IsTrash());
     EXPECT_TRUE(Application().RecordedErrorBoxes().empty());
 }
@@ -249,34 +293,83 @@ TEST_F(ShowPlaces, ItemsOpenOnePanePerFolderWithTheirItemsSelected) {
     EXPECT_EQ(FocusedName(m->LV11), QByteArray("x.txt"));
     EXPECT_EQ(SelectedNames(m->LV12), QList<QByteArray>{"z"});
     EXPECT_EQ(SelectedNames(m->LV21), QList<QByteArray>{"sub"});
-    EXPECT_TRUE(m->LV13->MessageText().contains(QStringLiteral("/gone/q")))
-        << m->LV13->MessageText().toStdString();
+    EXPECT_TRUE(m->LV13->PlaceMessage().contains(QStringLiteral("/gone/q")))
+        << m->LV13->PlaceMessage().toStdString();
 }
 
-TEST_F(ShowPlaces, ThePlaceMessageGoesWhenThePaneOpensAFolderAgain) {
+// `gridfold /nowhere` into a running window whose first pane shows a folder with an item
+// selected: one state until the next move, Escape or F5, pressed as a user does. Meanwhile the
+// folder stays listed and followed, its selection stays, and a close saves it.
+TEST_F(ShowPlaces, APlaceThatCannotBeShownLeavesThePaneOnItsFolderUntilAMoveEscapeOrF5) {
     const QByteArray folder = Make("there", true);
     Make("there/item");
+    const QByteArray other = Make("other", true);
+    const QString nowhere = Dir.FilePath(QStringLiteral("nowhere"));
+    const QString message =
+        QStringLiteral("Cannot open \u201C%1\u201D: No such file or directory").arg(nowhere);
     TMain* m = Start();
-    const std::function<void(TVirtualExplorerListviewEx*)> ways[] = {
-        [](TVirtualExplorerListviewEx* pane) { pane->RefreshTree(true); },
-        [folder](TVirtualExplorerListviewEx* pane) { pane->BrowseTo(QFile::decodeName(folder)); },
+    m->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m));
+    TVirtualExplorerListviewEx* pane = m->LV11;
+    auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+    struct TWay {
+        const char* Name;
+        std::function<void()> Do;
     };
-    for (const auto& way : ways) {
-        m->LV11->BrowseTo(QFile::decodeName(folder));
-        WaitMoved(m->LV11);
-        ASSERT_TRUE(Listed(m->LV11));
-        m->ShowPlaces({PathPlace(Root + "/nowhere")}, m->LV11);
-        EXPECT_FALSE(m->LV11->MessageText().isEmpty());
-        EXPECT_EQ(m->LV11->NodeCount(), 0);
-        // A change in the folder behind the message lists nothing.
+    const TWay ways[] = {
+        {"Escape in the view", [&] { press(Qt::Key_Escape); }},
+        {"F5 in the view", [&] { press(Qt::Key_F5); }},
+        {"Escape in the path box",
+         [&] {
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::ControlModifier);
+             ASSERT_TRUE(pane->ExplorerComboBox()->isAncestorOf(QApplication::focusWidget()));
+             EXPECT_EQ(PathEdit(pane)->selectedText(), nowhere) << "typed over as a whole";
+             press(Qt::Key_Escape);
+             EXPECT_EQ(QApplication::focusWidget(), pane->CurrentView());
+         }},
+        {"a move (Backspace: up)",
+         [&] {
+             press(Qt::Key_Backspace);
+             ASSERT_TRUE(WaitMoved(pane));
+             EXPECT_EQ(FolderOf(pane), Root);
+         }},
+    };
+    for (const TWay& way : ways) {
+        SCOPED_TRACE(way.Name);
+        ASSERT_TRUE(BrowseAndWait(pane, QFile::decodeName(folder)));
+        ASSERT_TRUE(Listed(pane));
+        pane->SetSelected(pane->GetFirst(), true);
+        pane->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return QApplication::focusWidget() == pane->CurrentView(); }));
+
+        m->ShowPlaces({PathPlace(QFile::encodeName(nowhere))}, pane);
+        ExpectRefused(pane, message, nowhere, folder);
+        EXPECT_EQ(QApplication::focusWidget(), pane->CurrentView()) << "the focus stays";
+        EXPECT_EQ(SelectedNames(pane), QList<QByteArray>{"item"});
+        // The folder is still followed; keys that are no way out leave the message.
         Make("there/new-item");
-        m->LV11->ApplyChanges(folder, {"new-item"}, false);
-        EXPECT_EQ(m->LV11->NodeCount(), 0);
-        way(m->LV11);
-        ASSERT_TRUE(Listed(m->LV11));
-        EXPECT_TRUE(m->LV11->MessageText().isEmpty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pane->NodeCount() == 2; }));
+        press(Qt::Key_Down);
+        EXPECT_EQ(pane->PlaceMessage(), message);
+        EXPECT_EQ(StatusLine(pane)->LeftText(), message);
+        // Another pane's move leaves this one's message.
+        ASSERT_TRUE(BrowseAndWait(m->LV12, QFile::decodeName(other)));
+        EXPECT_EQ(pane->PlaceMessage(), message);
+
+        way.Do();
+        ExpectNoPlaceMessage(pane);
         QFile::remove(Dir.FilePath(QStringLiteral("there/new-item")));
     }
+
+    // A close while the message shows saves the folder the pane shows.
+    ASSERT_TRUE(BrowseAndWait(pane, QFile::decodeName(folder)));
+    m->ShowPlaces({PathPlace(QFile::encodeName(nowhere))}, pane);
+    ASSERT_EQ(pane->PlaceMessage(), message);
+    ASSERT_TRUE(CloseFromWindowManager());
+    m = Start();
+    EXPECT_EQ(FolderOf(m->LV11), folder);
+    EXPECT_TRUE(m->LV11->PlaceMessage().isEmpty());
 }
 
 TEST_F(ShowPlaces, AWindowThatDoesNotKeepTheSettingsSavesNothingOnClose) {

@@ -164,10 +164,17 @@ TEST_F(TComboboxTest, DropDownEndsWithThePanesRecentFoldersEachOnce) {
     EXPECT_EQ(paths.mid(paths.size() - 3), (QStringList{odd, two, deep}))
         << paths.join(u'|').toStdString();
     EXPECT_EQ(paths.count(one), 1);
+    // Chosen in the drop-down as a user does: opened from the keyboard, the entry made current,
+    // Enter.
     QComboBox* combo = Box->findChild<QComboBox*>();
+    combo->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(combo, Qt::Key_F4);
+    ASSERT_TRUE(WaitFor([&] { return combo->view()->isVisible(); }));
     const int oddIndex = combo->findData(odd);
     ASSERT_GE(oddIndex, 0);
-    Q_EMIT combo->activated(oddIndex);
+    combo->view()->setCurrentIndex(combo->model()->index(oddIndex, 0));
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return Pane->MovePending() || !combo->view()->isVisible(); }));
     ASSERT_TRUE(WaitMoved(Pane));
     EXPECT_EQ(Pane->RootFolderNamespace()->FileSystemPath(), oddRaw);
 }
@@ -221,7 +228,8 @@ TEST_F(TPathBoxTypingTest, CompletesFolderNamesThatTabOrRightTakes) {
         QString Shown;  // the text the box ends with
     };
     const TCase cases[] = {
-        {"another case", base + "be", base + "Beta"},
+        // Offering "Beta" for "be" would change what was typed.
+        {"a name in another case is not offered", base + "be", base + "be"},
         {"a name typed whole stays", base + "alps", base + "alps"},
         {"files are not offered", base + "alpi", base + "alpi"},
         {"nothing begins so", base + "zz", base + "zz"},
@@ -268,4 +276,212 @@ TEST_F(TPathBoxTypingTest, LeavingTheBoxWithoutEnterRestoresTheFolder) {
     EXPECT_FALSE(Box->isAncestorOf(QApplication::focusWidget()));
     EXPECT_EQ(Box->Text(), shown);
     EXPECT_EQ(FolderPath(), shown);
+}
+
+// What is typed never changes, whatever the completion offers: typed one key at a time at
+// several speeds into a box whose drop-down was opened (the drop-down's places were once written
+// over the typing: "/sr" became a longer path with only part of it selected, and the next key
+// made "/srvv/…"). After every key the text up to the cursor is what was typed and an offer is
+// only the rest of a name, selected after it; Backspace takes the offer away; Enter goes where
+// the keys said.
+TEST_F(TPathBoxTypingTest, TypedTextNeverChangesAfterTheDropDownWasOpened) {
+    const QString photos = Temp.MakeFolder("srv/photos");
+    Temp.MakeFolder("srv/photos-old");
+    Temp.MakeFolder("srv/phone");
+    Temp.MakeFolder("srvbackup");
+    Temp.MakeFolder("Srv");
+    Temp.MakeFolder("sr");
+    ASSERT_TRUE(Open(photos));
+    Box->SetActive(true);
+    ASSERT_TRUE(Open(Temp.Path()));
+    QComboBox* combo = Box->findChild<QComboBox*>();
+    const QString typed = Temp.Path() + QStringLiteral("/srv/photos");
+
+    auto offerValid = [&](const QString& sofar) {
+        QLineEdit* edit = Edit();
+        const QString text = edit->text();
+        if (!text.startsWith(sofar))
+            return false;
+        if (!edit->hasSelectedText())
+            return text == sofar && edit->cursorPosition() == sofar.size();
+        return edit->selectionStart() == sofar.size() &&
+               edit->selectionStart() + edit->selectedText().size() == text.size();
+    };
+    for (const int delayMs : {0, 5, 40, 150}) {
+        SCOPED_TRACE(delayMs);
+        // The drop-down opened and closed from the keyboard, as a user looks at it.
+        Pane->CurrentView()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::ControlModifier);
+        ASSERT_TRUE(Box->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(Keys(), Qt::Key_Down, Qt::AltModifier);
+        ASSERT_TRUE(WaitFor([&] { return combo->view()->isVisible(); }));
+        ASSERT_GT(combo->findData(photos), 0) << "the folder is among the drop-down's places";
+        QTest::keyClick(combo->view(), Qt::Key_Escape);
+        ASSERT_TRUE(WaitFor([&] { return !combo->view()->isVisible(); }));
+        // The keys go back to the box.
+        Window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+        ASSERT_TRUE(WaitFor([&] { return Box->isAncestorOf(QApplication::focusWidget()); }));
+        ASSERT_EQ(Edit()->text(), Temp.Path());
+        Edit()->selectAll();
+
+        QString sofar;
+        for (const QChar c : typed) {
+            QTest::keyClick(Keys(), c.toLatin1(), Qt::NoModifier, delayMs);
+            sofar += c;
+            ASSERT_TRUE(offerValid(sofar))
+                << "typed \"" << sofar.toStdString() << "\", the box holds \""
+                << Edit()->text().toStdString() << "\" with \""
+                << Edit()->selectedText().toStdString() << "\" selected";
+        }
+        // The offers that were on their way have come.
+        QTest::qWait(100);
+        ASSERT_TRUE(offerValid(typed)) << Edit()->text().toStdString();
+        EXPECT_EQ(Edit()->text(), typed) << "a name typed in full is not lengthened";
+        QTest::keyClick(Keys(), Qt::Key_Return);
+        WaitAnswered();
+        EXPECT_EQ(FolderPath(), photos);
+        EXPECT_TRUE(Box->ErrorText().isEmpty()) << Box->ErrorText().toStdString();
+        ASSERT_TRUE(Open(Temp.Path()));
+    }
+
+    // Backspace takes back an offer, and no new one comes until a key is typed.
+    Pane->CurrentView()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::ControlModifier);
+    const QString part = Temp.Path() + QStringLiteral("/srv/pho");
+    QTest::keyClicks(Keys(), part);
+    ASSERT_TRUE(WaitOffer(part + QStringLiteral("ne"), QStringLiteral("ne")))
+        << Edit()->text().toStdString();
+    QTest::keyClick(Keys(), Qt::Key_Backspace);
+    EXPECT_EQ(Edit()->text(), part);
+    QTest::qWait(150);
+    EXPECT_EQ(Edit()->text(), part);
+    EXPECT_FALSE(Edit()->hasSelectedText());
+    QTest::keyClicks(Keys(), QStringLiteral("t"));
+    ASSERT_TRUE(WaitOffer(part + QStringLiteral("tos"), QStringLiteral("os")))
+        << Edit()->text().toStdString();
+}
+
+// Text typed after the drop-down was opened that is one of its places, with the window left for
+// another one (as Alt+Tab does): the pane stays with its selection and the typed text waits in the
+// box (the combo box used to activate the place whose text was typed, and the pane went there).
+// Leaving the box for the view then gives the text up.
+TEST_F(TPathBoxTypingTest, TypingAPlaceOfTheDropDownMovesNothingUntilEnter) {
+    const QString recent = Temp.MakeFolder("recent");
+    const QString shown = Temp.MakeFolder("shown");
+    Temp.MakeFile("shown/item");
+    ASSERT_TRUE(Open(recent));
+    Box->SetActive(true);
+    ASSERT_TRUE(Open(shown));
+    Pane->SetSelected(Pane->GetFirst(), true);
+    const std::size_t back = Pane->History().BackList().size();
+
+    QComboBox* combo = Box->findChild<QComboBox*>();
+    combo->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(Keys(), Qt::Key_F4);
+    ASSERT_TRUE(WaitFor([&] { return combo->view()->isVisible(); }));
+    ASSERT_GE(combo->findText(recent), 0) << "the recent folder is a place of the drop-down";
+    QTest::keyClick(combo->view(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return !combo->view()->isVisible(); }));
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    ASSERT_TRUE(WaitFor([&] { return Box->isAncestorOf(QApplication::focusWidget()); }));
+    Edit()->selectAll();
+    QTest::keyClicks(Keys(), recent);
+    ASSERT_EQ(Edit()->text(), recent);
+
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::qWait(100);
+    EXPECT_FALSE(Pane->MovePending());
+    EXPECT_EQ(FolderPath(), shown);
+    EXPECT_EQ(Edit()->text(), recent);
+    EXPECT_EQ(SelectedNames(), QStringList{QStringLiteral("item")});
+    EXPECT_EQ(Pane->History().BackList().size(), back);
+
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    EXPECT_EQ(Edit()->text(), recent);
+    Pane->CurrentView()->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(Box->Text(), shown);
+    EXPECT_EQ(FolderPath(), shown);
+}
+
+// Ctrl+L, F6 and Alt+D with the focus already in the box select its whole text, so that what is
+// typed next replaces it (they used to leave it unselected, and Alt+D typed a "d").
+TEST_F(TPathBoxTypingTest, PathKeysSelectTheWholeTextInsideTheBoxToo) {
+    const QString shown = Temp.MakeFolder("shown");
+    ASSERT_TRUE(Open(shown));
+    Box->SetActive(true);
+    for (const auto& [key, mods] :
+         {std::pair{Qt::Key_L, Qt::KeyboardModifiers(Qt::ControlModifier)},
+          std::pair{Qt::Key_F6, Qt::KeyboardModifiers(Qt::NoModifier)},
+          std::pair{Qt::Key_D, Qt::KeyboardModifiers(Qt::AltModifier)}}) {
+        SCOPED_TRACE(QKeySequence(int(key) | int(mods)).toString().toStdString());
+        // From the view: the path, selected.
+        Pane->CurrentView()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), key, mods);
+        ASSERT_TRUE(Box->isAncestorOf(QApplication::focusWidget()));
+        EXPECT_EQ(Edit()->selectedText(), shown);
+        // Inside the box, after typing and moving the caret: all of it, selected.
+        QTest::keyClicks(Keys(), QStringLiteral("/half typed"));
+        QTest::keyClick(Keys(), Qt::Key_Home);
+        ASSERT_FALSE(Edit()->hasSelectedText());
+        QTest::keyClick(Keys(), key, mods);
+        EXPECT_EQ(Edit()->text(), QStringLiteral("/half typed"));
+        EXPECT_EQ(Edit()->selectedText(), QStringLiteral("/half typed"));
+        QTest::keyClicks(Keys(), QStringLiteral("/x"));
+        EXPECT_EQ(Edit()->text(), QStringLiteral("/x"));
+        QTest::keyClick(Keys(), Qt::Key_Escape);
+        EXPECT_EQ(QApplication::focusWidget(), Pane->CurrentView());
+    }
+}
+
+// Enter on a path: once the pane is there, its view has the focus (the next key acts on the
+// folder, not on the path), unless the focus left the box meanwhile; a path the pane cannot go to
+// keeps the focus in the box with the text selected, and says why.
+TEST_F(TPathBoxTypingTest, EnterGivesTheViewTheFocusOnceThePaneIsThere) {
+    const QString one = Temp.MakeFolder("one");
+    const QString two = Temp.MakeFolder("two");
+    Temp.MakeFile("two/item");
+    ASSERT_TRUE(Open(one));
+    Box->SetActive(true);
+
+    Pane->CurrentView()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::ControlModifier);
+    QTest::keyClicks(Keys(), two);
+    QTest::keyClick(Keys(), Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return FolderPath() == two && !Pane->MovePending(); }));
+    EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == Pane->CurrentView(); }));
+    EXPECT_EQ(Box->Text(), two);
+
+    // Refused: the box keeps the focus, its text selected, and the reason shows.
+    for (const QString& refused : {Temp.FilePath("missing"), Temp.FilePath("two/item")}) {
+        SCOPED_TRACE(refused.toStdString());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        QTest::keyClicks(Keys(), refused);
+        QTest::keyClick(Keys(), Qt::Key_Return);
+        WaitAnswered();
+        ASSERT_TRUE(WaitFor([&] { return !Box->ErrorText().isEmpty(); }));
+        EXPECT_EQ(FolderPath(), two);
+        EXPECT_TRUE(Box->isAncestorOf(QApplication::focusWidget()));
+        EXPECT_EQ(Edit()->selectedText(), refused);
+        // Typing goes over the refused path.
+        QTest::keyClick(Keys(), Qt::Key_Escape);
+    }
+
+    // The focus left the box before the pane got there: it stays where the user put it.
+    auto* elsewhere = new QLineEdit(Window.get());
+    Window->layout()->addWidget(elsewhere);
+    elsewhere->show();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+    QTest::keyClicks(Keys(), one);
+    QTest::keyClick(Keys(), Qt::Key_Return);
+    elsewhere->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(WaitFor([&] { return FolderPath() == one && !Pane->MovePending(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::focusWidget(), elsewhere);
 }

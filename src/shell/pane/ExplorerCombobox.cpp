@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QStorageInfo>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
 #include <set>
 
@@ -95,18 +96,43 @@ QString DisplayText(const TNamespace& ns, TExplorerComboboxText type) {
     return ns.GetNameForParsing();
 }
 
+// Ctrl+L, F6 and Alt+D: the whole path, selected to be typed over, wherever the focus is.
+bool IsPathBoxKey(const QKeyEvent* key) {
+    const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                                           Qt::AltModifier | Qt::MetaModifier);
+    return (mods == Qt::ControlModifier && key->key() == Qt::Key_L) ||
+           (mods == Qt::NoModifier && key->key() == Qt::Key_F6) ||
+           (mods == Qt::AltModifier && key->key() == Qt::Key_D);
+}
+
 class TPathComboBox : public QComboBox {
 public:
     using QComboBox::QComboBox;
     std::function<void()> BeforePopup;
     std::function<void()> OnEscape;
+    // Set from the hiding of the shown drop-down until the event that hid it is through: an
+    // item chosen there is activated within that time. The combo box also activates the item
+    // whose text equals the edited text when the editing finishes (Enter, leaving the box, the
+    // drop-down opening): that is no choice of the user's.
+    bool Choosing = false;
     void showPopup() override {
         if (BeforePopup)
             BeforePopup();
         QComboBox::showPopup();
     }
+    void hidePopup() override {
+        const bool shown = view() && view()->isVisible();
+        QComboBox::hidePopup();
+        if (!shown)
+            return;
+        Choosing = true;
+        QTimer::singleShot(0, this, [this] { Choosing = false; });
+    }
 
 protected:
+    // The wheel does not step through the drop-down's places: the box would show a place the
+    // pane is not in.
+    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
     void keyPressEvent(QKeyEvent* event) override {
         // Escape gives up what was typed: the box shows the pane's folder again.
         if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && OnEscape) {
@@ -124,6 +150,7 @@ struct TVirtualExplorerCombobox::TPrivate {
     bool Active = false;
     QPointer<TVirtualExplorerListviewEx> Tree;
     QMetaObject::Connection TreeConnection;
+    QMetaObject::Connection PlaceConnection;
     TPathComboBox* Box = nullptr;
     QLabel* Error = nullptr;
     QTimer ErrorTimer;
@@ -134,6 +161,21 @@ struct TVirtualExplorerCombobox::TPrivate {
     bool NamesReady = false;
     TWorkSlot NamesRead;  // the folder names read for completion
     int EditedLength = 0;
+    // The text was edited since the box last showed the pane's place: a move landing meanwhile
+    // does not write over it while the box has the focus.
+    bool Edited = false;
+
+    // The widget is the box, a part of it or its drop-down.
+    bool Holds(const QWidget* widget) const {
+        if (!widget)
+            return false;
+        if (widget == Box || Box->isAncestorOf(widget))
+            return true;
+        const QWidget* popup = Box->view() ? Box->view()->window() : nullptr;
+        return popup && popup != Q->window() && (widget == popup || popup->isAncestorOf(widget));
+    }
+    // The keyboard focus is in the box (also while the window is inactive).
+    bool Focused() const { return Holds(Q->window()->focusWidget()); }
 
     // The typed text as a file-system path in raw bytes ("~" the home folder, a relative path
     // from the folder shown); empty when it names no file-system path. Names decoded by the
@@ -189,23 +231,21 @@ struct TVirtualExplorerCombobox::TPrivate {
         for (const TFolderName& name : Names)
             if (name.Display == prefix)
                 return;
+        // Only a name that goes on from what was typed, letter for letter: the offer is the rest
+        // of it, selected after the typed text, which stays as typed (the next key replaces the
+        // offer, Backspace takes it away).
         const TFolderName* found = nullptr;
-        for (Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
-            for (const TFolderName& name : Names)
-                if ((hidden || !name.Display.startsWith(u'.')) &&
-                    name.Display.startsWith(prefix, cs) && name.Display.size() > prefix.size()) {
-                    found = &name;
-                    break;
-                }
-            if (found)
+        for (const TFolderName& name : Names)
+            if ((hidden || !name.Display.startsWith(u'.')) && name.Display.startsWith(prefix) &&
+                name.Display.size() > prefix.size()) {
+                found = &name;
                 break;
-        }
+            }
         if (!found)
             return;
-        const QString completed = parent + found->Display;
-        edit->setText(completed);
-        edit->setSelection(int(parent.size() + prefix.size()),
-                           int(found->Display.size() - prefix.size()));
+        const QString rest = found->Display.mid(prefix.size());
+        edit->setText(text + rest);
+        edit->setSelection(int(text.size()), int(rest.size()));
         EditedLength = int(text.size());
     }
     // Takes the offered completion; with a "/" after it, ready for the next level.
@@ -227,11 +267,48 @@ struct TVirtualExplorerCombobox::TPrivate {
     void Leave() {
         HideError();
         ShowText();
+        // The line edit drops its selection as the focus leaves, after this: a place the pane
+        // could not show stays selected.
+        if (Tree && !Tree->PlaceMessage().isEmpty())
+            QTimer::singleShot(0, Q, [this] {
+                if (!Focused() && Tree && !Tree->PlaceMessage().isEmpty())
+                    Box->lineEdit()->selectAll();
+            });
     }
 
+    // The pane's place, or, while the pane says a place asked for cannot be shown, that place,
+    // selected to be typed over.
     void ShowText() {
+        Edited = false;
+        if (Tree && !Tree->PlaceMessage().isEmpty()) {
+            Box->setEditText(Tree->PlaceAsked());
+            Box->lineEdit()->selectAll();
+            return;
+        }
         Box->setEditText(Q->Path());
         Box->lineEdit()->setCursorPosition(0);
+    }
+    // The pane's place changed: shown, unless the user is editing the text in the box.
+    void FollowPane() {
+        if (Edited && Focused())
+            return;
+        HideError();
+        ShowText();
+    }
+    // Where a move asked in the box lands, the pane's view takes the focus, unless the focus
+    // left the box meanwhile; where it fails, the box keeps the focus with its text selected
+    // to be typed over, and says why.
+    void MoveAnswered(bool moved, const QString& error) {
+        if (moved) {
+            HideError();
+            ShowText();
+            if (Focused() && Tree && Tree->isVisible())
+                Tree->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        ShowError(error);
+        if (Focused())
+            Box->lineEdit()->selectAll();
     }
     void HideError() {
         ErrorTimer.stop();
@@ -304,12 +381,18 @@ TVirtualExplorerCombobox::TVirtualExplorerCombobox(QWidget* parent, const QStrin
     D->Box = new TPathComboBox(this);
     D->Box->setObjectName(QStringLiteral("PathBox"));
     D->Box->setEditable(true);
+    // The box completes folder names itself; the combo box's own completer would write the
+    // drop-down's places over what is being typed.
+    D->Box->setCompleter(nullptr);
     D->Box->setInsertPolicy(QComboBox::NoInsert);
     D->Box->setMaxVisibleItems(20);
     D->Box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     D->Box->setEditText(name);
     D->Box->BeforePopup = [this] { D->FillDropDown(); };
     D->Box->OnEscape = [this] {
+        // Escape also takes back the pane's word on a place it could not show.
+        if (D->Tree)
+            D->Tree->DismissPlaceMessage();
         D->Leave();
         if (D->Tree && D->Tree->isVisible())
             D->Tree->setFocus(Qt::ShortcutFocusReason);
@@ -322,6 +405,7 @@ TVirtualExplorerCombobox::TVirtualExplorerCombobox(QWidget* parent, const QStrin
         // Only typing on completes: a deletion must be able to take the offered name away.
         const bool grew = text.size() > D->EditedLength;
         D->EditedLength = int(text.size());
+        D->Edited = true;
         if (grew)
             D->Complete();
     });
@@ -340,16 +424,27 @@ TVirtualExplorerCombobox::TVirtualExplorerCombobox(QWidget* parent, const QStrin
             [this] { BrowseToTyped(D->Box->currentText()); });
     connect(D->Box->lineEdit(), &QLineEdit::textEdited, this, [this] { D->HideError(); });
     connect(D->Box, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        // Only a place chosen in the drop-down: the text stays as it is otherwise.
+        if (!D->Box->Choosing)
+            return;
         const QString path = D->Box->itemData(index).toString();
-        if (D->Active && D->Tree && !path.isEmpty() && !D->Tree->BrowseTo(path))
-            D->ShowText();
-        else
-            D->ShowText();
+        D->ShowText();
+        if (!D->Active || !D->Tree || path.isEmpty())
+            return;
+        const std::unique_ptr<TNamespace> ns = TNamespace::FromParsingName(path);
+        if (!ns)
+            return;
+        QPointer<TVirtualExplorerCombobox> self = this;
+        D->Tree->BrowseTo(ns->AbsolutePIDL(), [self](const TFolderProbe& probe) {
+            if (self && self->D->Active && probe.Answer == TFolderProbe::fpFolder)
+                self->D->MoveAnswered(true, QString());
+        });
     });
 }
 
 TVirtualExplorerCombobox::~TVirtualExplorerCombobox() {
     disconnect(D->TreeConnection);
+    disconnect(D->PlaceConnection);
 }
 
 bool TVirtualExplorerCombobox::Active() const {
@@ -365,12 +460,14 @@ TVirtualExplorerListviewEx* TVirtualExplorerCombobox::VirtualExplorerTree() cons
 }
 void TVirtualExplorerCombobox::SetVirtualExplorerTree(TVirtualExplorerListviewEx* tree) {
     disconnect(D->TreeConnection);
+    disconnect(D->PlaceConnection);
     D->Tree = tree;
-    if (tree)
-        D->TreeConnection = connect(tree, &TVirtualExplorerListviewEx::RootChanged, this, [this] {
-            D->HideError();
-            D->ShowText();
-        });
+    if (tree) {
+        D->TreeConnection = connect(tree, &TVirtualExplorerListviewEx::RootChanged, this,
+                                    [this] { D->FollowPane(); });
+        D->PlaceConnection = connect(tree, &TVirtualExplorerListviewEx::PlaceMessageChanged, this,
+                                     [this] { D->FollowPane(); });
+    }
     D->ShowText();
 }
 QString TVirtualExplorerCombobox::Path() const {
@@ -418,12 +515,22 @@ bool TVirtualExplorerCombobox::eventFilter(QObject* watched, QEvent* event) {
         if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier &&
             D->AcceptCompletion(true))
             return true;
+        if (IsPathBoxKey(key)) {
+            D->Box->lineEdit()->selectAll();
+            return true;
+        }
+    } else if (event->type() == QEvent::WindowActivate && watched == D->Box->lineEdit() &&
+               D->Tree && !D->Tree->PlaceMessage().isEmpty() && !D->Focused()) {
+        // The line edit drops the selection of a box without the focus whenever the window is
+        // activated: a place the pane could not show stays selected.
+        D->Box->lineEdit()->update();
+        return true;
     } else if (event->type() == QEvent::FocusOut) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         const QWidget* now = QApplication::focusWidget();
         // The drop-down or a menu opening, or another window taking the keys, is no leaving.
         if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason &&
-            !(now && (now == D->Box || D->Box->isAncestorOf(now))))
+            !D->Holds(now))
             D->Leave();
     }
     return QWidget::eventFilter(watched, event);
@@ -462,7 +569,7 @@ bool TVirtualExplorerCombobox::BrowseToTyped(const QString& typed) {
     }
     const QString shown = FileNameForDisplay(typed.trimmed());
     if (!ns) {
-        D->ShowError(QStringLiteral("“%1” does not exist.").arg(shown));
+        D->MoveAnswered(false, QStringLiteral("“%1” does not exist.").arg(shown));
         return false;
     }
     // The pane looks at the path on a worker (it may lie on a slow mount) and moves when the
@@ -477,17 +584,18 @@ bool TVirtualExplorerCombobox::BrowseToTyped(const QString& typed) {
                 return;
             switch (probe.Answer) {
                 case TFolderProbe::fpFolder:
-                    self->D->HideError();
-                    self->D->ShowText();
+                    self->D->MoveAnswered(true, QString());
                     return;
                 case TFolderProbe::fpMissing:
-                    self->D->ShowError(QStringLiteral("“%1” does not exist.").arg(shown));
+                    self->D->MoveAnswered(false, QStringLiteral("“%1” does not exist.").arg(shown));
                     return;
                 case TFolderProbe::fpNotFolder:
-                    self->D->ShowError(QStringLiteral("“%1” is not a folder.").arg(shown));
+                    self->D->MoveAnswered(false,
+                                          QStringLiteral("“%1” is not a folder.").arg(shown));
                     return;
                 case TFolderProbe::fpArchiveError:
-                    self->D->ShowError(QStringLiteral("“%1”: %2").arg(shown, probe.ArchiveError));
+                    self->D->MoveAnswered(
+                        false, QStringLiteral("“%1”: %2").arg(shown, probe.ArchiveError));
                     return;
             }
         },

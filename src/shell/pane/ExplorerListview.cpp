@@ -147,8 +147,12 @@ struct TVirtualExplorerListviewEx::TPrivate {
     // The top item when hidden items were switched, scrolled back to the top once the rows
     // hold the choice.
     QByteArray HiddenChoiceTop;
-    // Set while the pane stands for a place it could not open; it lists nothing meanwhile.
+    // A place the pane was asked to show and could not open, and why: the status line says so
+    // and the path box shows the place until the next move asked, Escape or a re-read.
     QString PlaceError;
+    QString PlaceAsked;
+    // A move's landing: the place message stays (the move was asked before it).
+    bool Landing = false;
 
     // What a re-read, a move or a saved view puts back once the folder is listed.
     struct TRestore {
@@ -446,7 +450,7 @@ struct TVirtualExplorerListviewEx::TPrivate {
             Views->ShowMessage(QString());
             return;
         }
-        const QString error = PlaceError.isEmpty() ? Model->ErrorText() : PlaceError;
+        const QString error = Model->ErrorText();
         const int rows = Model->rowCount();
         if (!error.isEmpty()) {
             BusyTimer.stop();
@@ -515,6 +519,8 @@ struct TVirtualExplorerListviewEx::TPrivate {
                   std::move(asked));
             return true;
         }
+        if (!Landing)
+            SetPlaceError(QString(), QString());
         FolderCheck.Stop();
         ActivationCheck.Stop();
         Asked.reset();
@@ -580,7 +586,9 @@ struct TVirtualExplorerListviewEx::TPrivate {
     // A move's answer lands: the pane changes folder as it was asked.
     bool Land(std::unique_ptr<TNamespace> folder, TRootFolder kind, TAsked& asked) {
         HistoryStep = asked.Step;
+        Landing = true;
         const bool moved = ChangeFolder(std::move(folder), kind, std::move(asked.Position));
+        Landing = false;
         HistoryStep = THistoryStep::Visit;
         return moved;
     }
@@ -588,6 +596,7 @@ struct TVirtualExplorerListviewEx::TPrivate {
     // newer move came first. The pane is busy meanwhile, and a save keeps the place asked for.
     void Probe(std::function<TFolderProbe(const TWorkJob&)> work,
                std::function<void(TFolderProbe&, TAsked&)> land, TAsked asked) {
+        SetPlaceError(QString(), QString());
         SetChecking(true);
         ExecuteCheck.Stop();
         Asked = std::move(asked);
@@ -670,8 +679,16 @@ struct TVirtualExplorerListviewEx::TPrivate {
         PendingRenameCheckQueued = true;
         QTimer::singleShot(0, Q, [this] { CheckPendingRename(); });
     }
+    void SetPlaceError(const QString& text, const QString& asked) {
+        if (text == PlaceError && asked == PlaceAsked)
+            return;
+        PlaceError = text;
+        PlaceAsked = text.isEmpty() ? QString() : asked;
+        if (Status)
+            Status->SetMessage(PlaceError);
+        Q_EMIT Q->PlaceMessageChanged();
+    }
     void OpenFolder() {
-        PlaceError.clear();
         FitColumnsPending = true;
         Views->HideNotice();
         DropNodes();
@@ -1030,7 +1047,7 @@ void TVirtualExplorerListviewEx::RestorePosition(const TPanePosition& position) 
     D->Restore.Pending = true;
     D->Restore.Position = position;
     // A folder already listed takes it at once; one being read, when it is.
-    if (D->Active && D->PlaceError.isEmpty() && !D->Checking && !D->Model->Busy())
+    if (D->Active && !D->Checking && !D->Model->Busy())
         D->ApplyRestore();
 }
 
@@ -1055,6 +1072,29 @@ std::optional<TSortDirection> TVirtualExplorerListviewEx::SortDirectionWhenSettl
 }
 std::optional<TSortDirection> TVirtualExplorerListviewEx::TakeSortDirectionWhenSettled() {
     return std::exchange(D->SortDirectionWhenSettled, std::nullopt);
+}
+
+namespace {
+// The place a pane goes to, as a namespace: a move's folder, or the folder its kind stands for.
+std::unique_ptr<TNamespace> AskedNamespace(const TAskedPlace& asked) {
+    return asked.Folder ? std::make_unique<TNamespace>(*asked.Folder)
+                        : TNamespace::FromRootFolder(asked.Kind);
+}
+}  // namespace
+
+QByteArray TVirtualExplorerListviewEx::FolderForFiles() const {
+    if (const std::optional<TAskedPlace> asked = AskedPlace(); asked && asked->Moving) {
+        const auto ns = AskedNamespace(*asked);
+        return ns && ns->FileSystem() && !ns->InArchive() ? ns->FileSystemPath() : QByteArray();
+    }
+    return D->Actions ? D->Actions->TargetFolder() : QByteArray();
+}
+
+QString TVirtualExplorerListviewEx::PlaceCaption() const {
+    if (const std::optional<TAskedPlace> asked = AskedPlace(); asked && asked->Moving)
+        if (const auto ns = AskedNamespace(*asked))
+            return ns->GetNameInFolder();
+    return D->Folder->GetNameInFolder();
 }
 
 const TPaneHistory& TVirtualExplorerListviewEx::History() const {
@@ -1225,14 +1265,17 @@ bool TVirtualExplorerListviewEx::BrowseToSelecting(const QByteArray& folderPath,
     return D->ChangeFolder(std::move(ns), rfCustomPIDL, TPrivate::Selecting(folder, items));
 }
 
-void TVirtualExplorerListviewEx::ShowPlaceError(const QString& text) {
-    D->PlaceError = text;
-    ++D->Generation;
-    D->Restore = TPrivate::TRestore();
-    D->Views->HideNotice();
-    D->DropNodes();
-    D->Model->Clear();
-    D->UpdateMessage();
+void TVirtualExplorerListviewEx::ShowPlaceError(const QString& text, const QString& asked) {
+    D->SetPlaceError(text, asked);
+}
+QString TVirtualExplorerListviewEx::PlaceMessage() const {
+    return D->PlaceError;
+}
+QString TVirtualExplorerListviewEx::PlaceAsked() const {
+    return D->PlaceAsked;
+}
+void TVirtualExplorerListviewEx::DismissPlaceMessage() {
+    D->SetPlaceError(QString(), QString());
 }
 
 TViewStyleEx TVirtualExplorerListviewEx::ViewStyle() const {
@@ -1321,11 +1364,7 @@ bool TVirtualExplorerListviewEx::PasteShortcutFromClipboard() {
 void TVirtualExplorerListviewEx::RefreshTree(bool) {
     if (!D->Active)
         return;
-    if (!D->PlaceError.isEmpty()) {
-        // Nothing listed to keep: the pane's folder opens afresh.
-        D->OpenFolder();
-        return;
-    }
+    D->SetPlaceError(QString(), QString());
     // A position still waiting for the listing is what the re-read puts back.
     if (!D->Restore.Pending)
         D->CaptureRestore();
@@ -1490,7 +1529,7 @@ void TVirtualExplorerListviewEx::MarkNewItem(PVirtualNode node) {
 
 void TVirtualExplorerListviewEx::ApplyChanges(const QByteArray& folder,
                                               const QList<QByteArray>& names, bool overflow) {
-    if (!D->Active || !D->PlaceError.isEmpty())
+    if (!D->Active)
         return;
     // A change queued for the folder the pane has just left is not this folder's.
     QByteArray shown = D->Folder->FileSystemPath();

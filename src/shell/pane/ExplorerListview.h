@@ -177,6 +177,12 @@ public:
     bool BrowseBack();
     bool BrowseForward();
 
+    // The folder on disk that takes items sent to this pane: the one a move on its way goes
+    // to, else the one shown; empty for Computer, the Trash and an archive.
+    QByteArray FolderForFiles() const;
+    // The name of that place as the pane's list would show it ("Documents", "Trash").
+    QString PlaceCaption() const;
+
     // Hidden items (dot files and the names a folder's ".hidden" lists): shown, drawn dimmed,
     // unless switched off for this pane.
     bool ShowHiddenItems() const;
@@ -195,9 +201,15 @@ public:
     // Moves the pane to a folder (raw path) and, once it is listed, selects the named items,
     // focuses the first and scrolls it into view; false when the pane refused the move.
     bool BrowseToSelecting(const QByteArray& folderPath, const QList<QByteArray>& names);
-    // A place the pane was asked to show but cannot open: the pane lists nothing and says so
-    // inline until it opens a folder again (a move, a refresh, reactivation).
-    void ShowPlaceError(const QString& text);
+    // A place the pane was asked to show but cannot open (asked: the place as the path box
+    // shows it): the pane keeps the folder it shows (and a save keeps it), its status line says
+    // why instead of its figures, and its path box shows the place asked for, selected, until
+    // the next move asked, Escape or a re-read (F5).
+    void ShowPlaceError(const QString& text, const QString& asked);
+    // The message and the place while they show; empty otherwise.
+    QString PlaceMessage() const;
+    QString PlaceAsked() const;
+    void DismissPlaceMessage();
 
     // The style as last set, any of the 256 numbers; one outside the five is shown as the list.
     TViewStyleEx ViewStyle() const;
@@ -297,6 +309,8 @@ Q_SIGNALS:
     void ListingFinished();
     // No move waits any more: it landed, failed or was dropped (after the event in hand).
     void MoveSettled();
+    // A place message came or went.
+    void PlaceMessageChanged();
     // Hidden items were switched on or off.
     void ShowHiddenItemsChanged(bool shown);
     // A right-click on an item (after selecting it): the item menu's turn.

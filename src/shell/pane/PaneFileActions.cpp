@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include "shell/fileops/UndoHistory.h"
 #include "shell/items/Namespace.h"
 #include "shell/items/Terminal.h"
+#include "shell/items/TrashLocations.h"
 #include "shell/model/FolderModel.h"
 #include "shell/pane/ExplorerListview.h"
 #include "shell/pane/PaneDelegate.h"
@@ -23,6 +25,7 @@
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/DragDrop.h"
 #include "shell/ui/PropertiesDialog.h"
+#include "shell/ui/SendToMenu.h"
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
@@ -32,6 +35,8 @@ constexpr int DragIconSize = 32;
 }  // namespace
 
 std::function<Qt::DropAction(QDrag* drag, Qt::DropActions allowed)> TPaneFileActions::ExecDrag;
+std::function<QList<TPaneTarget>(QWidget* from)> TPaneFileActions::OtherPanes;
+std::function<QWidget*(QWidget* from)> TPaneFileActions::PreferredPane;
 
 TPaneFileActions::TPaneFileActions(TVirtualExplorerListviewEx* pane, TPaneViews* views,
                                    TFolderModel* model)
@@ -117,6 +122,8 @@ TItemMenuContext TPaneFileActions::MenuContext() const {
         if (pane)
             pane->BrowseTo(DecodeFileName(path));
     };
+    if (OtherPanes)
+        context.Targets = OtherPanes(Pane);
     return context;
 }
 
@@ -153,6 +160,35 @@ void TPaneFileActions::OpenTerminal() {
         if (views && !error.isEmpty())
             views->ShowNotice(error, QModelIndex());
     });
+}
+
+void TPaneFileActions::SendSelection(bool move) {
+    const TItemMenuContext context = MenuContext();
+    // Items in an archive or in the trash have commands of their own.
+    if (context.Paths.isEmpty() || !context.ArchiveItems.isEmpty())
+        return;
+    for (const QByteArray& path : context.Paths)
+        if (IsInTrash(path))
+            return;
+    QWidget* preferred = PreferredPane ? PreferredPane(Pane) : nullptr;
+    for (const TPaneTarget& target : context.Targets) {
+        if (preferred && target.Pane == preferred && !target.Folder.isEmpty()) {
+            SendItemsTo(context.Paths, target.Folder, move, Pane);
+            return;
+        }
+    }
+    // No pane to prefer: the choice, at the focused item.
+    QAbstractItemView* view = Views->Current();
+    const QModelIndex current = Views->Selection()->currentIndex();
+    const QRect item = current.isValid() ? view->visualRect(current) : QRect();
+    const QPoint point = item.isValid() && view->viewport()->rect().intersects(item)
+                             ? item.center()
+                             : view->viewport()->rect().center();
+    auto* menu = new QMenu(Pane);
+    menu->setObjectName(move ? QStringLiteral("MoveTo") : QStringLiteral("CopyTo"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    FillSendToMenu(menu, context.Paths, context.Targets, move, Pane);
+    menu->popup(view->viewport()->mapToGlobal(point));
 }
 
 bool TPaneFileActions::PasteShortcut() {
@@ -240,6 +276,10 @@ bool TPaneFileActions::OnKey(QAbstractItemView*, QEvent* event) {
     }
     if (mods == Qt::NoModifier && key->key() == Qt::Key_F4) {
         OpenTerminal();
+        return true;
+    }
+    if (mods == Qt::ShiftModifier && (key->key() == Qt::Key_F5 || key->key() == Qt::Key_F6)) {
+        SendSelection(key->key() == Qt::Key_F6);
         return true;
     }
     const bool itemKey =

@@ -42,6 +42,14 @@ public:
     void ShowSelectionProperties();
     // F4: a terminal in the pane's folder, or a note beside the view why not.
     void OpenTerminal();
+    // Shift+F5 / Shift+F6: the selection copied or moved to the pane the window prefers (the
+    // one whose view had the focus before), else the Copy To / Move To menu opens at it.
+    void SendSelection(bool move);
+
+    // Set by the window: its other shown panes for Copy To and Move To, and the pane Shift+F5
+    // and Shift+F6 send to (null: none, or not shown).
+    static std::function<QList<TPaneTarget>(QWidget* from)> OtherPanes;
+    static std::function<QWidget*(QWidget* from)> PreferredPane;
 
     // Drop handling, also the entry point for tests: answers the action taken (IgnoreAction
     // when the drop was refused). pos is in the viewport of view.

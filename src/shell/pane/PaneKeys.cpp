@@ -93,6 +93,7 @@ bool TPaneKeys::OnKey(QAbstractItemView*, QKeyEvent* key) {
     }
     if (mods == Qt::NoModifier && k == Qt::Key_Escape) {
         Pane->ClearSelection();
+        Pane->DismissPlaceMessage();
         return true;
     }
     // Text size: Ctrl++ as Ctrl+= or Ctrl+Shift+= on keyboards where + needs Shift, and the

@@ -152,8 +152,11 @@ TPaneStatusBar::TPaneStatusBar(QWidget* parent)
 }
 
 void TPaneStatusBar::SetTexts(const QString& left, const QString& right) {
-    if (Left->text() != left)
+    if (Left->text() != left) {
         Left->setText(left);
+        // A long message is cut in a narrow pane: the whole of it on hovering.
+        Left->setToolTip(left);
+    }
     if (Right->text() != right)
         Right->setText(right);
 }
@@ -328,11 +331,22 @@ void TPaneStatus::ReadFigures() {
         });
 }
 
+void TPaneStatus::SetMessage(const QString& text) {
+    if (text == Message)
+        return;
+    Message = text;
+    UpdateNow();
+}
+
 void TPaneStatus::UpdateNow() {
     UpdateTimer.stop();
     Items.clear();
     SelectionPart.clear();
     Space.clear();
+    if (!Message.isEmpty()) {
+        Bar->SetTexts(Message, QString());
+        return;
+    }
     if (Pane->Active() && Model->ErrorText().isEmpty()) {
         const TFolderCounts& counts = Model->Counts();
         const TNamespace* folder = Model->FolderNamespace();

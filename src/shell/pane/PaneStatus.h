@@ -59,6 +59,9 @@ public:
     // Selected items, files among them and the files' bytes, as kept.
     qint64 SelectedCount() const { return Selected; }
     qint64 SelectedBytes() const { return SelectedFileBytes; }
+    // A message the strip shows instead of the figures while it is set (empty: the figures).
+    void SetMessage(const QString& text);
+    QString MessageText() const { return Message; }
     // Brings the texts up to date now (they follow on the next turn of the event loop anyway).
     void UpdateNow();
 
@@ -76,6 +79,7 @@ private:
     TPaneStatusBar* Bar;
     QTimer UpdateTimer;
     QString Items, SelectionPart, Space;
+    QString Message;
 
     qint64 Selected = 0;
     qint64 SelectedFiles = 0;

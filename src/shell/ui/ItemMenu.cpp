@@ -306,6 +306,11 @@ QMenu* BuildEntries(const TItemMenuContext& c) {
     menu->addSeparator();
     add(QStringLiteral("Cut"), "Cut", [paths] { TFileClipboard::Instance()->Cut(paths); });
     add(QStringLiteral("Copy"), "Copy", [paths] { TFileClipboard::Instance()->Copy(paths); });
+    for (const bool move : {false, true}) {
+        QMenu* sub = menu->addMenu(move ? QStringLiteral("Move To") : QStringLiteral("Copy To"));
+        sub->setObjectName(move ? QStringLiteral("MoveTo") : QStringLiteral("CopyTo"));
+        FillSendToMenu(sub, paths, c.Targets, move, c.Pane);
+    }
     if (singleFolder) {
         QAction* paste = add(QStringLiteral("Paste into Folder"), "PasteInto", [paths, pane] {
             TFileClipboard::Instance()->PasteInto(paths[0], pane);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "shell/items/ArchivePath.h"
+#include "shell/ui/SendToMenu.h"
 
 class QKeyEvent;
 class QMenu;
@@ -23,13 +24,15 @@ struct TItemMenuContext {
     std::function<void(const QByteArray& path)> Rename;
     // Opening a folder browses to it in the pane; without it the default application opens it.
     std::function<void(const QByteArray& path)> OpenFolder;
+    // The other shown panes, for Copy To and Move To.
+    QList<TPaneTarget> Targets;
 };
 
-// Builds the menu (Open, Open With, Cut, Copy, Paste into a folder, Create Link, Rename, Move
-// to Trash, Delete Permanently, Properties; in the trash Restore, Delete Permanently, Empty
-// Trash; inside an archive Open and Copy). Before Properties, "Undo …" and "Redo …" while the
-// program's undo list holds a step. Each entry's objectName is its command ("Open", "Cut",
-// "Trash", "Undo", …).
+// Builds the menu (Open, Open With, Cut, Copy, Copy To, Move To, Paste into a folder, Create
+// Link, Rename, Move to Trash, Delete Permanently, Properties; in the trash Restore, Delete
+// Permanently, Empty Trash; inside an archive Open and Copy). Before Properties, "Undo …" and "Redo
+// …" while the program's undo list holds a step. Each entry's objectName is its command ("Open",
+// "Cut", "Trash", "Undo", …).
 QMenu* BuildItemMenu(const TItemMenuContext& context);
 // Shows that menu at globalPos (non-blocking; it deletes itself when closed).
 void ShowItemMenu(const TItemMenuContext& context, QPoint globalPos);
