@@ -199,8 +199,9 @@ TEST_P(ExtractFormats, OneItemLandsAsItIsAndSeveralInAFolderNamedAfterTheArchive
     ASSERT_EQ(run.Conflicts.size(), 1);
     EXPECT_EQ(run.Conflicts[0].Target, Dir + "/report");
     EXPECT_TRUE(run.Conflicts[0].SourceIsFolder && run.Conflicts[0].TargetIsFolder);
-    EXPECT_EQ(Snapshot(Dir + "/photos (2)"), Snapshot(Dir + "/photos"));
-    EXPECT_EQ(Snapshot(Dir + "/report (2)"), Snapshot(Dir + "/report"));
+    // Folders the archive only implies take the time they were made: times are not compared.
+    EXPECT_EQ(Snapshot(Dir + "/photos (2)", false), Snapshot(Dir + "/photos", false));
+    EXPECT_EQ(Snapshot(Dir + "/report (2)", false), Snapshot(Dir + "/report", false));
     EXPECT_EQ(PartialNamesIn(Dir), QList<QByteArray>());
 }
 

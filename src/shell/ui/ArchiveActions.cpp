@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
@@ -15,6 +16,7 @@
 #include "shell/fileops/RawPaths.h"
 #include "shell/fileops/UndoHistory.h"
 #include "shell/items/ArchivePath.h"
+#include "shell/ui/CompressDialog.h"
 #include "shell/ui/FileOperationUi.h"
 #include "shell/ui/ItemMenu.h"
 #include "toolkit/base/FileNameCodec.h"
@@ -127,18 +129,58 @@ void ExtractHere(const QList<QByteArray>& archives, QWidget* parent) {
     for (const QByteArray& folder : order) RunExtract(byFolder.value(folder), folder, parent);
 }
 
+void FillExtractToMenu(QMenu* menu, const QList<QByteArray>& archives,
+                       const QList<TPaneTarget>& targets, QWidget* parent) {
+    QPointer<QWidget> guard = parent;
+    for (int i = 0; i < targets.size(); ++i) {
+        QAction* a = menu->addAction(targets[i].Caption);
+        a->setObjectName(QStringLiteral("Target%1").arg(i));
+        a->setEnabled(!targets[i].Folder.isEmpty());
+        const QByteArray folder = targets[i].Folder;
+        QObject::connect(a, &QAction::triggered, menu,
+                         [archives, folder, guard] { RunExtract(archives, folder, guard); });
+    }
+    if (!targets.isEmpty())
+        menu->addSeparator();
+    QAction* other = menu->addAction(QStringLiteral("Other Folder…"));
+    other->setObjectName(QStringLiteral("OtherFolder"));
+    QObject::connect(other, &QAction::triggered, menu, [archives, guard] {
+        auto* dialog = new QFileDialog(guard, QStringLiteral("Extract To"));
+        dialog->setObjectName(QStringLiteral("ExtractToFolder"));
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setLabelText(QFileDialog::Accept, QStringLiteral("Extract Here"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                         [archives, guard](const QString& folder) {
+                             if (!folder.isEmpty())
+                                 RunExtract(archives, EncodeFileName(folder), guard);
+                         });
+        dialog->open();
+    });
+}
+
 bool AddArchiveEntries(QMenu* menu, const TItemMenuContext& c, const QList<bool>& folders) {
     if (c.Paths.isEmpty() || !c.ArchiveItems.isEmpty())
         return false;
     QPointer<QWidget> pane = c.Pane;
     const QList<QByteArray> paths = c.Paths;
-    bool added = false;
     if (AreArchiveFiles(paths, folders)) {
         QAction* here = menu->addAction(QStringLiteral("Extract Here"));
         here->setObjectName(QStringLiteral("ExtractHere"));
         QObject::connect(here, &QAction::triggered, menu,
                          [paths, pane] { ExtractHere(paths, pane); });
-        added = true;
+        QMenu* to = menu->addMenu(QStringLiteral("Extract To"));
+        to->setObjectName(QStringLiteral("ExtractTo"));
+        FillExtractToMenu(to, paths, c.Targets, c.Pane);
     }
-    return added;
+    QAction* compress = menu->addAction(QStringLiteral("Compress…"));
+    compress->setObjectName(QStringLiteral("Compress"));
+    const QByteArray folder = c.Folder;
+    const QList<TPaneTarget> targets = c.Targets;
+    QObject::connect(compress, &QAction::triggered, menu, [paths, folders, folder, targets, pane] {
+        (new TCompressDialog(paths, folders, folder, targets, pane))->open();
+    });
+    return true;
 }

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QPointer>
 
+#include "shell/ui/SendToMenu.h"
+
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -19,9 +21,9 @@ struct TItemMenuContext;
 // the menu must open without reading files).
 bool AreArchiveFiles(const QList<QByteArray>& paths, const QList<bool>& folders);
 
-// Adds "Extract Here" (archives only) and "Compress…" for the context's selection (folders:
-// parallel to its paths); answers whether it added any entry. Each entry's objectName is its
-// command ("ExtractHere", "Compress").
+// Adds "Extract Here" and "Extract To" (archives only) and "Compress…" for the context's
+// selection (folders: parallel to its paths); answers whether it added any entry. Each entry's
+// objectName is its command ("ExtractHere", "ExtractTo", "Compress").
 bool AddArchiveEntries(QMenu* menu, const TItemMenuContext& context, const QList<bool>& folders);
 
 // Extracts archives into targetFolder with the operation's dialogs and the password box; the
@@ -30,6 +32,11 @@ TFileOperation* RunExtract(const QList<QByteArray>& archives, const QByteArray& 
                            QWidget* parent);
 // "Extract Here": each archive into the folder that holds it.
 void ExtractHere(const QList<QByteArray>& archives, QWidget* parent);
+// "Extract To": one entry per other shown pane (disabled when it takes no files), then "Other
+// Folder…" (a folder dialog). Each entry's objectName is "Target<n>" by the target's index; the
+// last one "OtherFolder".
+void FillExtractToMenu(QMenu* menu, const QList<QByteArray>& archives,
+                       const QList<TPaneTarget>& targets, QWidget* parent);
 
 // The password box of an encrypted archive: asked once per archive, again after a wrong one.
 // OK answers the password, Cancel (or closing it) declines, which stops the extraction.
