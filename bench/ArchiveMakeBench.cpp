@@ -10,6 +10,7 @@
 //   bench_archive_make [--big-mb N] [--small N] [--formats zip,tar.gz,tar.zst,tar.xz,7z]
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,22 +111,36 @@ void Warm(const QByteArray& path) {
     ::close(fd);
 }
 
+// Processor seconds (user and system) of this process, or of its children that ended.
+double CpuSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+// On a shared machine the wall times wander with the load; the processor time each side spent
+// is printed beside them.
+double LastCpu = 0;
+
 // Seconds a tool took, or a negative number when it failed.
 double TimeTool(const QString& program, const QStringList& args, const QByteArray& folder) {
     QProcess process;
     process.setWorkingDirectory(QString::fromLocal8Bit(folder));
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
+    const double cpu = CpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer t;
     t.start();
     process.start(program, args);
     process.waitForFinished(-1);
     const double seconds = t.nsecsElapsed() / 1e9;
+    LastCpu = CpuSeconds(RUSAGE_CHILDREN) - cpu;
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? seconds : -1;
 }
 
 double TimeOperation(TFileOperation* raw) {
     std::unique_ptr<TFileOperation> op(raw);
+    const double cpu = CpuSeconds(RUSAGE_SELF);
     QElapsedTimer t;
     t.start();
     QEventLoop loop;
@@ -133,6 +148,7 @@ double TimeOperation(TFileOperation* raw) {
     op->Start();
     loop.exec();
     const double seconds = t.nsecsElapsed() / 1e9;
+    LastCpu = CpuSeconds(RUSAGE_SELF) - cpu;
     if (!op->Report().Succeeded()) {
         std::printf("  Gridfold failed: %s\n", op->Report().Summary().toLocal8Bit().constData());
         return -1;
@@ -140,15 +156,18 @@ double TimeOperation(TFileOperation* raw) {
     return seconds;
 }
 
-void Print(const char* what, const char* format, const QString& tool, double ours, double theirs) {
+void Print(const char* what, const char* format, const QString& tool, double ours, double theirs,
+           double oursCpu, double theirsCpu) {
     if (theirs < 0) {
         std::printf("%-8s %-10s Gridfold %7.2f s   %-16s failed\n", format, what, ours,
                     tool.toLocal8Bit().constData());
         return;
     }
-    std::printf("%-8s %-10s Gridfold %7.2f s   %-16s %7.2f s   ratio %.2f\n", format, what, ours,
-                tool.toLocal8Bit().constData(), theirs, ours / theirs);
-    std::fflush(stdout);
+    std::printf(
+        "%-8s %-10s Gridfold %7.2f s   %-16s %7.2f s   ratio %.2f   processor %.2f s : "
+        "%.2f s, ratio %.2f\n",
+        format, what, ours, tool.toLocal8Bit().constData(), theirs, ours / theirs, oursCpu,
+        theirsCpu, theirsCpu > 0 ? oursCpu / theirsCpu : 0.0);
 }
 
 // A command line tool's side of one comparison.
@@ -182,6 +201,7 @@ void RunFormat(const TFormat& f, const QByteArray& root, const QByteArray& item)
     Warm(item);
     ::sync();
     const double ours = TimeOperation(NewCompressOperation({item}, work, archiveName, f.Format));
+    const double oursCpu = LastCpu;
     struct stat st {};
     ::stat((work + '/' + archiveName).constData(), &st);
     if (f.Make.Installed()) {
@@ -195,7 +215,7 @@ void RunFormat(const TFormat& f, const QByteArray& root, const QByteArray& item)
         struct stat their {};
         ::stat((work + '/' + theirName).constData(), &their);
         ::unlink((work + '/' + theirName).constData());
-        Print("compress", f.Name, f.MakeCaption, ours, theirs);
+        Print("compress", f.Name, f.MakeCaption, ours, theirs, oursCpu, LastCpu);
         std::printf("%-8s sizes      Gridfold %lld bytes, the tool %lld bytes\n", f.Name,
                     static_cast<long long>(st.st_size), static_cast<long long>(their.st_size));
     } else {
@@ -209,6 +229,7 @@ void RunFormat(const TFormat& f, const QByteArray& root, const QByteArray& item)
     ::mkdir(ourOut.constData(), 0755);
     ::sync();
     const double oursX = TimeOperation(NewExtractOperation({archive}, ourOut));
+    const double oursXCpu = LastCpu;
     RemoveAll(ourOut);
     ::sync();
     if (f.Extract.Installed()) {
@@ -218,7 +239,7 @@ void RunFormat(const TFormat& f, const QByteArray& root, const QByteArray& item)
             TimeTool(f.Extract.Program, f.Extract.Args(QString::fromLocal8Bit(archive), QString()),
                      theirOut);
         RemoveAll(theirOut);
-        Print("extract", f.Name, f.ExtractCaption, oursX, theirsX);
+        Print("extract", f.Name, f.ExtractCaption, oursX, theirsX, oursXCpu, LastCpu);
     } else {
         std::printf("%-8s extract    Gridfold %7.2f s   (%s not installed: skipped)\n", f.Name,
                     oursX, f.Extract.Needs.join(QStringLiteral(", ")).toLocal8Bit().constData());

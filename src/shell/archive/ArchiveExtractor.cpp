@@ -181,6 +181,10 @@ private:
     int ResolveConflict(int parent, const QByteArray& name, const QByteArray& innerPath,
                         const QByteArray& targetPath);
     bool WriteData(archive* a, archive_entry* entry, int fd, const QByteArray& innerPath);
+    // The folder destination[0..count) below the target, made where missing, or -1 with errno
+    // set. The last one asked for stays open: entries come folder by folder, and opening the
+    // chain from the target for each file would cost a call per level per file.
+    int FolderFd(const QList<QByteArray>& destination, int count);
     // A regular file's data, written under a partial name and renamed into place when complete.
     bool ExtractFile(archive* a, archive_entry* entry, int parent, QList<QByteArray>& destination,
                      const QByteArray& innerPath, QByteArray& targetPath);
@@ -191,6 +195,9 @@ private:
     TExtractResult& Result;
     QSet<QByteArray> MadeFolders;
     std::vector<TFolderStamp> Folders;
+    QList<QByteArray> OpenChain;
+    TFd OpenChainFd;
+    std::int64_t WrittenEnd = 0;  // of the current file
     // An encrypted entry was read whole with the passphrase: a later failure is damage.
     bool PassphraseProven = false;
 };
@@ -203,6 +210,18 @@ bool TExtractor::CanDecrypt(archive* a, archive_entry* entry) {
     else if (!PassphraseGiven)
         Result.Password = expRequired;
     return Result.Password == expNone;
+}
+
+int TExtractor::FolderFd(const QList<QByteArray>& destination, int count) {
+    if (OpenChainFd.Valid() && OpenChain.size() == count &&
+        std::equal(OpenChain.begin(), OpenChain.end(), destination.begin()))
+        return OpenChainFd.Get();
+    TFd fd = OpenFolderChain(Target, destination, count, true, &MadeFolders);
+    if (!fd.Valid())
+        return -1;
+    OpenChainFd = std::move(fd);
+    OpenChain = destination.mid(0, count);
+    return OpenChainFd.Get();
 }
 
 void TExtractor::StampFolders() {
@@ -294,6 +313,7 @@ bool TExtractor::WriteData(archive* a, archive_entry* entry, int fd, const QByte
             }
             written += size_t(n);
         }
+        WrittenEnd = std::max<std::int64_t>(WrittenEnd, offset + la_int64_t(size));
         Done += std::int64_t(size);
         if (Options.OnProgress)
             Options.OnProgress(Done, Total, innerPath);
@@ -320,9 +340,10 @@ bool TExtractor::ExtractFile(archive* a, archive_entry* entry, int parent,
         EntryError(innerPath, ErrnoText(errno));
         return false;
     }
+    WrittenEnd = 0;
     bool ok = WriteData(a, entry, file.Get(), innerPath);
     // A sparse entry may end in a hole that pwrite never reached.
-    if (ok && archive_entry_size_is_set(entry) &&
+    if (ok && archive_entry_size_is_set(entry) && WrittenEnd < archive_entry_size(entry) &&
         ::ftruncate(file.Get(), archive_entry_size(entry)) != 0) {
         EntryError(innerPath, ErrnoText(errno));
         ok = false;
@@ -369,9 +390,7 @@ bool TExtractor::Extract(archive* a, archive_entry* entry, QList<QByteArray>& de
                          const QByteArray& innerPath, TArchiveEntryKind kind,
                          const QList<QByteArray>* hardlinkDestination) {
     if (kind == aekFolder) {
-        TFd folder =
-            OpenFolderChain(Target, destination, int(destination.size()), true, &MadeFolders);
-        if (!folder.Valid())
+        if (FolderFd(destination, int(destination.size())) < 0)
             EntryError(innerPath, ErrnoText(errno));
         else if (MadeFolders.contains(destination.join('/')))
             Folders.push_back({destination,
@@ -380,9 +399,8 @@ bool TExtractor::Extract(archive* a, archive_entry* entry, QList<QByteArray>& de
                                {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}});
         return !Cancelled();
     }
-    TFd parent =
-        OpenFolderChain(Target, destination, int(destination.size()) - 1, true, &MadeFolders);
-    if (!parent.Valid()) {
+    const int parent = FolderFd(destination, int(destination.size()) - 1);
+    if (parent < 0) {
         EntryError(innerPath, ErrnoText(errno));
         return true;
     }
@@ -391,7 +409,7 @@ bool TExtractor::Extract(archive* a, archive_entry* entry, QList<QByteArray>& de
     if (kind == aekFile && !hardlinkDestination) {
         if (!CanDecrypt(a, entry))
             return false;
-        if (!ExtractFile(a, entry, parent.Get(), destination, innerPath, targetPath))
+        if (!ExtractFile(a, entry, parent, destination, innerPath, targetPath))
             return GoOn();
         Result.Written.append(targetPath);
         return !Cancelled();
@@ -403,18 +421,18 @@ bool TExtractor::Extract(archive* a, archive_entry* entry, QList<QByteArray>& de
     auto create = [&](const QByteArray& as) -> int {
         if (kind == aekLink) {
             const char* link = archive_entry_symlink(entry);
-            return ::symlinkat(link ? link : "", parent.Get(), as.constData());
+            return ::symlinkat(link ? link : "", parent, as.constData());
         }
         TFd from = OpenFolderChain(Target, *hardlinkDestination,
                                    int(hardlinkDestination->size()) - 1, false);
         if (!from.Valid())
             return -1;
-        return ::linkat(from.Get(), hardlinkDestination->last().constData(), parent.Get(),
-                        as.constData(), 0);
+        return ::linkat(from.Get(), hardlinkDestination->last().constData(), parent, as.constData(),
+                        0);
     };
     int made = create(writeName);
     if (made < 0 && errno == EEXIST) {
-        const int decision = ResolveConflict(parent.Get(), name, innerPath, targetPath);
+        const int decision = ResolveConflict(parent, name, innerPath, targetPath);
         if (decision <= 0)
             return decision == 0 && !Cancelled();
         if (decision == 2) {
@@ -447,16 +465,15 @@ bool TExtractor::Extract(archive* a, archive_entry* entry, QList<QByteArray>& de
     if (kind == aekLink && archive_entry_mtime_is_set(entry)) {
         const timespec times[2] = {{0, UTIME_OMIT},
                                    {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
-        ::utimensat(parent.Get(), writeName.constData(), times, AT_SYMLINK_NOFOLLOW);
+        ::utimensat(parent, writeName.constData(), times, AT_SYMLINK_NOFOLLOW);
     }
     bool ok = true;
-    if (replace &&
-        ::renameat(parent.Get(), writeName.constData(), parent.Get(), name.constData()) != 0) {
+    if (replace && ::renameat(parent, writeName.constData(), parent, name.constData()) != 0) {
         EntryError(innerPath, ErrnoText(errno));
         ok = false;
     }
     if (!ok) {
-        ::unlinkat(parent.Get(), writeName.constData(), 0);
+        ::unlinkat(parent, writeName.constData(), 0);
         return !Result.Cancelled;
     }
     Result.Written.append(targetPath);
