@@ -7,11 +7,12 @@
 #include <QString>
 
 struct TPlace {
-    enum TKind { pkPath, pkTrash, pkUnsupported };
+    enum TKind { pkPath, pkTrash, pkUnsupported, pkInvalid };
     TKind Kind = pkUnsupported;
     // pkPath: the absolute path, cleaned of "." and ".." names and doubled slashes.
     QByteArray Path;
-    // pkUnsupported: the place as it was given, for the message that names it.
+    // pkUnsupported (no place this program opens) and pkInvalid (no valid address): the place as
+    // it was given, for the message that names it.
     QString Given;
 
     bool operator==(const TPlace&) const = default;
@@ -22,8 +23,8 @@ struct TPlace {
 // but exists in workingFolder is the file.
 TPlace PlaceFromArgument(const QByteArray& argument, const QByteArray& workingFolder,
                          const QByteArray& home);
-// "file://" URIs (empty host or "localhost"), percent-decoded to raw bytes; "trash:///"; any
-// other scheme, a remote host or a name holding a NUL byte is unsupported.
+// "file://" URIs (empty host or "localhost"), percent-decoded to raw bytes (see FileUri.h);
+// "trash:///"; a malformed URI is invalid; any other scheme or a remote host is unsupported.
 TPlace PlaceFromUri(const QByteArray& uri);
 // The URI that names the place again: file URIs percent-encode every byte outside the
 // unreserved set and "/"; an unsupported place gives back what was given.

@@ -45,6 +45,10 @@ void TMain::ShowPlaceInPane(const TPlace& place, TVirtualExplorerListviewEx* pan
                            QStringLiteral("only local folders and the Trash open here.")),
                 place.Given);
             return;
+        case TPlace::pkInvalid:
+            pane->ShowPlaceError(
+                CannotOpen(place.Given, QStringLiteral("it is not a valid address.")), place.Given);
+            return;
         case TPlace::pkPath:
             break;
     }

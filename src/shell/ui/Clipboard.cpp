@@ -15,8 +15,6 @@ const QString UriListFormat = QStringLiteral("text/uri-list");
 const QString GnomeFormat = QStringLiteral("x-special/gnome-copied-files");
 const QString KdeCutFormat = QStringLiteral("application/x-kde-cutselection");
 const QString ArchiveItemsFormat = QStringLiteral("application/x-gridfold-archive-items");
-// Unreserved characters plus the separator stay as they are; everything else is escaped.
-const QByteArray KeepInUri = "/-._~!$&'()*+,;=:@";
 
 QList<QByteArray> Lines(const QByteArray& data) {
     QList<QByteArray> lines;
@@ -29,30 +27,6 @@ QList<QByteArray> Lines(const QByteArray& data) {
     return lines;
 }
 }  // namespace
-
-QByteArray FileUriFromPath(const QByteArray& path) {
-    return "file://" + path.toPercentEncoding(KeepInUri);
-}
-
-QByteArray PathFromFileUri(const QByteArray& uri) {
-    QByteArray rest;
-    if (uri.startsWith("file:///"))
-        rest = uri.mid(7);
-    else if (uri.startsWith("file://localhost/"))
-        rest = uri.mid(16);
-    else
-        return QByteArray();
-    const qsizetype query = rest.indexOf('?');
-    if (query >= 0)
-        rest.truncate(query);
-    const qsizetype fragment = rest.indexOf('#');
-    if (fragment >= 0)
-        rest.truncate(fragment);
-    const QByteArray path = QByteArray::fromPercentEncoding(rest);
-    if (path.contains('\0') || !path.startsWith('/'))
-        return QByteArray();
-    return path;
-}
 
 QList<QByteArray> ParseFileList(const QByteArray& data) {
     QList<QByteArray> paths;

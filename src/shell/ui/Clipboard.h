@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QSet>
 
+#include "shell/items/FileUri.h"
+
 class QMimeData;
 class QWidget;
 class TFileOperation;
@@ -21,11 +23,8 @@ struct TClipboardFiles {
     bool InArchive = false;
 };
 
-// "file:///a%20b" for "/a b".
-QByteArray FileUriFromPath(const QByteArray& path);
-// The local path of a file URI (file:///… or file://localhost/…); empty for anything else.
-QByteArray PathFromFileUri(const QByteArray& uri);
-// Absolute paths named by a text/uri-list or plain-text list (one per line, "#" comments).
+// Absolute paths named by a text/uri-list or plain-text list (one per line, "#" comments); a line
+// that names no local file (see FileUri.h) is left out.
 QList<QByteArray> ParseFileList(const QByteArray& data);
 
 // New mime data for these items (the caller owns it).
