@@ -46,14 +46,36 @@ void WhenWindowStarted(F request) {
 }
 }  // namespace
 
-void PrintDropped(const QList<TPlace>& dropped) {
-    if (dropped.isEmpty())
-        return;
+QString CutDroppedName(const QString& name) {
+    const QByteArray utf8 = name.toUtf8();
+    if (utf8.size() <= MaxDroppedNameBytes)
+        return name;
+    const QByteArray ellipsis = QStringLiteral("\u2026").toUtf8();
+    qsizetype end = MaxDroppedNameBytes - ellipsis.size();
+    // Never inside a character's bytes.
+    while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+    return QString::fromUtf8(utf8.left(end) + ellipsis);
+}
+
+QStringList DroppedNames(const QList<TPlace>& dropped) {
     QStringList names;
-    for (const TPlace& place : dropped) names << UriOfPlace(place);
+    for (qsizetype i = 0; i < dropped.size() && i < MaxNamedDropped; ++i)
+        names << CutDroppedName(UriOfPlace(dropped[i]));
+    if (dropped.size() > MaxNamedDropped)
+        names << QStringLiteral("and %1 more").arg(dropped.size() - MaxNamedDropped);
+    return names;
+}
+
+void PrintDroppedNames(const QStringList& names) {
+    if (names.isEmpty())
+        return;
     std::fprintf(stderr, "gridfold: more places than shown panes; not shown: %s\n",
                  names.join(QLatin1Char(' ')).toLocal8Bit().constData());
     std::fflush(stderr);
+}
+
+void PrintDropped(const QList<TPlace>& dropped) {
+    PrintDroppedNames(DroppedNames(dropped));
 }
 
 QList<TPlace> PlacesFromUris(const QStringList& uris) {
@@ -77,9 +99,7 @@ QStringList TGridfoldBusObject::Open(const QStringList& uris, const QString& sta
         });
         return {};
     }
-    QStringList dropped;
-    for (const TPlace& place : Main->ShowPlaces(places, Main->ActivePane()))
-        dropped << UriOfPlace(place);
+    const QStringList dropped = DroppedNames(Main->ShowPlaces(places, Main->ActivePane()));
     TakeStartupId(startupId);
     Main->RaiseWindow();
     return dropped;
@@ -209,7 +229,12 @@ TDesktopService::TStart TDesktopService::Start(const QList<TPlace>& places, bool
     const QDBusMessage reply = Bus.call(call, QDBus::Block, HandOverTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage)
         return stBeside;
-    // The launch that named the places tells which of them found no pane.
-    PrintDropped(PlacesFromUris(reply.arguments().value(0).toStringList()));
+    // The launch that named the places tells which of them found no pane, in as many words as
+    // the window's own line would use.
+    QStringList names = reply.arguments().value(0).toStringList();
+    if (names.size() > MaxNamedDropped + 1)
+        names.resize(MaxNamedDropped + 1);
+    for (QString& name : names) name = CutDroppedName(name);
+    PrintDroppedNames(names);
     return stHandedOver;
 }

@@ -26,7 +26,8 @@ public:
 public Q_SLOTS:
     // Shows the places (URIs, as a launch's command line names them) in the active pane and the
     // following ones and raises the window; no places: raises it only. Answers the places that
-    // found no pane (none while the window is still starting: it tells them itself then).
+    // found no pane, bounded as DroppedNames bounds them (none while the window is still
+    // starting: it tells them itself then).
     Q_SCRIPTABLE QStringList Open(const QStringList& uris, const QString& startupId);
     // What every pane shows: "Name", "Shown", "Active", "Folder" (URI), "Selected" (URIs),
     // "Focused" (URI) and "Message" (why a place could not be shown, else the view's message).
@@ -76,7 +77,15 @@ private:
     TFileManagerBusObject FileManager;
 };
 
+// Places that found no pane are named, on standard error and in the reply to Open, in a few
+// words however many or long they are: the first MaxNamedDropped, each cut to
+// MaxDroppedNameBytes of UTF-8 ending in "…", then "and N more".
+inline constexpr qsizetype MaxNamedDropped = 5;
+inline constexpr qsizetype MaxDroppedNameBytes = 200;
+QString CutDroppedName(const QString& name);
+QStringList DroppedNames(const QList<TPlace>& dropped);
 // One line on standard error for places that found no pane; nothing when there are none.
 void PrintDropped(const QList<TPlace>& dropped);
+void PrintDroppedNames(const QStringList& names);
 // The URIs of a D-Bus request as places.
 QList<TPlace> PlacesFromUris(const QStringList& uris);

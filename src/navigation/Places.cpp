@@ -3,26 +3,11 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
-#include <cctype>
-
+#include "shell/items/FileUri.h"
 #include "shell/items/RemoteUri.h"
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
-// RFC 3986: a letter, then letters, digits, "+", "-" or ".", up to the ":".
-qsizetype SchemeLength(const QByteArray& text) {
-    if (text.isEmpty() || !std::isalpha(static_cast<unsigned char>(text[0])))
-        return -1;
-    for (qsizetype i = 1; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == ':')
-            return i;
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
-            return -1;
-    }
-    return -1;
-}
-
 bool Exists(const QByteArray& path) {
     struct stat st;
     return ::lstat(path.constData(), &st) == 0;
@@ -43,6 +28,34 @@ TPlace Unsupported(const QByteArray& given) {
     place.Kind = TPlace::pkUnsupported;
     place.Given = DisplayFileName(given);
     return place;
+}
+
+TPlace Invalid(const QByteArray& given) {
+    TPlace place = Unsupported(given);
+    place.Kind = TPlace::pkInvalid;
+    return place;
+}
+
+TPlace TrashPlace() {
+    TPlace place;
+    place.Kind = TPlace::pkTrash;
+    return place;
+}
+
+// "trash:", "trash:///" and the like: the Trash itself, not an item in it nor another host's.
+bool NamesTrashRoot(const QByteArray& uri) {
+    QByteArray rest = uri.mid(uri.indexOf(':') + 1);
+    if (const qsizetype fragment = rest.indexOf('#'); fragment >= 0)
+        rest.truncate(fragment);
+    if (const qsizetype query = rest.indexOf('?'); query >= 0)
+        rest.truncate(query);
+    if (rest.startsWith("//")) {
+        const qsizetype slash = rest.indexOf('/', 2);
+        if (!rest.mid(2, slash < 0 ? -1 : slash - 2).isEmpty())
+            return false;  // another host's
+        rest = slash < 0 ? QByteArray() : rest.mid(slash);
+    }
+    return rest.isEmpty() || CleanAbsolutePath(rest) == "/";
 }
 
 TPlace PathPlace(const QByteArray& absolute) {
@@ -82,10 +95,18 @@ QByteArray NameOfPath(const QByteArray& path) {
 }
 
 TPlace PlaceFromUri(const QByteArray& uri) {
-    const qsizetype colon = SchemeLength(uri);
-    if (colon < 0)
-        return Unsupported(uri);
-    if (IsRemoteScheme(uri.left(colon))) {
+    const TFileUri parsed = ParseFileUri(uri);
+    switch (parsed.Kind) {
+        case TFileUri::fuLocal:
+            return PathPlace(parsed.Path);
+        case TFileUri::fuInvalid:
+            return Invalid(uri);
+        case TFileUri::fuNotUri:
+            return Unsupported(uri);
+        case TFileUri::fuOther:
+            break;
+    }
+    if (IsRemoteScheme(parsed.Scheme)) {
         const std::optional<TRemoteUri> remote = ParseRemoteUri(uri);
         if (!remote)
             return Unsupported(uri);
@@ -94,36 +115,9 @@ TPlace PlaceFromUri(const QByteArray& uri) {
         place.Path = remote->Uri();
         return place;
     }
-    const QByteArray scheme = uri.left(colon).toLower();
-    QByteArray rest = uri.mid(colon + 1);
-    // Neither the query nor the fragment names a file.
-    const qsizetype end = rest.indexOf('#');
-    if (end >= 0)
-        rest.truncate(end);
-    const qsizetype query = rest.indexOf('?');
-    if (query >= 0)
-        rest.truncate(query);
-    QByteArray host;
-    if (rest.startsWith("//")) {
-        const qsizetype slash = rest.indexOf('/', 2);
-        host = rest.mid(2, slash < 0 ? -1 : slash - 2);
-        rest = slash < 0 ? QByteArray() : rest.mid(slash);
-    }
-    if (scheme == "trash") {
-        if (!host.isEmpty() || (!rest.isEmpty() && CleanAbsolutePath(rest) != "/"))
-            return Unsupported(uri);
-        TPlace place;
-        place.Kind = TPlace::pkTrash;
-        return place;
-    }
-    if (scheme != "file" || (!host.isEmpty() && host.toLower() != "localhost") ||
-        !rest.startsWith('/'))
-        return Unsupported(uri);
-    const QByteArray path = QByteArray::fromPercentEncoding(rest);
-    // A NUL would cut the name short at the system's boundary: it names no file.
-    if (path.contains('\0'))
-        return Unsupported(uri);
-    return PathPlace(path);
+    if (parsed.Scheme == "trash" && NamesTrashRoot(uri))
+        return TrashPlace();
+    return Unsupported(uri);
 }
 
 TPlace PlaceFromArgument(const QByteArray& argument, const QByteArray& workingFolder,
@@ -144,7 +138,7 @@ TPlace PlaceFromArgument(const QByteArray& argument, const QByteArray& workingFo
         // "~name" of no user is a relative name like any other.
     }
     const QByteArray relative = workingFolder + '/' + argument;
-    if (SchemeLength(argument) > 0 && !Exists(relative))
+    if (ParseFileUri(argument).Kind != TFileUri::fuNotUri && !Exists(relative))
         return PlaceFromUri(argument);
     return PathPlace(relative);
 }
@@ -159,6 +153,7 @@ QString UriOfPlace(const TPlace& place) {
         case TPlace::pkRemote:
             return QString::fromLatin1(place.Path);
         case TPlace::pkUnsupported:
+        case TPlace::pkInvalid:
             break;
     }
     return place.Given;

@@ -7,13 +7,14 @@
 #include <QString>
 
 struct TPlace {
-    enum TKind { pkPath, pkTrash, pkUnsupported, pkRemote };
+    enum TKind { pkPath, pkTrash, pkUnsupported, pkInvalid, pkRemote };
     TKind Kind = pkUnsupported;
     // pkPath: the absolute path, cleaned of "." and ".." names and doubled slashes.
     // pkRemote: the URI of a place on another machine (sftp, smb, ftp, dav, davs), its names
     // percent-encoded, without a password.
     QByteArray Path;
-    // pkUnsupported: the place as it was given, for the message that names it.
+    // pkUnsupported (no place this program opens) and pkInvalid (no valid address): the place as
+    // it was given, for the message that names it.
     QString Given;
 
     bool operator==(const TPlace&) const = default;
@@ -24,9 +25,9 @@ struct TPlace {
 // but exists in workingFolder is the file.
 TPlace PlaceFromArgument(const QByteArray& argument, const QByteArray& workingFolder,
                          const QByteArray& home);
-// "file://" URIs (empty host or "localhost"), percent-decoded to raw bytes; "trash:///"; places
-// on other machines (sftp, smb, ftp, dav, davs) with a host; any other scheme, a file URI of
-// another host or a name holding a NUL byte is unsupported.
+// "file://" URIs (empty host or "localhost"), percent-decoded to raw bytes (see FileUri.h);
+// "trash:///"; places on other machines (sftp, smb, ftp, dav, davs) with a host; a malformed URI
+// is invalid; any other scheme or a file URI of another host is unsupported.
 TPlace PlaceFromUri(const QByteArray& uri);
 // The URI that names the place again: file URIs percent-encode every byte outside the
 // unreserved set and "/"; an unsupported place gives back what was given.

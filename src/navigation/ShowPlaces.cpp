@@ -95,6 +95,10 @@ void TMain::ShowPlaceInPane(const TPlace& place, TVirtualExplorerListviewEx* pan
         case TPlace::pkRemote:
             ShowRemotePlace(place, pane);
             return;
+        case TPlace::pkInvalid:
+            pane->ShowPlaceError(
+                CannotOpen(place.Given, QStringLiteral("it is not a valid address.")), place.Given);
+            return;
         case TPlace::pkPath:
             break;
     }

@@ -26,12 +26,12 @@ QByteArray TrimBlanks(QByteArray s) {
     return s.mid(b, e - b);
 }
 
-bool SameName(const QByteArray& raw, const QString& name) {
-    return QString::fromUtf8(raw).compare(name, Qt::CaseInsensitive) == 0;
-}
-
 // "[name]" (blanks around it and around the name allowed): the name, else nothing.
 std::optional<QByteArray> SectionName(const QByteArray& line) {
+    qsizetype first = 0;
+    while (first < line.size() && IsBlank(line[first])) ++first;
+    if (first == line.size() || line[first] != '[')
+        return std::nullopt;  // most lines: no copy made
     const QByteArray t = TrimBlanks(line);
     if (!t.startsWith('['))
         return std::nullopt;
@@ -134,48 +134,62 @@ bool WriteAtomically(const QString& path, const QByteArray& bytes) {
 }  // namespace
 
 TIniText::TIniText(const QByteArray& bytes) {
+    Sections.append(TSection());
     if (bytes.isEmpty())
         return;
-    const QList<QByteArray> parts = bytes.split('\n');
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        // The piece after a final "\n" is no line.
-        if (i == parts.size() - 1 && parts[i].isEmpty())
-            break;
-        Lines.append({parts[i]});
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();  // the last line has no "\n"
+        QByteArray line = bytes.mid(start, end - start);
+        start = end + 1;
+        const bool first = Sections.size() == 1 && Sections[0].Lines.isEmpty();
+        const QByteArray& header =
+            first && line.startsWith(Utf8Bom) ? line.mid(Utf8Bom.size()) : line;
+        if (const auto name = SectionName(header)) {
+            // The first of two sections of one name counts.
+            const QString folded = QString::fromUtf8(*name).toCaseFolded();
+            if (!SectionIndex.contains(folded))
+                SectionIndex.insert(folded, Sections.size());
+            Sections.append(TSection());
+        }
+        Sections.last().Lines.append(std::move(line));
     }
-    CrLf = !Lines.isEmpty() && Lines.first().Raw.endsWith('\r');
+    const QByteArray& firstLine =
+        Sections[0].Lines.isEmpty() ? Sections[1].Lines.first() : Sections[0].Lines.first();
+    CrLf = firstLine.endsWith('\r');
 }
 
-qsizetype TIniText::FindSection(const QString& section) const {
-    for (qsizetype i = 0; i < Lines.size(); ++i) {
-        QByteArray raw = Lines[i].Raw;
-        if (i == 0 && raw.startsWith(Utf8Bom))
-            raw.remove(0, Utf8Bom.size());
-        if (const auto name = SectionName(raw); name && SameName(*name, section))
-            return i;
+qsizetype TIniText::FindKey(const TSection& section, const QString& key) const {
+    if (!section.Indexed) {
+        section.Indexed = true;
+        // The header is no key; the first of two keys of one name counts.
+        const auto index = [&section](const QByteArray& line, qsizetype i) {
+            if (const auto name = KeyName(line)) {
+                const QString folded = QString::fromUtf8(*name).toCaseFolded();
+                if (!section.Keys.contains(folded))
+                    section.Keys.insert(folded, i);
+            }
+        };
+        for (qsizetype i = 1; i < section.Lines.size(); ++i) index(section.Lines[i], i);
+        for (qsizetype i = 0; i < section.Added.size(); ++i)
+            index(section.Added[i], section.Lines.size() + i);
     }
-    return -1;
-}
-
-qsizetype TIniText::SectionEnd(qsizetype header) const {
-    qsizetype i = header + 1;
-    while (i < Lines.size() && !SectionName(Lines[i].Raw)) ++i;
-    return i;
+    return section.Keys.value(key.toCaseFolded(), -1);
 }
 
 std::optional<QString> TIniText::Value(const QString& section, const QString& key) const {
-    const qsizetype header = FindSection(section);
-    if (header < 0)
+    const qsizetype s = SectionIndex.value(section.toCaseFolded(), -1);
+    if (s < 0)
         return std::nullopt;
-    const qsizetype end = SectionEnd(header);
-    for (qsizetype i = header + 1; i < end; ++i) {
-        const auto name = KeyName(Lines[i].Raw);
-        if (!name || !SameName(*name, key))
-            continue;
-        const QByteArray& raw = Lines[i].Raw;
-        return QString::fromUtf8(TrimBlanks(raw.mid(raw.indexOf('=') + 1)));
-    }
-    return std::nullopt;
+    const TSection& found = Sections[s];
+    const qsizetype i = FindKey(found, key);
+    if (i < 0)
+        return std::nullopt;
+    const QByteArray& raw =
+        i < found.Lines.size() ? found.Lines[i] : found.Added[i - found.Lines.size()];
+    return QString::fromUtf8(TrimBlanks(raw.mid(raw.indexOf('=') + 1)));
 }
 
 QByteArray TIniText::NewLine(const QString& text) const {
@@ -186,33 +200,53 @@ QByteArray TIniText::NewLine(const QString& text) const {
 }
 
 void TIniText::SetValue(const QString& section, const QString& key, const QString& value) {
-    const TLine line{NewLine(key + u'=' + value)};
-    const qsizetype header = FindSection(section);
-    if (header < 0) {
-        Lines.append({NewLine(u'[' + section + u']')});
-        Lines.append(line);
-        return;
+    QByteArray line = NewLine(key + u'=' + value);
+    const QString folded = section.toCaseFolded();
+    qsizetype s = SectionIndex.value(folded, -1);
+    if (s < 0) {
+        s = Sections.size();
+        TSection added;
+        added.Lines.append(NewLine(u'[' + section + u']'));
+        Sections.append(added);
+        SectionIndex.insert(folded, s);
     }
-    const qsizetype end = SectionEnd(header);
-    for (qsizetype i = header + 1; i < end; ++i) {
-        const auto name = KeyName(Lines[i].Raw);
-        if (name && SameName(*name, key)) {
-            Lines[i] = line;
-            return;
-        }
+    TSection& into = Sections[s];
+    const qsizetype i = FindKey(into, key);
+    if (i >= 0 && i < into.Lines.size()) {
+        into.Lines[i] = std::move(line);
+    } else if (i >= 0) {
+        into.Added[i - into.Lines.size()] = std::move(line);
+    } else {
+        into.Added.append(std::move(line));
+        // A name that reads as no key ("" or one with "=") is written but found by no lookup,
+        // as it would be when the text is read again.
+        if (const auto name = KeyName(into.Added.last()))
+            into.Keys.insert(QString::fromUtf8(*name).toCaseFolded(),
+                             into.Lines.size() + into.Added.size() - 1);
     }
-    // After the section's last line that is not blank, so blank lines before the next
-    // section stay between the sections.
-    qsizetype at = end;
-    while (at > header + 1 && TrimBlanks(Lines[at - 1].Raw).isEmpty()) --at;
-    Lines.insert(at, line);
 }
 
 QByteArray TIniText::ToBytes() const {
+    qsizetype size = 0;
+    for (const TSection& section : Sections) {
+        for (const QByteArray& line : section.Lines) size += line.size() + 1;
+        for (const QByteArray& line : section.Added) size += line.size() + 1;
+    }
     QByteArray out;
-    for (const TLine& line : Lines) {
-        out += line.Raw;
-        out += '\n';
+    out.reserve(size);
+    for (const TSection& section : Sections) {
+        // New keys go after the section's last line that is not blank, so blank lines before
+        // the next section stay between the sections.
+        qsizetype at = section.Lines.size();
+        if (!section.Added.isEmpty())
+            while (at > 1 && TrimBlanks(section.Lines[at - 1]).isEmpty()) --at;
+        for (qsizetype i = 0; i < section.Lines.size(); ++i) {
+            if (i == at)
+                for (const QByteArray& line : section.Added) out.append(line).append('\n');
+            out.append(section.Lines[i]).append('\n');
+        }
+        if (at == section.Lines.size())
+            for (const QByteArray& line : section.Added) out.append(line).append('\n');
     }
     return out;
 }

@@ -3,8 +3,10 @@
 // blanks around a value are dropped when it is read; a key present with an empty value reads as
 // empty. Writing replaces a key's line where it stands, appends a new key at the end of its
 // section and a new section at the end of the text, and leaves every other line byte for byte as
-// it was, comments and unknown keys included.
+// it was, comments and unknown keys included. Reading and writing take time in proportion to the
+// text's size, however many keys are written.
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -21,16 +23,24 @@ public:
     QByteArray ToBytes() const;
 
 private:
-    struct TLine {
-        QByteArray Raw;  // without its "\n"; a "\r" before it stays part of the line
+    // A section's lines, its header first (the lines before the first header have none). Keys
+    // written that were not there yet are kept apart and placed after the section's last line
+    // that is not blank; a later write of one replaces it there.
+    struct TSection {
+        QList<QByteArray> Lines;  // each without its "\n"; a "\r" before it stays part of it
+        QList<QByteArray> Added;
+        // Case-folded key name to its first line: an index into Lines, or past them into Added.
+        // Made on the section's first lookup, then kept up to date.
+        mutable QHash<QString, qsizetype> Keys;
+        mutable bool Indexed = false;
     };
-    // Index of the first section header with the name, or -1.
-    qsizetype FindSection(const QString& section) const;
-    // The end (exclusive) of the section whose header is at index.
-    qsizetype SectionEnd(qsizetype header) const;
+    // Finds a key's line by one lookup, the section's lines read once.
+    qsizetype FindKey(const TSection& section, const QString& key) const;
     QByteArray NewLine(const QString& text) const;
 
-    QList<TLine> Lines;
+    QList<TSection> Sections;
+    // Case-folded section name to the first section of that name.
+    QHash<QString, qsizetype> SectionIndex;
     bool CrLf = false;
 };
 

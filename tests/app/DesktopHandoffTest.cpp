@@ -18,6 +18,7 @@
 #include <csignal>
 #include <memory>
 
+#include "app/DesktopService.h"
 #include "navigation/Places.h"
 #include "support/TempDir.h"
 
@@ -299,6 +300,67 @@ TEST_F(DesktopHandoff, MorePlacesThanShownPanesAreDroppedWithOneLine) {
     EXPECT_TRUE(WaitForPane(QStringLiteral("LV12"), FileUri(b)));
 }
 
+TEST_F(DesktopHandoff, ManyLongDroppedPlacesAreNamedInAFewWords) {
+    StartBus();
+    Dir.MakeFile(QStringLiteral("bin/gridfold.ini"), "[Main]\nLayout=4\n");
+    QProcess* first = Run({});
+    ASSERT_TRUE(WaitForFirst());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Owned(FileManagerName); }, WaitMs));
+    // Six panes take the first six places; 24 of 100 KB each are left.
+    QStringList uris;
+    for (int i = 0; i < 30; ++i)
+        uris << QStringLiteral("file:///") + QString(100000, QLatin1Char(char('a' + i)));
+    QStringList expected;
+    for (int i = 6; i < 11; ++i)
+        expected << QStringLiteral("file:///") + QString(189, QLatin1Char(char('a' + i))) +
+                        QStringLiteral("\u2026");
+    expected << QStringLiteral("and 19 more");
+    for (const QString& name : expected) EXPECT_LE(name.toUtf8().size(), 200);
+
+    QDBusMessage show = QDBusMessage::createMethodCall(
+        FileManagerName, FileManagerPath, FileManagerName, QStringLiteral("ShowFolders"));
+    show << uris << QString();
+    ASSERT_EQ(Bus->call(show, QDBus::Block, WaitMs).type(), QDBusMessage::ReplyMessage);
+    QByteArray err;
+    ASSERT_TRUE(WaitForLine(first, err, "not shown"));
+    ASSERT_TRUE(WaitForLine(first, err, " more\n"));
+    const QString prefix = QStringLiteral("gridfold: more places than shown panes; not shown: ");
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(err).split(QLatin1Char('\n')))
+        if (line.startsWith(prefix))
+            lines << line;
+    EXPECT_EQ(lines, QStringList{prefix + expected.join(QLatin1Char(' '))});
+
+    QDBusMessage open =
+        QDBusMessage::createMethodCall(OwnName, OwnPath, OwnName, QStringLiteral("Open"));
+    open << uris << QString();
+    const QDBusMessage reply = Bus->call(open, QDBus::Block, WaitMs);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(reply.arguments().value(0).toStringList(), expected);
+}
+
+TEST(DroppedNames, LongNamesAreCutBetweenCharacters) {
+    const QString a196(196, QLatin1Char('a'));
+    const QString ellipsis = QStringLiteral("\u2026");
+    struct TCase {
+        QString Name, Expected;
+    };
+    const TCase cases[] = {
+        {QStringLiteral("smb://x/y"), QStringLiteral("smb://x/y")},
+        {QString(200, QLatin1Char('b')), QString(200, QLatin1Char('b'))},
+        {QString(201, QLatin1Char('b')), QString(197, QLatin1Char('b')) + ellipsis},
+        // "é" is two bytes: the one that would be split is left out whole.
+        {a196 + QString(10, QChar(0xE9)), a196 + ellipsis},
+        {QStringLiteral("a") + QString(100, QChar(0xE9)),
+         QStringLiteral("a") + QString(98, QChar(0xE9)) + ellipsis},
+    };
+    for (const TCase& c : cases) {
+        const QString cut = CutDroppedName(c.Name);
+        EXPECT_EQ(cut, c.Expected) << c.Name.size();
+        EXPECT_LE(cut.toUtf8().size(), MaxDroppedNameBytes);
+    }
+}
+
 TEST_F(DesktopHandoff, PlacesAreShownAfterASettingsLoadThatStopped) {
     StartBus();
     Dir.MakeFile(QStringLiteral("bin/gridfold.ini"), "[Main]\nLayout=4\n[LV12]\nWidth=abc\n");
@@ -414,6 +476,47 @@ TEST_F(DesktopHandoff, FileManagerMethodsCalledFromTheShell) {
         0);
     EXPECT_TRUE(QTest::qWaitFor([this] { return Windows().contains(QStringLiteral("Properties")); },
                                 WaitMs));
+}
+
+TEST_F(DesktopHandoff, AnAddressWithAMalformedEscapeOrAnEscapedSlashOpensNothing) {
+    StartBus();
+    // A loose reading turns "%ZZ" and "%G0" into bytes of their own: these folders would open.
+    const QByteArray loose = Home + "/x/" + QByteArray::fromPercentEncoding("%ZZ");
+    const QByteArray looseToo = Home + '/' + QByteArray::fromPercentEncoding("%G0");
+    for (const QByteArray& folder : {Home + "/x", loose, loose + "/SURPRISE", looseToo})
+        ASSERT_EQ(::mkdir(folder.constData(), 0755), 0) << folder.toStdString();
+    const QByteArray music = Make("Music", true);
+    const QByteArray bad = "file://" + Home.toPercentEncoding("/") + "/x/%ZZ/SURPRISE";
+    const QByteArray badToo = "file://" + Home.toPercentEncoding("/") + "/%G0";
+    const QString notValid = QStringLiteral("\u201D: it is not a valid address.");
+    // An escaped "/" is no separator: read as one, this would open Music.
+    const QByteArray slashed = "file://" + Home.toPercentEncoding("/") + "%2FMusic";
+    Run({bad, "Music", slashed});
+    ASSERT_TRUE(WaitForFirst());
+    EXPECT_TRUE(WaitForPane(QStringLiteral("LV12"), FileUri(music)));
+    EXPECT_TRUE(WaitForMessage(QStringLiteral("LV13"), QStringLiteral("Cannot open \u201C") +
+                                                           QString::fromUtf8(slashed) + notValid))
+        << Panes().value(QStringLiteral("LV13")).Message.toStdString();
+    EXPECT_TRUE(WaitForMessage(QStringLiteral("LV11"), QStringLiteral("Cannot open \u201C") +
+                                                           QString::fromUtf8(bad) + notValid))
+        << Panes().value(QStringLiteral("LV11")).Message.toStdString();
+
+    ASSERT_EQ(Gdbus(FileManagerName, FileManagerPath,
+                    QStringLiteral("org.freedesktop.FileManager1.ShowFolders"),
+                    {QString::fromUtf8(badToo), FileUri(music)}),
+              0);
+    EXPECT_TRUE(WaitForMessage(QStringLiteral("LV11"), QStringLiteral("Cannot open \u201C") +
+                                                           QString::fromUtf8(badToo) + notValid))
+        << Panes().value(QStringLiteral("LV11")).Message.toStdString();
+    EXPECT_TRUE(WaitForPane(QStringLiteral("LV12"), FileUri(music)));
+    for (const TPaneState& pane : Panes()) {
+        EXPECT_NE(pane.Folder, FileUri(loose));
+        EXPECT_NE(pane.Folder, FileUri(loose + "/SURPRISE"));
+        EXPECT_NE(pane.Folder, FileUri(looseToo));
+    }
+    // The temporary folder's own clean-up reaches names through text.
+    for (const QByteArray& folder : {loose + "/SURPRISE", loose, looseToo})
+        ::rmdir(folder.constData());
 }
 
 TEST_F(DesktopHandoff, ACallStartsTheProgramThroughItsServiceFile) {

@@ -31,6 +31,11 @@ TPlace Unsupported(const QString& given) {
     p.Given = given;
     return p;
 }
+TPlace Invalid(const QString& given) {
+    TPlace p = Unsupported(given);
+    p.Kind = TPlace::pkInvalid;
+    return p;
+}
 
 std::string Describe(const TPlace& p) {
     return std::to_string(p.Kind) + " [" + p.Path.toStdString() + "] [" + p.Given.toStdString() +
@@ -62,6 +67,7 @@ TEST(Places, ArgumentsResolveAgainstTheWorkingFolderAndHome) {
         {"trash:///", Trash()},
         {"smb://server/share", Remote("smb://server/share")},
         {"http://server/share", Unsupported(QStringLiteral("http://server/share"))},
+        {"file:///srv/x/%ZZ/SURPRISE", Invalid(QStringLiteral("file:///srv/x/%ZZ/SURPRISE"))},
         {"", Unsupported(QString())},
     };
     for (const TCase& c : cases) {
@@ -99,7 +105,8 @@ TEST(Places, Uris) {
         {"file://localhost/etc", Path("/etc")},
         {"FILE:///etc", Path("/etc")},
         {"file:/etc", Path("/etc")},
-        {"file:///etc/a%2Fb", Path("/etc/a/b")},
+        {"file:///etc/a%2Fb", Invalid(QStringLiteral("file:///etc/a%2Fb"))},
+        {"file:///srv%2Fx", Invalid(QStringLiteral("file:///srv%2Fx"))},
         {"file:///home/me/x%23y#fragment", Path("/home/me/x#y")},
         {"file:///home/me/x?query", Path("/home/me/x")},
         {"file:///home/me/%2E%2E/%2E%2E/etc", Path("/etc")},
@@ -107,8 +114,12 @@ TEST(Places, Uris) {
         {"trash:", Trash()},
         {"trash:///deleted-item", Unsupported(QStringLiteral("trash:///deleted-item"))},
         {"file://elsewhere/etc", Unsupported(QStringLiteral("file://elsewhere/etc"))},
-        {"file:///etc/bad%00name", Unsupported(QStringLiteral("file:///etc/bad%00name"))},
-        {"file://", Unsupported(QStringLiteral("file://"))},
+        {"file:///etc/bad%00name", Invalid(QStringLiteral("file:///etc/bad%00name"))},
+        {"file:///%G0", Invalid(QStringLiteral("file:///%G0"))},
+        {"file:///a%", Invalid(QStringLiteral("file:///a%"))},
+        {"file://", Invalid(QStringLiteral("file://"))},
+        {"trash:///%ZZ", Invalid(QStringLiteral("trash:///%ZZ"))},
+        {"trash://host/", Unsupported(QStringLiteral("trash://host/"))},
         {"sftp://host/home", Remote("sftp://host/home")},
         // A place on another machine is named without its password, its names encoded.
         {"SFTP://me:secret@Host:2222/My%20Files/caf%E9/",
@@ -117,7 +128,7 @@ TEST(Places, Uris) {
         {"ftp://host/../x?y", Remote("ftp://host/x")},
         {"dav://h/", Remote("dav://h/")},
         {"sftp:///no-host", Unsupported(QStringLiteral("sftp:///no-host"))},
-        {"smb://h/bad%00name", Unsupported(QStringLiteral("smb://h/bad%00name"))},
+        {"smb://h/bad%00name", Invalid(QStringLiteral("smb://h/bad%00name"))},
         {"http://host/x", Unsupported(QStringLiteral("http://host/x"))},
         {"no scheme", Unsupported(QStringLiteral("no scheme"))},
     };

@@ -73,6 +73,49 @@ TEST(IniText, WritesInPlaceAppendsAndLeavesOtherLinesAlone) {
                                          "ViewStyle=2\n"));
 }
 
+TEST(IniText, WritesOfManyKeysLandAsEachWouldAlone) {
+    TIniText text(
+        QByteArray("[A]\n"
+                   "x=1\n"
+                   "x=shadowed\n"
+                   "\n"
+                   "\n"
+                   "[B]\n"
+                   "[a]\n"
+                   "y=other\n"));
+    text.SetValue(QStringLiteral("a"), QStringLiteral("new"), QStringLiteral("1"));
+    text.SetValue(QStringLiteral("A"), QStringLiteral("X"), QStringLiteral("2"));
+    text.SetValue(QStringLiteral("C"), QStringLiteral("z"), QStringLiteral("3"));
+    text.SetValue(QStringLiteral("A"), QStringLiteral("NEW"), QStringLiteral("4"));
+    text.SetValue(QStringLiteral("A"), QStringLiteral("later"), QStringLiteral("5"));
+    text.SetValue(QStringLiteral("b"), QStringLiteral("first"), QStringLiteral("6"));
+    text.SetValue(QStringLiteral("c"), QStringLiteral("w"), QStringLiteral("7"));
+    EXPECT_EQ(text.Value(QStringLiteral("A"), QStringLiteral("new")), QStringLiteral("4"));
+    EXPECT_EQ(text.Value(QStringLiteral("A"), QStringLiteral("x")), QStringLiteral("2"));
+    EXPECT_EQ(text.Value(QStringLiteral("C"), QStringLiteral("W")), QStringLiteral("7"));
+    EXPECT_FALSE(text.Value(QStringLiteral("A"), QStringLiteral("y")).has_value());
+    EXPECT_EQ(text.ToBytes(), QByteArray("[A]\n"
+                                         "X=2\n"
+                                         "x=shadowed\n"
+                                         "NEW=4\n"
+                                         "later=5\n"
+                                         "\n"
+                                         "\n"
+                                         "[B]\n"
+                                         "first=6\n"
+                                         "[a]\n"
+                                         "y=other\n"
+                                         "[C]\n"
+                                         "z=3\n"
+                                         "w=7\n"));
+    // Read again, the text says the same.
+    const TIniText reread(text.ToBytes());
+    for (const char* key : {"x", "new", "later"})
+        EXPECT_EQ(reread.Value(QStringLiteral("a"), QString::fromLatin1(key)),
+                  text.Value(QStringLiteral("a"), QString::fromLatin1(key)))
+            << key;
+}
+
 TEST(IniText, KeepsCarriageReturnsUtf8AndLongValues) {
     TIniText crlf(QByteArray("[A]\r\nx=1\r\n"));
     crlf.SetValue(QStringLiteral("A"), QStringLiteral("y"), QStringLiteral("2"));

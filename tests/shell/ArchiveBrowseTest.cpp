@@ -327,6 +327,37 @@ TEST_F(TArchiveBrowseTest, LargeEntryIsExtractedWithProgressOnceAndReused) {
         << FakeOpened().constData();
 }
 
+TEST_F(TArchiveBrowseTest, SecondOpenWhileTheEntryIsExtractedJoinsTheExtraction) {
+    const QString archive = Temp.FilePath("big.tar.gz");
+    const QByteArray data(LargeArchiveEntryBytes + 4096, 'j');
+    ASSERT_TRUE(WriteFixtureArchive(QFile::encodeName(archive), ffTarGz,
+                                    {{TFixtureEntry::File, "joined.txt", data, 1600000000}}));
+    ASSERT_TRUE(Open(Temp.Path()));
+    ASSERT_TRUE(ExecuteAndWait("big.tar.gz"));
+    TProgressDialogSpy progress;
+    qApp->installEventFilter(&progress);
+    QSignalSpy asked(Pane, &TVirtualExplorerListviewEx::OpenRequested);
+    // The second open comes before the first has a copy.
+    Pane->ExecuteNode(NodeNamed("joined.txt"));
+    Pane->ExecuteNode(NodeNamed("joined.txt"));
+    ASSERT_TRUE(WaitFor([&] { return asked.count() == 2; })) << Pane->NoticeText().toStdString();
+    qApp->removeEventFilter(&progress);
+    const QByteArray local = asked.at(0).at(0).toByteArray();
+    EXPECT_EQ(asked.at(1).at(0).toByteArray(), local);
+    EXPECT_EQ(progress.Made, 1);
+    int copies = 0;
+    QDirIterator all(QFile::decodeName(ArchiveTempRoot()), QDir::Files,
+                     QDirIterator::Subdirectories);
+    while (all.hasNext())
+        copies += QFileInfo(all.next()).fileName().startsWith(QLatin1String("joined.txt"));
+    EXPECT_EQ(copies, 1);
+    QFile copy(QFile::decodeName(local));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), data);
+    EXPECT_TRUE(WaitFor([&] { return FakeOpened() == local + "\n" + local + "\n"; }))
+        << FakeOpened().constData();
+}
+
 TEST_F(TArchiveBrowseTest, DamagedArchiveShowsAnInlineMessage) {
     Temp.MakeFile("broken.zip", QByteArray("PK\x03\x04", 4) + QByteArray(200, '\x7f'));
     ASSERT_TRUE(Open(Temp.Path()));

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -9,6 +12,9 @@
 #include <QSet>
 #include <QTest>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -50,6 +56,18 @@ void Touch(const QByteArray& path) {
     const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
     ::close(fd);
+}
+
+// Whether the machine's mount table changed while act ran.
+bool MountTableChangesDuring(const std::function<void()>& act) {
+    const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    act();
+    if (fd < 0)
+        return false;
+    pollfd p{fd, POLLPRI, 0};
+    const bool changed = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR));
+    ::close(fd);
+    return changed;
 }
 
 // One record as the kernel lays it out: the header, then the name NUL-padded to len bytes.
@@ -286,6 +304,94 @@ TEST_F(ChangeNotifierTest, FolderThatComesBackIsWatchedAgain) {
     ASSERT_TRUE(WaitFor([&] { return ChangeNotifier()->KernelWatchCount() == 1; }));
     Touch(sub + "/again");
     ASSERT_TRUE(WaitFor([&] { return r.AllNames().contains("again"); }));
+}
+
+TEST_F(ChangeNotifierTest, MissingFolderIsAwaitedAboveItAndNeverPolled) {
+    const QByteArray a = Folder + "/a", deep = Folder + "/a/b";
+    TReceiver r;
+    ChangeNotifier()->RegisterKernelChangeNotify(&r, AllKernelNotifiers);
+    ASSERT_TRUE(ChangeNotifier()->NotifyWatchFolderRaw(&r, deep));
+    // Awaited in the nearest folder that exists.
+    ASSERT_TRUE(WaitFor([] { return ChangeNotifier()->AwaitingWatchCount() == 1; }));
+    EXPECT_EQ(ChangeNotifier()->KernelWatchCount(), 0);
+    // Idle, and with other entries coming and going above it, the kernel is not asked again. A
+    // mount made meanwhile anywhere on the machine (another test) brings a look: such a window
+    // is tried again.
+    EXPECT_GE(ChangeNotifier()->FailedWatchCalls(), 1);
+    bool quiet = false;
+    for (int window = 0; window < 5 && !quiet; ++window) {
+        const int before = ChangeNotifier()->FailedWatchCalls();
+        int after = before;
+        quiet = !MountTableChangesDuring([&] {
+            for (int i = 0; i < 5; ++i) {
+                Touch(Folder + "/other" + QByteArray::number(window * 5 + i));
+                QTest::qWait(500);
+            }
+            after = ChangeNotifier()->FailedWatchCalls();
+        });
+        if (quiet) {
+            EXPECT_EQ(after, before);
+        }
+    }
+    if (!quiet)
+        GTEST_SKIP() << "the mount table kept changing";
+    // Each folder on the way moves the wait down; the folder itself is watched when it comes.
+    ASSERT_EQ(::mkdir(a.constData(), 0755), 0);
+    ASSERT_EQ(::mkdir(deep.constData(), 0755), 0);
+    ASSERT_TRUE(WaitFor([] { return ChangeNotifier()->KernelWatchCount() == 1; }));
+    EXPECT_EQ(ChangeNotifier()->AwaitingWatchCount(), 0);
+    Touch(deep + "/arrived");
+    ASSERT_TRUE(WaitFor([&] { return r.AllNames().contains("arrived"); }));
+    EXPECT_FALSE(r.AllNames().contains("other0")) << "names of the folder above are not its own";
+
+    // Gone again: awaited again, the receiver told to read it anew.
+    ASSERT_EQ(::unlink((deep + "/arrived").constData()), 0);
+    ASSERT_EQ(::rmdir(deep.constData()), 0);
+    ASSERT_TRUE(WaitFor([&] { return r.SawOverflow(); }));
+    ASSERT_TRUE(WaitFor([] {
+        return ChangeNotifier()->KernelWatchCount() == 0 &&
+               ChangeNotifier()->AwaitingWatchCount() == 1;
+    }));
+    // A folder that cannot be read is awaited too, and watched once it may be.
+    ASSERT_EQ(::mkdir(deep.constData(), 0), 0);
+    if (::access(deep.constData(), R_OK) != 0) {
+        QTest::qWait(200);
+        EXPECT_EQ(ChangeNotifier()->KernelWatchCount(), 0);
+        ASSERT_EQ(::chmod(deep.constData(), 0755), 0);
+    }
+    ASSERT_TRUE(WaitFor([] { return ChangeNotifier()->KernelWatchCount() == 1; }));
+    ChangeNotifier()->UnRegisterKernelChangeNotify(&r);
+    ASSERT_TRUE(WaitFor([] {
+        return ChangeNotifier()->KernelWatchCount() == 0 &&
+               ChangeNotifier()->AwaitingWatchCount() == 0;
+    }));
+}
+
+TEST_F(ChangeNotifierTest, FolderOnAFileSystemNotMountedYetIsWatchedWhenItIsMounted) {
+    const QByteArray mnt = QFile::encodeName(Temp.MakeFolder("mnt"));
+    const QByteArray inside = mnt + "/inside";
+    TReceiver r;
+    ChangeNotifier()->RegisterKernelChangeNotify(&r, AllKernelNotifiers);
+    ASSERT_TRUE(ChangeNotifier()->NotifyWatchFolderRaw(&r, inside));
+    ASSERT_TRUE(WaitFor([] { return ChangeNotifier()->AwaitingWatchCount() == 1; }));
+    if (::mount("tmpfs", mnt.constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    struct TUnmount {
+        QByteArray Path;
+        ~TUnmount() { ::umount2(Path.constData(), MNT_DETACH); }
+    } unmount{mnt};
+    // The folder above on the new file system is watched for it now; no folder event told.
+    ASSERT_EQ(::mkdir(inside.constData(), 0755), 0);
+    ASSERT_TRUE(WaitFor([] { return ChangeNotifier()->KernelWatchCount() == 1; }));
+    Touch(inside + "/x");
+    ASSERT_TRUE(WaitFor([&] { return r.AllNames().contains("x"); }));
+    // Unmounted, it is awaited again where the mount point stays.
+    ASSERT_EQ(::umount(mnt.constData()), 0);
+    ASSERT_TRUE(WaitFor([&] { return r.SawOverflow(); }));
+    ASSERT_TRUE(WaitFor([] {
+        return ChangeNotifier()->KernelWatchCount() == 0 &&
+               ChangeNotifier()->AwaitingWatchCount() == 1;
+    }));
 }
 
 TEST_F(ChangeNotifierTest, FolderThatNeverStopsChangingIsStillDelivered) {

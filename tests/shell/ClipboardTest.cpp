@@ -26,6 +26,23 @@ T* FindTopLevel(const QString& objectName) {
     return nullptr;
 }
 
+// Mime data as another program's reaches us: each format's bytes exactly as they were sent (a
+// QMimeData of our own would read a URI list through QUrl, which mends malformed escapes).
+class TForeignMimeData : public QMimeData {
+public:
+    void Put(const QString& format, const QByteArray& bytes) { Bytes.insert(format, bytes); }
+    QStringList formats() const override { return Bytes.keys(); }
+    bool hasFormat(const QString& format) const override { return Bytes.contains(format); }
+
+protected:
+    QVariant retrieveData(const QString& format, QMetaType) const override {
+        return Bytes.contains(format) ? QVariant(Bytes.value(format)) : QVariant();
+    }
+
+private:
+    QMap<QString, QByteArray> Bytes;
+};
+
 TEST(FileMimeData, RoundTripKeepsRawNames) {
     const QList<QByteArray> paths{"/tmp/a b", "/tmp/100%", "/tmp/\xe9t\xe9", "/tmp/#hash?.txt"};
     for (bool cut : {false, true}) {
@@ -68,10 +85,20 @@ TEST(FileMimeData, ReadsWhatOtherFileManagersPut) {
          {{"text/uri-list", "file:///a%00b\r\nfile://evil/x\r\nfile:relative\r\n"}},
          {},
          false},
+        {"malformed escapes are left out, the rest is taken",
+         {{"text/uri-list",
+           "file:///srv/x/%ZZ/SURPRISE\r\nfile:///%G0\r\nfile:///ok%20%e9\r\n"
+           "file:///trailing%\r\nfile:///srv%2Fx\r\n"}},
+         {"/ok \xE9"},
+         false},
+        {"gnome list with a malformed escape",
+         {{"x-special/gnome-copied-files", "cut\nfile:///a%4\nfile:///b"}},
+         {"/b"},
+         true},
     };
     for (const TCase& c : cases) {
-        QMimeData data;
-        for (const auto& [format, bytes] : c.Formats) data.setData(format, bytes);
+        TForeignMimeData data;
+        for (const auto& [format, bytes] : c.Formats) data.Put(format, bytes);
         const TClipboardFiles files = ReadFileMimeData(&data);
         EXPECT_EQ(files.Paths, c.Paths) << c.What;
         EXPECT_EQ(files.Cut, c.Cut) << c.What;

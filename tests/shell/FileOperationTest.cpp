@@ -325,6 +325,11 @@ TEST(TrashInfo, Parse) {
         {"", "", ""},                            // the empty file of a full disk
         {"[Trash Info]\nPath=/a/../../etc/passwd\n", "", ""},
         {"[Trash Info]\nPath=/a%00b\n", "", ""},
+        // A value that does not decode gives no original location, and no later line one.
+        {"[Trash Info]\nPath=/srv/%ZZ/x\nPath=/other\n", "", ""},
+        {"[Trash Info]\nPath=/srv/x%\n", "", ""},
+        {"[Trash Info]\nPath=/srv%2Fx\n", "", ""},
+        {"[Trash Info]\nPath=/srv/%e9%C3%a9\n", "", "/srv/\xE9\xC3\xA9"},
     };
     for (const TCase& c : cases) {
         const auto info = ParseTrashInfo(c.Data, c.Top);

@@ -273,6 +273,56 @@ TEST_F(UndoTest, TakenPlaceAsksTheConflictQuestion) {
     EXPECT_EQ(ReadFile(A + "/note.txt"), "newer");
 }
 
+TEST_F(UndoTest, ItemWhoseFolderIsGoneAsksToMakeTheFolderAgain) {
+    Drop({A + "/box"}, B, Qt::CopyAction);
+    Drop({A + "/note.txt"}, B, Qt::MoveAction);
+    RemoveAll(A);
+
+    // Cancel, the default: nothing moves, the step leaves both lists, the older one is next.
+    ASSERT_NE(Start(true), nullptr);
+    ASSERT_TRUE(WaitFor([] { return Shown("UndoFolderGone") != nullptr; }, WaitMs));
+    auto* box = qobject_cast<QMessageBox*>(Shown("UndoFolderGone"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("\u201Cnote.txt\u201D cannot go back: the folder "
+                                          "\u201C%1\u201D it came from no longer exists.")
+                               .arg(QFile::decodeName(A)));
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+    Press("UndoFolderGone", QMessageBox::Cancel);
+    WaitRun();
+    EXPECT_EQ(ReadFile(B + "/note.txt"), "note");
+    EXPECT_FALSE(Exists(A));
+    EXPECT_FALSE(History()->CanRedo());
+    EXPECT_EQ(History()->UndoLabel(), QStringLiteral("Copy"));
+    Undo();
+    EXPECT_FALSE(Exists(B + "/box"));
+    EXPECT_TRUE(InTrash("box"));
+    EXPECT_FALSE(History()->CanUndo());
+
+    // Recreate Folder: the folder is made again, with any gone above it, and the item goes back.
+    const QByteArray deep = A + "/deeper";
+    ::mkdir(A.constData(), 0755);
+    ::mkdir(deep.constData(), 0755);
+    WriteFile(deep + "/x.txt", "x");
+    WriteFile(deep + "/y.txt", "y");
+    Drop({deep + "/x.txt", deep + "/y.txt"}, B, Qt::MoveAction);
+    RemoveAll(A);
+    ASSERT_NE(Start(true), nullptr);
+    ASSERT_TRUE(WaitFor([] { return Shown("UndoFolderGone") != nullptr; }, WaitMs));
+    EXPECT_EQ(qobject_cast<QMessageBox*>(Shown("UndoFolderGone"))->text(),
+              QStringLiteral("2 items cannot go back: the folder \u201C%1\u201D they came from "
+                             "no longer exists.")
+                  .arg(QFile::decodeName(deep)));
+    Press("UndoFolderGone", QMessageBox::NoButton, "RecreateFolder");
+    WaitRun();
+    EXPECT_EQ(ReadFile(deep + "/x.txt"), "x");
+    EXPECT_EQ(ReadFile(deep + "/y.txt"), "y");
+    EXPECT_FALSE(Exists(B + "/x.txt"));
+    EXPECT_EQ(History()->RedoLabel(), QStringLiteral("Move"));
+    Redo();
+    EXPECT_EQ(ReadFile(B + "/x.txt"), "x");
+    EXPECT_FALSE(Exists(deep + "/x.txt"));
+}
+
 TEST_F(UndoTest, ItemMovedUnderAnotherNameGoesBackUnderItsOwn) {
     WriteFile(B + "/note.txt", "there before");
     std::unique_ptr<QMimeData> data(MakeDragMimeData({A + "/note.txt"}));

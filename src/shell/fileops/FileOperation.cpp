@@ -86,7 +86,8 @@ public:
           S(op->Shared),
           Owner(op),
           Hook(op->BeforeFileCopy),
-          Names(op->TargetNames) {}
+          Names(op->TargetNames),
+          OwnStep(op->OwnStep) {}
 
     void Run() {
         // Places on other machines are reached through GIO, with the same promises.
@@ -97,6 +98,8 @@ public:
         }
         // Items inside an archive are extracted by their own step; the rest is copied as on disk.
         TArchiveCopyStep archive(ArchiveContext());
+        if (OwnStep)
+            Sources.clear();  // the step takes them all at once
         if (Kind == TFileOpKind::Copy)
             Sources = archive.TakeArchiveItems(Sources);
         switch (Kind) {
@@ -144,6 +147,8 @@ public:
                     step = RestoreItem(src, &created);
                     break;
                 case TFileOpKind::EmptyTrash:
+                case TFileOpKind::Extract:
+                case TFileOpKind::Compress:
                     break;
                 case TFileOpKind::Rename:
                     step = RenameStep(src, &created);
@@ -161,6 +166,8 @@ public:
         }
         if (Kind == TFileOpKind::EmptyTrash)
             EmptyTrashes();
+        if (OwnStep)
+            OwnStep(ArchiveContext(), Report);
         if (Kind == TFileOpKind::Copy && !Stopped())
             archive.Run(Target, Report);
         else if (OutOfSpace)
@@ -890,6 +897,7 @@ private:
     QPointer<TFileOperation> Owner;
     std::function<void(const QByteArray&)> Hook;
     QHash<QByteArray, QByteArray> Names;
+    std::function<void(const TArchiveCopyContext&, TFileOpReport&)> OwnStep;
     QByteArray TopName;  // the current top-level item's name from Names, until taken
     TFileOpReport Report;
     std::optional<TConflictAnswer> AllAnswer;

@@ -8,6 +8,7 @@
 
 #include <QSet>
 
+#include "shell/items/FileUri.h"
 #include "shell/items/ShellPaths.h"
 
 namespace {
@@ -71,7 +72,7 @@ QByteArray TopDirOf(const QByteArray& path) {
 
 std::optional<TTrashInfo> ParseTrashInfo(const QByteArray& data, const QByteArray& topDir) {
     TTrashInfo info;
-    bool inGroup = false, sawGroup = false;
+    bool inGroup = false, sawGroup = false, sawPath = false;
     for (QByteArray line : data.split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
@@ -89,9 +90,11 @@ std::optional<TTrashInfo> ParseTrashInfo(const QByteArray& data, const QByteArra
             continue;
         const QByteArray key = line.left(eq).trimmed();
         const QByteArray value = line.mid(eq + 1).trimmed();
-        if (key == "Path" && info.Path.isEmpty())
-            info.Path = QByteArray::fromPercentEncoding(value);
-        else if (key == "DeletionDate" && info.DeletionDate.isEmpty())
+        if (key == "Path" && !sawPath) {
+            sawPath = true;
+            // A value that does not decode names no place: the item has no original location.
+            info.Path = DecodeUriPath(value).value_or(QByteArray());
+        } else if (key == "DeletionDate" && info.DeletionDate.isEmpty())
             info.DeletionDate = value;
     }
     if (!sawGroup || info.Path.isEmpty() || info.Path.contains('\0'))

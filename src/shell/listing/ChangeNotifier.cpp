@@ -1,8 +1,10 @@
 #include "ChangeNotifier.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -17,6 +19,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "shell/listing/InotifyEvents.h"
@@ -42,8 +45,41 @@ constexpr size_t InotifyBufferSize = 256 * 1024;
 // matters if the machine is badly overloaded.
 constexpr auto ShutdownWait = std::chrono::seconds(3);
 // A watched folder that is missing (deleted, not yet created, its file system unmounted) is
-// tried again this often, so a folder that comes back is watched without the pane asking.
-constexpr int RetryUnwatchedMs = 1000;
+// awaited in the nearest folder above it that exists: only the entries on the way down to it
+// matter there. The mount table tells when a file system is mounted, which no folder reports.
+constexpr uint32_t AwaitMask = IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
+                               IN_ONLYDIR | IN_EXCL_UNLINK;
+
+QByteArray ParentOf(const QByteArray& path) {
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+// Where a missing folder would appear: the nearest folder above it that exists, the name in it
+// on the way down, and whether that name was missing (rather than there but no folder to
+// watch, such as a file or a folder that may not be read).
+struct TAwaited {
+    QByteArray Folder;
+    QByteArray Name;
+    bool NameMissing = false;
+};
+
+std::optional<TAwaited> NearestExistingFolder(const QByteArray& path) {
+    if (!path.startsWith('/'))
+        return std::nullopt;
+    struct stat st;
+    QByteArray child = path;
+    bool childMissing = ::stat(child.constData(), &st) != 0;
+    while (child != "/") {
+        const QByteArray up = ParentOf(child);
+        const bool upExists = ::stat(up.constData(), &st) == 0;
+        if (upExists && S_ISDIR(st.st_mode))
+            return TAwaited{up, child.mid(child.lastIndexOf('/') + 1), childMissing};
+        childMissing = !upExists;
+        child = up;
+    }
+    return std::nullopt;
+}
 
 uint32_t InotifyMask(TVirtualKernelNotifyEvents events) {
     // The folder itself going away is always of interest: the pane must re-read.
@@ -119,22 +155,43 @@ struct TCore : std::enable_shared_from_this<TCore> {
 
     std::atomic<bool> Stopping{false};
     std::atomic<int> WatchCount{0};
+    std::atomic<int> AwaitingCount{0};
+    std::atomic<int> FailedWatchCalls{0};
     std::atomic<bool> SuspendRequested{false};
     std::atomic<bool> Suspended{false};
     int InotifyFd = -1;
     int WakeFd = -1;
+    int MountsFd = -1;  // /proc/self/mountinfo: an exceptional condition on every change
 
     // Exit handshake for the bounded wait.
     std::mutex ExitMutex;
     std::condition_variable ExitChanged;
     int ThreadsRunning = 0;
 
-    // Watching thread only.
+    // Watching thread only. A folder is watched because a control or a special folder asks for
+    // it (Asked), or because a missing one is awaited in it (Awaited: the names that matter), or
+    // both.
     QHash<int, QByteArray> FolderOfWatch;
     QHash<QByteArray, int> WatchOfFolder;
     QHash<QByteArray, uint32_t> MaskOfFolder;
+    QSet<QByteArray> Asked;
+    QHash<QByteArray, QSet<QByteArray>> Awaited;
     int Unwatched = 0;
     QSet<QByteArray> Lost;
+    // Something an awaited folder waits for happened: the watches are brought in line again.
+    bool LookAgain = false;
+
+    int AddWatch(const QByteArray& folder, uint32_t mask) {
+        const int wd = inotify_add_watch(InotifyFd, folder.constData(), mask);
+        if (wd < 0)
+            ++FailedWatchCalls;
+        return wd;
+    }
+    void PutWatch(const QByteArray& folder, int wd, uint32_t mask) {
+        WatchOfFolder.insert(folder, wd);
+        FolderOfWatch.insert(wd, folder);
+        MaskOfFolder.insert(folder, mask);
+    }
 
     void Wake() {
         const uint64_t one = 1;
@@ -153,7 +210,8 @@ struct TCore : std::enable_shared_from_this<TCore> {
         }
     }
 
-    // Brings the kernel watches in line with what the controls and special folders ask for.
+    // Brings the kernel watches in line with what the controls and special folders ask for; a
+    // folder that cannot be watched is awaited in the nearest folder above it that exists.
     void Reconcile() {
         QHash<QByteArray, uint32_t> wanted;
         {
@@ -165,8 +223,61 @@ struct TCore : std::enable_shared_from_this<TCore> {
                 if (!path.isEmpty())
                     wanted[path] |= InotifyMask(AllKernelNotifiers);
         }
+        const QSet<QByteArray> askedBefore = std::exchange(Asked, {});
+        QHash<QByteArray, QSet<QByteArray>> awaited;
+        QList<QByteArray> stillMissing;
+        for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+            const QByteArray& folder = it.key();
+            const bool watched = WatchOfFolder.contains(folder);
+            if (!watched || MaskOfFolder.value(folder) != it.value()) {
+                const int wd = AddWatch(folder, it.value());
+                if (wd < 0) {
+                    // Missing or not to be read: awaited where it would appear.
+                    if (const auto place = NearestExistingFolder(folder)) {
+                        awaited[place->Folder].insert(place->Name);
+                        if (place->NameMissing)
+                            stillMissing.append(place->Folder + '/' + place->Name);
+                    }
+                    continue;
+                }
+                PutWatch(folder, wd, it.value());
+            }
+            Asked.insert(folder);
+            const bool fresh = !askedBefore.contains(folder) && !Lost.contains(folder);
+            if (fresh) {
+                // The folder was read before its watch was in place: the panes showing it check
+                // whether it changed meanwhile.
+                std::lock_guard lock(PendingMutex);
+                Pending[folder].WatchBegan = true;
+                ++ChangeCount;
+                PendingChanged.notify_all();
+            }
+            if (Lost.remove(folder)) {
+                // It came back: what it holds now is news to the panes that show it.
+                std::lock_guard lock(PendingMutex);
+                AddPending(folder, QByteArray(), true);
+                ++ChangeCount;
+                PendingChanged.notify_all();
+            }
+        }
+        // Awaiting widens a folder's mask; a folder that is no longer awaited gets its own back.
+        for (auto it = awaited.cbegin(); it != awaited.cend(); ++it) {
+            const uint32_t mask = wanted.value(it.key()) | AwaitMask;
+            if (WatchOfFolder.contains(it.key()) && MaskOfFolder.value(it.key()) == mask)
+                continue;
+            const int wd = AddWatch(it.key(), mask);
+            if (wd >= 0)
+                PutWatch(it.key(), wd, mask);
+            else if (errno == ENOENT || errno == ENOTDIR)
+                LookAgain = true;  // gone while looking: look further up
+            // Refused (no right to read it, no watches left): only the mount table is heard.
+        }
+        // A name that came between the look and the watch above it was heard by no one.
+        for (const QByteArray& path : std::as_const(stillMissing))
+            if (::access(path.constData(), F_OK) == 0)
+                LookAgain = true;
         for (auto it = WatchOfFolder.begin(); it != WatchOfFolder.end();) {
-            if (!wanted.contains(it.key())) {
+            if (!Asked.contains(it.key()) && !awaited.contains(it.key())) {
                 inotify_rm_watch(InotifyFd, it.value());
                 FolderOfWatch.remove(it.value());
                 MaskOfFolder.remove(it.key());
@@ -175,36 +286,15 @@ struct TCore : std::enable_shared_from_this<TCore> {
                 ++it;
             }
         }
-        for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
-            if (WatchOfFolder.contains(it.key()) && MaskOfFolder.value(it.key()) == it.value())
-                continue;
-            const bool fresh = !WatchOfFolder.contains(it.key()) && !Lost.contains(it.key());
-            const int wd = inotify_add_watch(InotifyFd, it.key().constData(), it.value());
-            if (wd < 0)
-                continue;  // missing or unreadable: nothing to watch
-            if (fresh) {
-                // The folder was read before its watch was in place: the panes showing it check
-                // whether it changed meanwhile.
-                std::lock_guard lock(PendingMutex);
-                Pending[it.key()].WatchBegan = true;
-                ++ChangeCount;
-                PendingChanged.notify_all();
-            }
-            WatchOfFolder.insert(it.key(), wd);
-            FolderOfWatch.insert(wd, it.key());
-            MaskOfFolder.insert(it.key(), it.value());
-            if (Lost.remove(it.key())) {
-                // It came back: what it holds now is news to the panes that show it.
-                std::lock_guard lock(PendingMutex);
-                AddPending(it.key(), QByteArray(), true);
-                ++ChangeCount;
-                PendingChanged.notify_all();
-            }
-        }
+        Awaited = awaited;
         for (auto it = Lost.begin(); it != Lost.end();)
             it = wanted.contains(*it) ? std::next(it) : Lost.erase(it);
-        WatchCount = int(WatchOfFolder.size());
-        Unwatched = int(wanted.size()) - WatchCount;
+        WatchCount = int(Asked.size());
+        int awaitingOnly = 0;
+        for (auto it = awaited.cbegin(); it != awaited.cend(); ++it)
+            awaitingOnly += !Asked.contains(it.key()) && WatchOfFolder.contains(it.key());
+        AwaitingCount = awaitingOnly;
+        Unwatched = int(wanted.size() - Asked.size());
     }
 
     void DropWatch(int wd) {
@@ -213,9 +303,13 @@ struct TCore : std::enable_shared_from_this<TCore> {
             return;
         WatchOfFolder.remove(folder);
         MaskOfFolder.remove(folder);
-        WatchCount = int(WatchOfFolder.size());
-        Lost.insert(folder);
-        ++Unwatched;
+        if (Asked.remove(folder)) {
+            Lost.insert(folder);
+            ++Unwatched;
+        }
+        WatchCount = int(Asked.size());
+        // Whatever it was watched for is now awaited further up.
+        LookAgain = true;
     }
 
     void ReadEvents(char* buffer) {
@@ -231,24 +325,32 @@ struct TCore : std::enable_shared_from_this<TCore> {
         std::lock_guard lock(PendingMutex);
         for (const TInotifyEvent& ev : events) {
             if (ev.Mask & IN_Q_OVERFLOW) {
-                // The kernel dropped events of unknown folders: every watched one is re-read.
-                for (const QByteArray& folder : std::as_const(FolderOfWatch))
+                // The kernel dropped events of unknown folders: every watched one is re-read,
+                // and an awaited folder may have come meanwhile.
+                for (const QByteArray& folder : std::as_const(Asked))
                     AddPending(folder, QByteArray(), true);
+                LookAgain = LookAgain || !Awaited.isEmpty();
                 continue;
             }
             const QByteArray folder = FolderOfWatch.value(ev.Wd);
             if (folder.isEmpty())
                 continue;
+            const bool asked = Asked.contains(folder);
             if (ev.Mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
-                // The folder is gone or now lives elsewhere: the pane re-reads it, and the
-                // next reconcile watches whatever carries the name again.
-                AddPending(folder, QByteArray(), true);
+                // The folder is gone or now lives elsewhere: the pane re-reads it, and what
+                // carries the name is watched again, or awaited further up.
+                if (asked)
+                    AddPending(folder, QByteArray(), true);
                 if (ev.Mask & IN_MOVE_SELF)
                     inotify_rm_watch(InotifyFd, ev.Wd);
                 DropWatch(ev.Wd);
                 continue;
             }
-            if (!ev.Name.isEmpty())
+            // A name on the way to an awaited folder came, or may now be read.
+            if (const auto awaited = Awaited.constFind(folder);
+                awaited != Awaited.cend() && awaited->contains(ev.Name))
+                LookAgain = true;
+            if (asked && !ev.Name.isEmpty())
                 AddPending(folder, ev.Name, false);
         }
         ++ChangeCount;
@@ -258,32 +360,38 @@ struct TCore : std::enable_shared_from_this<TCore> {
 
     void WatchLoop() {
         std::unique_ptr<char[]> buffer(new char[InotifyBufferSize]);
-        pollfd fds[2] = {{InotifyFd, POLLIN, 0}, {WakeFd, POLLIN, 0}};
+        pollfd fds[3] = {{InotifyFd, POLLIN, 0}, {WakeFd, POLLIN, 0}, {-1, POLLPRI, 0}};
         Reconcile();
         while (!Stopping) {
             // Suspended, the kernel queue is left to fill; a wake re-checks the request.
             const bool suspend = SuspendRequested;
             fds[0].events = suspend ? 0 : POLLIN;
             Suspended = suspend;
-            const int ready = ::poll(fds, 2, Unwatched > 0 ? RetryUnwatchedMs : -1);
+            // The mount table matters while a folder is missing: its file system may come.
+            fds[2].fd = Unwatched > 0 ? MountsFd : -1;
+            // Nothing is tried again on a timer: only a change that may bring a missing folder
+            // back makes another look (at once when the last look saw one on its way).
+            const int ready = ::poll(fds, 3, LookAgain ? 0 : -1);
             if (ready < 0) {
                 if (errno == EINTR)
                     continue;
                 break;
-            }
-            if (ready == 0) {
-                Reconcile();
-                continue;
             }
             if (fds[1].revents & POLLIN) {
                 uint64_t count;
                 [[maybe_unused]] auto n = ::read(WakeFd, &count, sizeof count);
                 if (Stopping)
                     break;
-                Reconcile();
+                LookAgain = true;
             }
+            if (fds[2].fd >= 0 && (fds[2].revents & (POLLPRI | POLLERR)))
+                LookAgain = true;
             if (fds[0].revents & POLLIN)
                 ReadEvents(buffer.get());
+            if (LookAgain) {
+                LookAgain = false;
+                Reconcile();
+            }
         }
     }
 
@@ -360,6 +468,7 @@ public:
     TChangeNotifier() : Core(std::make_shared<TCore>()) {
         Core->InotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         Core->WakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        Core->MountsFd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
         if (Core->InotifyFd < 0 || Core->WakeFd < 0)
             return;  // no watching; registrations work
         Core->ThreadsRunning = 2;
@@ -401,6 +510,8 @@ public:
                 ::close(Core->InotifyFd);
             if (Core->WakeFd >= 0)
                 ::close(Core->WakeFd);
+            if (Core->MountsFd >= 0)
+                ::close(Core->MountsFd);
         }
         std::lock_guard lock(Core->Mutex);
         for (const auto& r : std::as_const(Core->Controls)) QObject::disconnect(r.Destroyed);
@@ -492,6 +603,8 @@ public:
         return Core->Special;
     }
     int KernelWatchCount() const override { return Core->WatchCount; }
+    int AwaitingWatchCount() const override { return Core->AwaitingCount; }
+    int FailedWatchCalls() const override { return Core->FailedWatchCalls; }
     void SuspendWatching(bool suspend) override {
         Core->SuspendRequested = suspend;
         Core->Wake();

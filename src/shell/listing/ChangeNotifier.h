@@ -1,7 +1,9 @@
 #pragma once
 // The process-wide change notifier: controls register for kernel change notifications, each
 // control has one watched folder that follows the folder it shows, and three special folders can
-// be watched on their own. Changes reach a registered pane on the GUI thread.
+// be watched on their own. Changes reach a registered pane on the GUI thread. A watched folder
+// that is missing is awaited in the nearest folder above it that exists, and on the mount table
+// for a file system not mounted yet.
 //
 // Delivery: a control that is an IChangeReceiver (the pane) gets ApplyChanges(folder, names,
 // overflow) called directly; any other QObject gets its invokable
@@ -49,6 +51,11 @@ public:
     virtual QList<int> SpecialFolderWatches() const = 0;
     // Number of kernel watches in place (folders shared by several controls count once).
     virtual int KernelWatchCount() const = 0;
+    // Folders watched only because a missing watched folder is awaited in them (the nearest
+    // that exists above it), and the watches the kernel refused so far: a missing folder is
+    // never tried again on a timer, only when something on its way changes.
+    virtual int AwaitingWatchCount() const = 0;
+    virtual int FailedWatchCalls() const = 0;
     // Keeps the watching thread off the kernel's event queue (or lets it read again), so that a
     // test can make the queue overflow. WatchingSuspended answers once the thread has stopped
     // reading: changes made after that wait in the kernel.

@@ -4,7 +4,7 @@
 #include <QStandardPaths>
 
 #include "shell/items/RemoteUri.h"
-#include "shell/ui/Clipboard.h"
+#include "shell/items/FileUri.h"
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {

@@ -3,7 +3,8 @@
 // temporary folder, and the copy is opened like any other file (its default application, GIO).
 // A copy made earlier of the same unchanged entry is opened again; an entry larger than
 // LargeArchiveEntryBytes is extracted as a file operation, with its progress dialog and Cancel,
-// after a check that the temporary folder has room for it.
+// after a check that the temporary folder has room for it. Opening an entry again while its copy
+// is being made waits for that copy instead of making another.
 #include <QByteArray>
 #include <QString>
 #include <functional>

@@ -16,8 +16,6 @@ const QString UriListFormat = QStringLiteral("text/uri-list");
 const QString GnomeFormat = QStringLiteral("x-special/gnome-copied-files");
 const QString KdeCutFormat = QStringLiteral("application/x-kde-cutselection");
 const QString ArchiveItemsFormat = QStringLiteral("application/x-gridfold-archive-items");
-// Unreserved characters plus the separator stay as they are; everything else is escaped.
-const QByteArray KeepInUri = "/-._~!$&'()*+,;=:@";
 
 QList<QByteArray> Lines(const QByteArray& data) {
     QList<QByteArray> lines;
@@ -31,36 +29,20 @@ QList<QByteArray> Lines(const QByteArray& data) {
 }
 }  // namespace
 
-QByteArray FileUriFromPath(const QByteArray& path) {
+QByteArray ItemUri(const QByteArray& path) {
     // An item on another machine is named by its URI already.
     if (LooksLikeRemoteUri(path))
         return path;
-    return "file://" + path.toPercentEncoding(KeepInUri);
+    return FileUriFromPath(path);
 }
 
-QByteArray PathFromFileUri(const QByteArray& uri) {
+QByteArray ItemPathFromUri(const QByteArray& uri) {
     // An item on another machine keeps its URI (cleaned, without a password).
     if (LooksLikeRemoteUri(uri)) {
         const std::optional<TRemoteUri> place = ParseRemoteUri(uri);
         return place && !place->IsRoot() ? place->Uri() : QByteArray();
     }
-    QByteArray rest;
-    if (uri.startsWith("file:///"))
-        rest = uri.mid(7);
-    else if (uri.startsWith("file://localhost/"))
-        rest = uri.mid(16);
-    else
-        return QByteArray();
-    const qsizetype query = rest.indexOf('?');
-    if (query >= 0)
-        rest.truncate(query);
-    const qsizetype fragment = rest.indexOf('#');
-    if (fragment >= 0)
-        rest.truncate(fragment);
-    const QByteArray path = QByteArray::fromPercentEncoding(rest);
-    if (path.contains('\0') || !path.startsWith('/'))
-        return QByteArray();
-    return path;
+    return PathFromFileUri(uri);
 }
 
 QList<QByteArray> ParseFileList(const QByteArray& data) {
@@ -69,7 +51,7 @@ QList<QByteArray> ParseFileList(const QByteArray& data) {
         const QByteArray line = raw.trimmed();
         if (line.startsWith('#'))
             continue;
-        QByteArray path = line.startsWith('/') ? line : PathFromFileUri(line);
+        QByteArray path = line.startsWith('/') ? line : ItemPathFromUri(line);
         if (path.isEmpty() || path.contains('\0'))
             continue;
         paths.append(path);
@@ -81,7 +63,7 @@ QMimeData* MakeFileMimeData(const QList<QByteArray>& paths, bool cut) {
     auto* data = new QMimeData;
     QByteArray uris, gnome = cut ? "cut" : "copy", plain;
     for (const QByteArray& p : paths) {
-        const QByteArray uri = FileUriFromPath(p);
+        const QByteArray uri = ItemUri(p);
         uris += uri + "\r\n";
         gnome += '\n' + uri;
         plain += (plain.isEmpty() ? "" : "\n") + p;
@@ -96,7 +78,7 @@ QMimeData* MakeFileMimeData(const QList<QByteArray>& paths, bool cut) {
 QMimeData* MakeArchiveItemsMimeData(const QList<QByteArray>& archivePaths) {
     auto* data = new QMimeData;
     QByteArray uris;
-    for (const QByteArray& p : archivePaths) uris += FileUriFromPath(p) + "\r\n";
+    for (const QByteArray& p : archivePaths) uris += ItemUri(p) + "\r\n";
     data->setData(ArchiveItemsFormat, uris);
     return data;
 }
@@ -115,7 +97,7 @@ TClipboardFiles ReadFileMimeData(const QMimeData* data) {
         if (!lines.isEmpty() && (lines[0] == "cut" || lines[0] == "copy")) {
             files.Cut = lines[0] == "cut";
             for (qsizetype i = 1; i < lines.size(); ++i) {
-                const QByteArray p = PathFromFileUri(lines[i].trimmed());
+                const QByteArray p = ItemPathFromUri(lines[i].trimmed());
                 if (!p.isEmpty())
                     files.Paths.append(p);
             }

@@ -23,6 +23,7 @@
 #include "shell/fileops/Trash.h"
 #include "shell/fileops/UndoHistory.h"
 #include "shell/remote/RemoteMount.h"
+#include "shell/ui/ArchiveActions.h"
 #include "shell/ui/ArchiveEntryOpen.h"
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/FileOperationUi.h"
@@ -190,7 +191,7 @@ void AddOpenWith(QMenu* menu, const QList<QByteArray>& paths, const QByteArray& 
 void OpenWithDefault(const QList<QByteArray>& paths, QWidget* parent) {
     for (const QByteArray& p : paths) {
         GError* error = nullptr;
-        const QByteArray uri = FileUriFromPath(p);
+        const QByteArray uri = ItemUri(p);
         if (!g_app_info_launch_default_for_uri(uri.constData(), nullptr, &error)) {
             ShowError(parent,
                       QStringLiteral("“%1” could not be opened: %2")
@@ -339,6 +340,8 @@ QMenu* BuildEntries(const TItemMenuContext& c) {
         paste->setEnabled(TFileClipboard::Instance()->CanPaste());
     }
     menu->addSeparator();
+    if (AddArchiveEntries(menu, c, folders))
+        menu->addSeparator();
     const QByteArray folder = c.Folder;
     add(QStringLiteral("Create Link"), "CreateLink", [paths, folder, pane] {
         TUndoHistory::Instance()->RecordWhenFinished(

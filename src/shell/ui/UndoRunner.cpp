@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <QWidget>
+#include <cerrno>
+#include <cstring>
 
 #include "shell/fileops/RawPaths.h"
 #include "shell/fileops/RemoteOperation.h"
@@ -37,6 +40,19 @@ TFileOpKind OppositeOf(TUndoKind kind) {
 bool Exists(const QByteArray& path) {
     struct stat st;
     return IsRemoteLocation(path) || ::lstat(path.constData(), &st) == 0;
+}
+
+// Makes the folder and any missing one above it; 0 when it is a folder now, else the error.
+int MakeFolderPath(const QByteArray& folder) {
+    QByteArray built;
+    for (const QByteArray& part : folder.split('/')) {
+        if (part.isEmpty())
+            continue;
+        built += '/' + part;
+        if (::mkdir(built.constData(), 0777) != 0 && errno != EEXIST)
+            return errno;
+    }
+    return IsFolder(folder, true) ? 0 : ENOTDIR;
 }
 
 QString Name(const QByteArray& path) {
@@ -85,7 +101,84 @@ void TUndoRun::Begin() {
     Plan();
     // Dialogs answer through the event loop: the run goes on from there, never from here, so
     // the caller sees the run before it can finish.
-    QMetaObject::invokeMethod(this, &TUndoRun::AskAboutChanges, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &TUndoRun::AskAboutMissingFolders, Qt::QueuedConnection);
+}
+
+void TUndoRun::AskAboutMissingFolders() {
+    // Items still where the step left them whose folder to go back to is gone.
+    QList<int> stranded;
+    QList<QByteArray> folders;
+    for (const TGroup& g : Groups) {
+        if (g.Kind != TFileOpKind::Move || Exists(g.Folder))
+            continue;
+        const qsizetype before = stranded.size();
+        for (int i : g.Items)
+            if (Exists(SourceOf(i)))
+                stranded.append(i);
+        if (stranded.size() > before && !folders.contains(g.Folder))
+            folders.append(g.Folder);
+    }
+    if (stranded.isEmpty()) {
+        AskAboutChanges();
+        return;
+    }
+    const QString folder = DisplayFileName(folders[0]);
+    QString text;
+    if (stranded.size() == 1)
+        text = QStringLiteral(
+                   "“%1” cannot go back: the folder “%2” it came from "
+                   "no longer exists.")
+                   .arg(Name(SourceOf(stranded[0])), folder);
+    else if (folders.size() == 1)
+        text = QStringLiteral(
+                   "%1 items cannot go back: the folder “%2” they came from "
+                   "no longer exists.")
+                   .arg(stranded.size())
+                   .arg(folder);
+    else
+        text = QStringLiteral(
+                   "%1 items cannot go back: the %2 folders they came from no longer "
+                   "exist.")
+                   .arg(stranded.size())
+                   .arg(folders.size());
+    auto* box = new QMessageBox(QMessageBox::Warning, Title(), text, QMessageBox::Cancel, Parent);
+    box->setObjectName(QStringLiteral("UndoFolderGone"));
+    QPushButton* recreate = box->addButton(folders.size() == 1 ? QStringLiteral("Recreate Folder")
+                                                               : QStringLiteral("Recreate Folders"),
+                                           QMessageBox::AcceptRole);
+    recreate->setObjectName(QStringLiteral("RecreateFolder"));
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setEscapeButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, recreate, folders] {
+        if (box->clickedButton() != recreate) {
+            // The step cannot be done as it was: it leaves the list, so the older ones can be.
+            Forget();
+            return;
+        }
+        for (const QByteArray& folder : folders) {
+            const int error = MakeFolderPath(folder);
+            if (error == 0)
+                continue;
+            auto* failed = new QMessageBox(
+                QMessageBox::Warning, Title(),
+                QStringLiteral("The folder “%1” cannot be made: %2")
+                    .arg(DisplayFileName(folder), QString::fromLocal8Bit(std::strerror(error))),
+                QMessageBox::Ok, Parent);
+            failed->setObjectName(QStringLiteral("UndoFolderFailed"));
+            failed->setAttribute(Qt::WA_DeleteOnClose);
+            failed->open();
+            Finish();  // nothing done: the step stays where it was
+            return;
+        }
+        AskAboutChanges();
+    });
+    box->open();
+}
+
+QString TUndoRun::Title() const {
+    return QStringLiteral("%1 %2").arg(Undoing ? QStringLiteral("Undo") : QStringLiteral("Redo"),
+                                       Step.Label);
 }
 
 const QByteArray& TUndoRun::SourceOf(int index) const {
@@ -139,8 +232,7 @@ void TUndoRun::AskAboutChanges() {
                              ? QStringLiteral("“%1” has").arg(Name(Step.Items[changed[0]].To))
                              : QStringLiteral("%1 items have").arg(changed.size());
     QMessageBox* box = Question(
-        QStringLiteral("%1 %2").arg(Undoing ? QStringLiteral("Undo") : QStringLiteral("Redo"),
-                                    Step.Label),
+        Title(),
         QStringLiteral("%1 changed since then.\nMove %2 to the trash anyway?")
             .arg(what, changed.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")),
         "UndoChanged", Parent);
@@ -269,6 +361,12 @@ void TUndoRun::AskToDelete() {
         });
     });
     box->open();
+}
+
+void TUndoRun::Forget() {
+    Current = nullptr;
+    Q_EMIT Finished();
+    deleteLater();
 }
 
 void TUndoRun::Finish() {

@@ -4,7 +4,8 @@
 // overwritten without asking: a place taken meanwhile brings the conflict question of a paste.
 // An item changed since the step asks before it goes to the trash; an item whose file system
 // has no trash asks before it is deleted for good. What an undo did becomes the redo, and the
-// other way round; what it could not do stays where it was.
+// other way round; what it could not do stays where it was. An item whose folder is gone asks
+// whether to make the folder again or to drop the step.
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -39,11 +40,17 @@ private:
     TUndoRun(TUndoStep step, bool undoing, QWidget* parent);
     void Begin();
     void Plan();
+    // An item whose folder to go back to is gone asks to make that folder again; declined, the
+    // step leaves the lists (Forget).
+    void AskAboutMissingFolders();
     void AskAboutChanges();
     void RunNext();
     void TakeReport(const TGroup& group, const TFileOpReport& report);
     void AskToDelete();
     void Finish();
+    // Ends the run with the step on neither list.
+    void Forget();
+    QString Title() const;
     // The path the opposite operation starts from.
     const QByteArray& SourceOf(int index) const;
 
