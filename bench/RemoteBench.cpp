@@ -4,13 +4,13 @@
 // `scp`. Prints the figures; the goals are listing within 1.0x of `gio list` and copies within
 // 1.2x of scp.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -77,11 +77,12 @@ std::optional<double> TimeProgram(const QString& program, const QStringList& arg
 
 std::optional<double> TimeCopy(const QByteArray& source, const QByteArray& target) {
     TFileOperation op(TFileOpKind::Copy, {source}, target);
-    QSignalSpy finished(&op, &TFileOperation::Finished);
+    bool finished = false;
+    QObject::connect(&op, &TFileOperation::Finished, &op, [&] { finished = true; });
     QElapsedTimer clock;
     clock.start();
     op.Start();
-    if (!WaitFor([&] { return !finished.isEmpty(); }, WaitMs) || !op.Report().Succeeded()) {
+    if (!WaitFor([&] { return finished; }, WaitMs) || !op.Report().Succeeded()) {
         std::fprintf(stderr, "copy failed: %s\n", qPrintable(op.Report().Summary()));
         return std::nullopt;
     }

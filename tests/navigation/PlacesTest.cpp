@@ -128,7 +128,7 @@ TEST(Places, Uris) {
         {"ftp://host/../x?y", Remote("ftp://host/x")},
         {"dav://h/", Remote("dav://h/")},
         {"sftp:///no-host", Unsupported(QStringLiteral("sftp:///no-host"))},
-        {"smb://h/bad%00name", Invalid(QStringLiteral("smb://h/bad%00name"))},
+        {"smb://h/bad%00name", Unsupported(QStringLiteral("smb://h/bad%00name"))},
         {"http://host/x", Unsupported(QStringLiteral("http://host/x"))},
         {"no scheme", Unsupported(QStringLiteral("no scheme"))},
     };

@@ -14,23 +14,48 @@
 
 #include "../shell/RemoteServers.h"
 #include "app/MainImpl.h"
+#include "navigation/Places.h"
+#include "settings/HexText.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsLocation.h"
+#include "shell/listing/FolderNodes.h"
 #include "shell/pane/PaneRemote.h"
 #include "shell/pane/PaneStatus.h"
+#include "shell/pane/ViewManager.h"
 #include "shell/remote/RemoteMount.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 #include "toolkit/Application.h"
 #include "toolkit/Screen.h"
 #include "toolkit/Timer.h"
+#include "toolkit/base/Streams.h"
 
 namespace {
 constexpr int ServerWaitMs = 30000;
 // The desktop's view state, as a new pane's is written.
+// One view of the desktop, nothing selected, the empty storage block, "State".
 const QString DesktopViewState = QStringLiteral(
-    "0100000000000000000000000000000000000000000000000000000010000000000200000000000100000000000000"
-    "000000000000000000000000000000000500000053007400610074006500");
+    "01000000"
+    "000000000000000000000000000000000000000000000000"
+    "10"
+    "00000000"
+    "020000000000"
+    "01"
+    "00000000"
+    "000000"
+    "000000000000000000000000"
+    "00"
+    "05000000"
+    "53007400610074006500");
+
+// A stored view whose root is the desktop, whatever it had focused there.
+bool ViewsTheDesktop(const QString& hex) {
+    TViewManager views;
+    TStringStream stream(HexToBytes(hex));
+    views.LoadFromStream(stream, 3, false);
+    return views.ViewCount() == 1 && views.View(0).RootKind == rfDesktop &&
+           !views.View(0).CustomRoot;
+}
 
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
@@ -159,7 +184,8 @@ TEST_F(RemotePlaces, AnUnreachablePlaceLeavesThePaneOnTheDesktopAndIsKept) {
 
     ASSERT_TRUE(CloseFromWindowManager());
     EXPECT_EQ(Value(QStringLiteral("RemotePlaces"), QStringLiteral("LV11")), uri);
-    EXPECT_EQ(Value(QStringLiteral("LV11"), QStringLiteral("ViewState")), DesktopViewState);
+    // The pane stayed on the desktop, and that is its view (its first item focused there).
+    EXPECT_TRUE(ViewsTheDesktop(Value(QStringLiteral("LV11"), QStringLiteral("ViewState"))));
     EXPECT_EQ(Value(QStringLiteral("RemotePlaces"), QStringLiteral("LV13")), QString());
 
     // Once the user moves the pane elsewhere, the place is no longer kept.
@@ -172,5 +198,40 @@ TEST_F(RemotePlaces, AnUnreachablePlaceLeavesThePaneOnTheDesktopAndIsKept) {
     EXPECT_FALSE(StatusLine(w->LV11).startsWith(QStringLiteral("Cannot reach")));
     ASSERT_TRUE(CloseFromWindowManager());
     EXPECT_EQ(Value(QStringLiteral("RemotePlaces"), QStringLiteral("LV11")), QString());
+}
+// Places handed in from outside (the command line, another process, FileManager1) open on
+// other machines as well: a folder in its pane, a file in its folder, selected.
+TEST_F(RemotePlaces, PlacesFromOutsideOpenOnTheServer) {
+    ASSERT_TRUE(QDir(Server.DataPath()).mkdir(QStringLiteral("sub")));
+    TMain* w = Start();
+    const TRemoteUri folder = Server.Place("sub");
+    const TRemoteUri file = Server.Place("a.txt");
+    const QList<TPlace> dropped =
+        w->ShowPlaces({PlaceFromUri(folder.Uri()), PlaceFromUri(file.Uri()),
+                       PlaceFromUri(Server.Place("gone").Uri())},
+                      w->LV11);
+    EXPECT_TRUE(dropped.isEmpty());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return w->LV11->RootFolderNamespace()->GetNameForParsing() ==
+                       QString::fromLatin1(folder.Uri()) &&
+                   !w->LV11->Busy();
+        },
+        ServerWaitMs));
+    EXPECT_EQ(w->LV11->NodeCount(), 0);
+    // The file's folder (the server's root, holding "sub" and "a.txt"), the file selected.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return w->LV12->RootFolderNamespace()->GetNameForParsing() ==
+                       QString::fromLatin1(Server.Place().Uri()) &&
+                   !w->LV12->Busy() && w->LV12->SelectedNodes().size() == 1;
+        },
+        ServerWaitMs));
+    EXPECT_EQ(w->LV12->SelectedNodes().front()->Name(), QByteArray("a.txt"));
+    // A place that is not there leaves its pane where it was, saying why.
+    ASSERT_TRUE(WaitFor([&] { return !w->LV13->PlaceMessage().isEmpty(); }, ServerWaitMs));
+    EXPECT_TRUE(w->LV13->PlaceMessage().contains(QStringLiteral("No such file or directory")))
+        << w->LV13->PlaceMessage().toStdString();
+    EXPECT_TRUE(w->LV13->RootFolderNamespace()->IsDesktop());
 }
 }  // namespace

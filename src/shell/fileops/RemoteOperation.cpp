@@ -148,6 +148,8 @@ public:
                 case TFileOpKind::Link:
                 case TFileOpKind::Restore:
                 case TFileOpKind::EmptyTrash:
+                case TFileOpKind::Extract:
+                case TFileOpKind::Compress:
                     step = Fail(src, QStringLiteral("This cannot be done on another machine."));
                     break;
             }

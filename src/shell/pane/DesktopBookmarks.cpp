@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
-#include "shell/items/RemoteUri.h"
 #include "shell/items/FileUri.h"
+#include "shell/items/RemoteUri.h"
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {

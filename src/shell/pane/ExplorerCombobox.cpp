@@ -617,8 +617,8 @@ bool TVirtualExplorerCombobox::BrowseToTyped(const QString& typed) {
                     return;
                 case TFolderProbe::fpRemoteError:
                 case TFolderProbe::fpNotMounted:
-                    self->D->MoveAnswered(
-                        false, QStringLiteral("“%1”: %2").arg(shown, probe.RemoteError));
+                    self->D->MoveAnswered(false,
+                                          QStringLiteral("“%1”: %2").arg(shown, probe.RemoteError));
                     return;
                 case TFolderProbe::fpCancelled:
                     // The user cancelled the login: the box shows the folder the pane stays on.
