@@ -2,6 +2,7 @@
 // folders that it makes (or on a folder given), warm cache.
 //
 //   bench_search [--base /var/tmp] [--keep] [--runs 3] [--name '*.jpg'] [--containing needle]
+//                [--no-content]
 //   bench_search FOLDER [--name ...] [--containing ...]
 //
 // For one name pattern it prints a line per engine, `RESULT search <engine> <seconds> <matches>`:
@@ -16,6 +17,7 @@
 // seventh of the report files hold "Gridfold NEEDLE" in some case), 100,000 are binary (a NUL
 // first, the text after it), the rest are empty. A second run reuses a tree kept with --keep.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,11 +114,20 @@ void MakeTree(const QByteArray& root) {
 struct TRun {
     double Seconds = 0;
     long Matches = 0;
+    double CpuSeconds = 0;  // user and system time of every thread
 };
+
+double CpuSeconds(int who) {
+    rusage usage;
+    ::getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 // Our engine, as a caller would drive it: results taken while the search runs.
 TRun RunOurs(const TSearchQuery& query, double* bytesPerResult) {
     TFileSearch search;
+    const double cpu = CpuSeconds(RUSAGE_SELF);
     QElapsedTimer timer;
     timer.start();
     search.Start(query);
@@ -130,6 +141,7 @@ TRun RunOurs(const TSearchQuery& query, double* bytesPerResult) {
     }
     TRun run;
     run.Seconds = timer.nsecsElapsed() / 1e9;
+    run.CpuSeconds = CpuSeconds(RUSAGE_SELF) - cpu;
     for (const TSearchBatch& b : all) run.Matches += long(b.Nodes.size());
     if (bytesPerResult && run.Matches > 0) {
         std::size_t bytes = search.Arena()->BytesReserved() + search.Folders()->BytesUsed();
@@ -151,6 +163,7 @@ TRun RunTool(const QString& program, const QStringList& args, bool cLocale) {
     }
     QStringList all{QStringLiteral("-n"), QString::number(WorkerNiceIncrement), program};
     all += args;
+    const double cpu = CpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer timer;
     timer.start();
     p.start(QStringLiteral("nice"), all);
@@ -162,6 +175,7 @@ TRun RunTool(const QString& program, const QStringList& args, bool cLocale) {
     }
     run.Matches += p.readAllStandardOutput().count('\n');
     run.Seconds = timer.nsecsElapsed() / 1e9;
+    run.CpuSeconds = CpuSeconds(RUSAGE_CHILDREN) - cpu;
     return run;
 }
 
@@ -183,6 +197,8 @@ void Compare(std::vector<TEngine>& engines, int runs) {
         }
     for (const TEngine& e : engines)
         std::printf("RESULT search %s %.3f %ld\n", e.Name, e.Best.Seconds, e.Best.Matches);
+    for (const TEngine& e : engines)
+        std::printf("  %s: %.3f s of processor time in its best run\n", e.Name, e.Best.CpuSeconds);
     const double ours = engines[0].Best.Seconds;
     for (std::size_t k = 1; k < engines.size(); ++k)
         std::printf("  ours / %s: %.2fx\n", engines[k].Name, ours / engines[k].Best.Seconds);
@@ -208,6 +224,7 @@ int main(int argc, char** argv) {
     QString containing = QStringLiteral("gridfold needle");
     int runs = 3;
     bool keep = false;
+    bool withContent = true;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--base") && i + 1 < args.size())
             base = args[++i];
@@ -219,6 +236,8 @@ int main(int argc, char** argv) {
             containing = args[++i];
         else if (args[i] == QLatin1String("--keep"))
             keep = true;
+        else if (args[i] == QLatin1String("--no-content"))
+            withContent = false;
         else if (!args[i].startsWith(QLatin1String("--")))
             folder = args[i];
     }
@@ -287,8 +306,10 @@ int main(int argc, char** argv) {
                                   }});
     else
         std::printf("rg not installed (Debian package ripgrep): skipped\n");
-    std::printf("-- content\n");
-    Compare(contentEngines, runs);
+    if (withContent) {
+        std::printf("-- content\n");
+        Compare(contentEngines, runs);
+    }
 
     std::printf("RESULT search-memory %.1f %ld\n", bytesPerResult, nameEngines[0].Best.Matches);
     if (madeTree && !keep) {

@@ -108,7 +108,24 @@ TNameFolder::TNameFolder() {
         if (U_FAILURE(status))
             Elements = nullptr;
     }
-    for (char32_t c = 0; c < 128; ++c) Ascii[c] = Compute(c);
+    for (char32_t c = 0; c < 128; ++c) {
+        Ascii[c] = Compute(c);
+        const TSpan span = Ascii[c];
+        if (span.Count == 0) {
+            Classes[c] = NoWeights;
+            continue;
+        }
+        if (span.Count > 1) {
+            Classes[c] = SeveralWeights;
+            continue;
+        }
+        Classes[c] = std::uint8_t(c);
+        for (char32_t d = 0; d < c; ++d)
+            if (Ascii[d].Count == 1 && Pool[Ascii[d].Begin] == Pool[span.Begin]) {
+                Classes[c] = std::uint8_t(d);
+                break;
+            }
+    }
 }
 
 TNameFolder::~TNameFolder() {
@@ -206,6 +223,7 @@ TNamePattern::TNamePattern(const QString& text, TNameFolder& folder) {
         std::uint32_t begin = 0, count = 0;
         for (const char32_t c : cps) addWeights(c, begin, count);
         Everything = Weights.empty();
+        CompileAscii(folder);
         return;
     }
     Everything = false;
@@ -268,11 +286,118 @@ TNamePattern::TNamePattern(const QString& text, TNameFolder& folder) {
             Elements.push_back(e);
     }
     Everything = Elements.size() == 1 && Elements[0].Kind == TKind::AnyRun;
+    CompileAscii(folder);
+}
+
+void TNamePattern::CompileAscii(TNameFolder& folder) {
+    // The class of an ASCII character with exactly these weights, or -1.
+    auto classOf = [&](const std::uint32_t* w, std::uint32_t count) {
+        if (count != 1)
+            return -1;
+        for (unsigned char c = 0; c < 128; ++c) {
+            const std::uint8_t k = folder.AsciiClass(c);
+            if (k == c && folder.Weights(c).size() == 1 && folder.Weights(c)[0] == w[0])
+                return int(k);
+        }
+        return -1;
+    };
+    if (!Wildcard) {
+        for (const std::uint32_t w : Weights) {
+            const int k = classOf(&w, 1);
+            if (k < 0) {
+                AsciiNever = true;
+                return;
+            }
+            AsciiText.push_back(std::uint8_t(k));
+        }
+        return;
+    }
+    AsciiLiterals.assign(Elements.size(), 0);
+    for (std::size_t i = 0; i < Elements.size(); ++i) {
+        const TElement& e = Elements[i];
+        if (e.Kind == TKind::Literal) {
+            const int k = classOf(Weights.data() + e.Begin, e.Count);
+            if (k < 0) {
+                AsciiNever = true;
+                return;
+            }
+            AsciiLiterals[i] = std::uint8_t(k);
+        } else if (e.Kind == TKind::Set) {
+            std::array<bool, 128> members{};
+            for (unsigned char c = 0; c < 128; ++c) {
+                const std::span<const std::uint32_t> w = folder.Weights(c);
+                if (folder.AsciiClass(c) == c)
+                    members[c] = UnitMatches(e, w.data(), std::uint32_t(w.size()));
+            }
+            AsciiLiterals[i] = std::uint32_t(AsciiSets.size());
+            AsciiSets.push_back(members);
+        }
+    }
+}
+
+bool TNamePattern::MatchAscii(const std::uint8_t* name, std::size_t n) const {
+    if (AsciiNever)
+        return false;
+    if (!Wildcard) {
+        const std::size_t m = AsciiText.size();
+        return m <= n &&
+               std::search(name, name + n, AsciiText.begin(), AsciiText.end()) != name + n;
+    }
+    auto matches = [&](std::size_t p, std::uint8_t c) {
+        switch (Elements[p].Kind) {
+            case TKind::Literal:
+                return AsciiLiterals[p] == c;
+            case TKind::AnyOne:
+                return true;
+            case TKind::Set:
+                return AsciiSets[AsciiLiterals[p]][c];
+            case TKind::AnyRun:
+                break;
+        }
+        return false;
+    };
+    std::size_t p = 0, u = 0;
+    std::size_t starP = SIZE_MAX, starU = 0;
+    while (u < n) {
+        if (p < Elements.size() && Elements[p].Kind == TKind::AnyRun) {
+            starP = p++;
+            starU = u;
+            continue;
+        }
+        if (p < Elements.size() && matches(p, name[u])) {
+            ++p;
+            ++u;
+            continue;
+        }
+        if (starP == SIZE_MAX)
+            return false;
+        p = starP + 1;
+        u = ++starU;
+    }
+    while (p < Elements.size() && Elements[p].Kind == TKind::AnyRun) ++p;
+    return p == Elements.size();
 }
 
 bool TNamePattern::Matches(QByteArrayView rawName, TNameFolder& folder) const {
     if (Everything)
         return true;
+    std::uint8_t classes[256];
+    if (rawName.size() <= qsizetype(sizeof classes)) {
+        std::size_t n = 0;
+        bool ascii = true;
+        for (const char ch : rawName) {
+            const auto c = static_cast<unsigned char>(ch);
+            const std::uint8_t k = c < 0x80 ? folder.AsciiClass(c) : TNameFolder::SeveralWeights;
+            if (k == TNameFolder::SeveralWeights) {
+                ascii = false;
+                break;
+            }
+            if (k != TNameFolder::NoWeights)
+                classes[n++] = k;
+        }
+        if (ascii)
+            return MatchAscii(classes, n);
+    }
     folder.Split(rawName, Wildcard);
     return Wildcard ? MatchWildcard(folder) : MatchPlain(folder.UnitWeights);
 }
@@ -282,10 +407,9 @@ bool TNamePattern::MatchPlain(const std::vector<std::uint32_t>& weights) const {
            weights.end();
 }
 
-bool TNamePattern::UnitMatches(const TElement& e, const TNameFolder::TUnit& unit,
-                               const TNameFolder& folder) const {
-    const std::uint32_t* w = folder.UnitWeights.data() + unit.Begin;
-    const std::uint32_t* wEnd = w + unit.Count;
+bool TNamePattern::UnitMatches(const TElement& e, const std::uint32_t* w,
+                               std::uint32_t count) const {
+    const std::uint32_t* wEnd = w + count;
     switch (e.Kind) {
         case TKind::AnyOne:
             return true;
@@ -319,7 +443,8 @@ bool TNamePattern::MatchWildcard(const TNameFolder& folder) const {
             starU = u;
             continue;
         }
-        if (p < Elements.size() && UnitMatches(Elements[p], units[u], folder)) {
+        if (p < Elements.size() &&
+            UnitMatches(Elements[p], folder.UnitWeights.data() + units[u].Begin, units[u].Count)) {
             ++p;
             ++u;
             continue;

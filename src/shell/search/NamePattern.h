@@ -45,6 +45,13 @@ public:
     std::vector<TUnit> Units;
     std::vector<std::uint32_t> UnitWeights;
 
+    // Names of plain ASCII (nearly all) are matched a byte at a time: each ASCII character stands
+    // for its class, the lowest ASCII character with the same weights ('a' for 'A'). A character
+    // with no weights is left out; one with several sends the name down the general way.
+    static constexpr std::uint8_t NoWeights = 0xFF;
+    static constexpr std::uint8_t SeveralWeights = 0xFE;
+    std::uint8_t AsciiClass(unsigned char c) const { return Classes[c]; }
+
 private:
     struct TSpan {
         std::uint32_t Begin = 0;
@@ -56,6 +63,7 @@ private:
     UCollationElements* Elements = nullptr;
     std::vector<std::uint32_t> Pool;
     std::array<TSpan, 128> Ascii{};
+    std::array<std::uint8_t, 128> Classes{};
     std::unordered_map<char32_t, TSpan> Others;
 };
 
@@ -83,8 +91,17 @@ private:
     };
     bool MatchPlain(const std::vector<std::uint32_t>& weights) const;
     bool MatchWildcard(const TNameFolder& folder) const;
-    bool UnitMatches(const TElement& e, const TNameFolder::TUnit& unit,
-                     const TNameFolder& folder) const;
+    bool UnitMatches(const TElement& e, const std::uint32_t* w, std::uint32_t count) const;
+    // The pattern in ASCII classes, for names of plain ASCII.
+    void CompileAscii(TNameFolder& folder);
+    bool MatchAscii(const std::uint8_t* name, std::size_t n) const;
+
+    // ASCII names: never a match (the pattern needs a character no ASCII one equals), or the
+    // plain text as classes, or per wildcard element its class (Literal) or set of classes.
+    bool AsciiNever = false;
+    std::vector<std::uint8_t> AsciiText;
+    std::vector<std::uint32_t> AsciiLiterals;
+    std::vector<std::array<bool, 128>> AsciiSets;
 
     bool Wildcard = false;
     bool Everything = true;

@@ -301,6 +301,13 @@ TEST(NamePatternTest, LettersFollowTheLanguagesCollation) {
         {"de_DE", QStringLiteral("[a-c]*"), "\xc3\x84rger", true},
         {"sv_SE", QStringLiteral("[a-c]*"), "\xc3\x84rger", false},
         {"sv_SE", QStringLiteral("[x-\u00f6]*"), "\xc3\x84rger", true},
+        // "ß" is "ss" in a plain text, but one character to a wildcard.
+        {"en_US", QStringLiteral("\u00df"), "Grosse", true},
+        {"en_US", QStringLiteral("*\u00df*"), "Grosse", false},
+        {"en_US", QStringLiteral("*\u00df*"),
+         "Gro\xc3\x9f"
+         "e",
+         true},
         // Wildcard edge cases.
         {"en_US", QStringLiteral("[]]*"), "]x", true},
         {"en_US", QStringLiteral("[*]*"), "*star", true},
