@@ -241,8 +241,10 @@ struct TSearchState {
 
 void TSearchState::ReadFolder(const std::shared_ptr<TFolderTask>& task, TWorker& w,
                               const TWorkJob& job, const std::shared_ptr<TSearchState>& self) {
-    const int fd = FileSystemCalls().OpenFolder(task->Path.constData(),
-                                                O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    // The folder searched may be reached through a link; a link met below it is not entered.
+    const int fd =
+        FileSystemCalls().OpenFolder(task->Path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC |
+                                                                 (task->Parent ? O_NOFOLLOW : 0));
     if (fd < 0) {
         // A folder below gone or replaced since it was listed is no failure to report.
         if (!task->Parent || (errno != ENOENT && errno != ENOTDIR && errno != ELOOP))

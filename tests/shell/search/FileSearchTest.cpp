@@ -4,12 +4,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -397,5 +399,34 @@ TEST_F(TFileSearchTest, AFolderSearchedThatCannotBeReadEndsTheSearchCounted) {
         EXPECT_EQ(out.Progress.FoldersRead, 0u);
         EXPECT_EQ(out.Progress.FoldersUnreadable, 1u);
     }
+}
+TEST_F(TFileSearchTest, OtherFileSystemsAreSearchedUnlessTheSearchStaysOnItsOwn) {
+    const QByteArray mnt = Root + "/mounted";
+    ASSERT_EQ(::mkdir(mnt.constData(), 0755), 0);
+    if (::mount("tmpfs", mnt.constData(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    struct TUnmount {
+        QByteArray Path;
+        ~TUnmount() { ::umount2(Path.constData(), MNT_DETACH); }
+    } unmount{mnt};
+    WriteRaw(mnt + "/on-tmpfs.txt", "needle\n");
+    TSearchQuery query = Query(QStringLiteral("on-tmpfs"));
+    EXPECT_EQ(RunSearch(query).Paths, TPaths{"mounted/on-tmpfs.txt"});
+    query.StayOnFileSystem = true;
+    EXPECT_EQ(RunSearch(query).Paths, TPaths{});
+    // The folder searched may itself be the other file system.
+    query.Root = mnt;
+    EXPECT_EQ(RunSearch(query).Paths, TPaths{"on-tmpfs.txt"});
+}
+
+TEST(FileSearchSystemFoldersTest, ASearchStartingInsideProcOrDevLooksThere) {
+    // "/proc/self" is itself a link: the folder searched is followed.
+    TSearchQuery query;
+    query.Root = "/proc/self";
+    query.Name = QStringLiteral("cmdline");
+    EXPECT_TRUE(RunSearch(query).Paths.count("cmdline"));
+    query.Root = "/dev";
+    query.Name = QStringLiteral("null");
+    EXPECT_TRUE(RunSearch(query).Paths.count("null"));
 }
 }  // namespace
