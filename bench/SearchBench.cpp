@@ -8,7 +8,8 @@
 // For one name pattern it prints a line per engine, `RESULT search <engine> <seconds> <matches>`:
 // ours, `find -iname` and `fdfind -u -i` (when installed); for one text the same for a content
 // search against `grep -rliI` and `rg -li -uu` (when installed). Then the memory the results take,
-// `RESULT search-memory <bytes per result> <results>`. Every engine runs once to warm the cache,
+// `RESULT search-memory <bytes per result> <results>`, and the longest the caller's thread spent
+// taking results at once, `RESULT search-take-ms <ms>`. Every engine runs once to warm the cache,
 // then the runs alternate between engines and each one's best time counts. The other programs
 // run at the priority our workers take (WorkerPriority.h), grep in the C locale (the text is
 // ASCII; in a UTF-8 locale grep takes files with bytes that are not UTF-8 for binary).
@@ -117,6 +118,9 @@ struct TRun {
     double CpuSeconds = 0;  // user and system time of every thread
 };
 
+// The longest the caller spent taking results in one go, over every run of ours.
+double LongestTakeMs = 0;
+
 double CpuSeconds(int who) {
     rusage usage;
     ::getrusage(who, &usage);
@@ -134,7 +138,10 @@ TRun RunOurs(const TSearchQuery& query, double* bytesPerResult) {
     std::vector<TSearchBatch> all;
     for (;;) {
         const bool finished = search.Progress().Finished;
+        QElapsedTimer take;
+        take.start();
         for (TSearchBatch& b : search.Take()) all.push_back(std::move(b));
+        LongestTakeMs = std::max(LongestTakeMs, take.nsecsElapsed() / 1e6);
         if (finished)
             break;
         QThread::usleep(500);
@@ -312,6 +319,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("RESULT search-memory %.1f %ld\n", bytesPerResult, nameEngines[0].Best.Matches);
+    std::printf("RESULT search-take-ms %.2f\n", LongestTakeMs);
     if (madeTree && !keep) {
         std::printf("removing the tree ...\n");
         QDir(rootText).removeRecursively();
