@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 PACKAGES="build-essential cmake ninja-build pkg-config ccache qt6-base-dev libgl-dev
   libglib2.0-dev libarchive-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
   adwaita-icon-theme shared-mime-info desktop-file-utils clang-format dbus-daemon libglib2.0-bin
-  libqt6svg6"
+  libqt6svg6 openssh-server gvfs-backends gvfs-daemons gvfs-fuse dbus python3-pyftpdlib"
 
 install_missing() {
     missing=""

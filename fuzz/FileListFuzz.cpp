@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "shell/items/RemoteUri.h"
 #include "shell/ui/Clipboard.h"
 
 namespace {
@@ -28,15 +29,20 @@ private:
 };
 
 // What any line of the list may name: itself when it is an absolute path, else what the one
-// URI reader makes of it.
+// URI reader makes of it (a local path, or the cleaned URI of an item on another machine).
 QSet<QByteArray> Candidates(const QByteArray& bytes) {
     QSet<QByteArray> candidates;
     for (QByteArray line : bytes.split('\n')) {
         line = line.trimmed();
         candidates.insert(line);
-        candidates.insert(PathFromFileUri(line));
+        candidates.insert(ItemPathFromUri(line));
     }
     return candidates;
+}
+
+// A local absolute path or an item on another machine; never a NUL.
+bool NamesAnItem(const QByteArray& p) {
+    return (p.startsWith('/') || LooksLikeRemoteUri(p)) && !p.contains('\0');
 }
 }  // namespace
 
@@ -44,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
     const QSet<QByteArray> candidates = Candidates(bytes);
     for (const QByteArray& p : ParseFileList(bytes))
-        if (!p.startsWith('/') || p.contains('\0') || !candidates.contains(p))
+        if (!NamesAnItem(p) || !candidates.contains(p))
             __builtin_trap();
     for (const char* format : {"x-special/gnome-copied-files", "text/uri-list", "text/plain"}) {
         const TForeignMimeData mime(QString::fromLatin1(format), bytes);
@@ -52,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (files.InArchive)
             __builtin_trap();
         for (const QByteArray& p : files.Paths) {
-            if (!p.startsWith('/') || p.contains('\0') || !candidates.contains(p))
+            if (!NamesAnItem(p) || !candidates.contains(p))
                 __builtin_trap();  // every path is one a line names
-            if (PathFromFileUri(FileUriFromPath(p)) != p)
+            if (ItemPathFromUri(ItemUri(p)) != p)
                 __builtin_trap();  // round trip holds
         }
     }
@@ -64,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (items.InArchive == items.Paths.isEmpty() || items.Cut)
         __builtin_trap();
     for (const QByteArray& p : items.Paths)
-        if (!p.startsWith('/') || p.contains('\0') || !candidates.contains(p))
+        if (!NamesAnItem(p) || !candidates.contains(p))
             __builtin_trap();
     return 0;
 }

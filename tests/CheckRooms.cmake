@@ -1,9 +1,9 @@
 # Checks that includes between the folders of src/ run only downwards:
-#   toolkit/base  <  toolkit  <  shell rooms (items < archive < listing < fileops < thumbnails
-#   < model < ui < pane)  <  the program's plain libraries (layout/model, layout/panels,
-#   settings/text, navigation/places)  <  the program's TMain members (app, layout, settings,
-#   commands, navigation).
-# The toolkit's base and the shell's core rooms (items .. thumbnails) include no toolkit widgets
+#   toolkit/base  <  toolkit  <  shell rooms (items < archive, remote < listing < fileops
+#   < thumbnails < search < model < ui < pane)  <  the program's plain libraries (layout/model,
+#   layout/panels, settings/text, navigation/places)  <  the program's TMain members (app,
+#   layout, settings, commands, navigation).
+# The toolkit's base and the shell's core rooms (items .. search) include no toolkit widgets
 # and no Qt Widgets header. A folder may always include its own files.
 #
 # cmake -DSOURCE_DIR=<src> -DWIDGETS_INCLUDE_DIR=<QtWidgets headers> -P CheckRooms.cmake
@@ -20,9 +20,11 @@ set(folders
   "toolkit:1:0"
   "shell/items:2:1"
   "shell/archive:3:1"
+  "shell/remote:3:1"
   "shell/listing:4:1"
   "shell/fileops:5:1"
   "shell/thumbnails:6:1"
+  "shell/search:6.5:1"
   "shell/model:7:0"
   "shell/ui:8:0"
   "shell/pane:9:0"

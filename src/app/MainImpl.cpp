@@ -513,6 +513,7 @@ void TMain::RefreshTimerTimer(QObject*) {
 void TMain::FinishSettingsLoad() {
     LoadHiddenItemChoices(LoadedSettings.get());
     LoadSortDirections(LoadedSettings.get());
+    LoadRemotePlaces(LoadedSettings.get());
     LoadedSettings.reset();
     for (TVirtualExplorerListviewEx* pane : PaneList) {
         pane->SetRecordsHistory(true);

@@ -149,6 +149,9 @@ public:
     // Each pane's sort direction, likewise.
     void LoadSortDirections(const TIniFile* settings);
     void SaveSortDirections(TIniFile& settings);
+    // Panes on places on other machines, kept by URI in a section of their own after those.
+    void LoadRemotePlaces(const TIniFile* settings);
+    void SaveRemotePlaces(TIniFile& settings);
 
     // commands/
     void PopupMenuPopup(QObject* Sender);

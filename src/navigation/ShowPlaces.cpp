@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <QPointer>
+
 #include "app/MainImpl.h"
 #include "shell/items/Namespace.h"
 #include "shell/items/RawPaths.h"
+#include "shell/listing/FolderProbe.h"
 #include "shell/ui/PropertiesDialog.h"
 #include "toolkit/base/FileNameCodec.h"
 
@@ -18,6 +21,50 @@ QString Shown(const QByteArray& path) {
 
 QString CannotOpen(const QString& place, const QString& reason) {
     return QStringLiteral("Cannot open \u201C%1\u201D: %2").arg(place, reason);
+}
+
+// A place on another machine: the pane looks at it (mounting its volume, with the mount's
+// questions, when needed) and moves there. A folder opens; a file opens its folder with the file
+// selected; a place that cannot be reached leaves the pane where it is with the reason in its
+// status line, and a login the user cancelled leaves the pane as it was.
+void ShowRemotePlace(const TPlace& place, TVirtualExplorerListviewEx* pane) {
+    const std::optional<TRemoteUri> remote = ParseRemoteUri(place.Path);
+    if (!remote)
+        return;
+    QPointer<TVirtualExplorerListviewEx> guard(pane);
+    pane->BrowseTo(PIDLOfRemote(*remote), [guard, remote](const TFolderProbe& probe) {
+        if (!guard)
+            return;
+        const QString shown = remote->Typable();
+        switch (probe.Answer) {
+            case TFolderProbe::fpFolder:
+            case TFolderProbe::fpCancelled:
+                return;
+            case TFolderProbe::fpNotFolder:
+                if (!remote->IsRoot()) {
+                    const TItemIdList folder = PIDLOfRemote(remote->Parent());
+                    TPanePosition position;
+                    position.SelectionParent = folder;
+                    position.Selected = {
+                        TItemIdList().Appended(TItemIdList::NameItem(remote->Names.last()))};
+                    position.Focused = folder.Appended(TItemIdList::NameItem(remote->Names.last()));
+                    guard->BrowseTo(folder);
+                    guard->RestorePosition(position);
+                    return;
+                }
+                guard->ShowPlaceError(CannotOpen(shown, QStringLiteral("Not a directory")), shown);
+                return;
+            case TFolderProbe::fpMissing:
+                guard->ShowPlaceError(
+                    CannotOpen(shown, QStringLiteral("No such file or directory")), shown);
+                return;
+            case TFolderProbe::fpArchiveError:
+            case TFolderProbe::fpNotMounted:
+            case TFolderProbe::fpRemoteError:
+                guard->ShowPlaceError(CannotOpen(shown, probe.RemoteError), shown);
+                return;
+        }
+    });
 }
 
 // Empty when the folder can be listed, else why not.
@@ -37,9 +84,12 @@ void TMain::ShowPlaceInPane(const TPlace& place, TVirtualExplorerListviewEx* pan
             return;
         case TPlace::pkUnsupported:
             pane->ShowPlaceError(
-                CannotOpen(place.Given,
-                           QStringLiteral("only local folders and the Trash open here.")),
+                CannotOpen(place.Given, QStringLiteral("only local folders, the Trash and sftp, "
+                                                       "smb, ftp, dav and davs places open here.")),
                 place.Given);
+            return;
+        case TPlace::pkRemote:
+            ShowRemotePlace(place, pane);
             return;
         case TPlace::pkInvalid:
             pane->ShowPlaceError(

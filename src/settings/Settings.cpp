@@ -197,6 +197,7 @@ void TMain::SaveSettings() {
     SavePaneSettings(settings, QStringLiteral("LV23"), LV23, HP23);
     SaveHiddenItemChoices(settings);
     SaveSortDirections(settings);
+    SaveRemotePlaces(settings);
     settings.UpdateFile();
 }
 

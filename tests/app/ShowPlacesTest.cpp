@@ -157,7 +157,7 @@ TEST_F(ShowPlaces, FoldersFilesAndFailuresTakeTheFirstPaneAndTheFollowing) {
         PathPlace(photo),
         PathPlace(Root + "/missing"),
         PathPlace(file + "/inside"),
-        PlaceFromUri("smb://server/share"),
+        PlaceFromUri("http://server/share"),
         PlaceFromUri("trash:///"),
     };
     QList<TPlace> dropped{PathPlace("/not-run")};
@@ -190,9 +190,10 @@ TEST_F(ShowPlaces, FoldersFilesAndFailuresTakeTheFirstPaneAndTheFollowing) {
              .arg(Dir.Path()),
          Dir.FilePath(QStringLiteral("notes.txt/inside"))},
         {m->LV22,
-         QStringLiteral("Cannot open \u201Csmb://server/share\u201D: only local folders "
-                        "and the Trash open here."),
-         QStringLiteral("smb://server/share")},
+         QStringLiteral(
+             "Cannot open \u201Chttp://server/share\u201D: only local folders, the Trash "
+             "and sftp, smb, ftp, dav and davs places open here."),
+         QStringLiteral("http://server/share")},
     };
     for (const TCase& c : failures) ExpectRefused(c.Pane, c.Expected, c.Asked, before[c.Pane]);
     EXPECT_TRUE(m->LV23->RootFolderNamespace()->IsTrash());

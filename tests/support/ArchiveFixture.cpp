@@ -5,7 +5,8 @@
 #include <memory>
 
 bool WriteFixtureArchive(const QByteArray& path, TFixtureFormat format,
-                         const QList<TFixtureEntry>& entries) {
+                         const QList<TFixtureEntry>& entries, const QByteArray& passphrase,
+                         const char* encryption) {
     std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(),
                                                               &archive_write_free);
     int rc = ARCHIVE_OK;
@@ -36,6 +37,10 @@ bool WriteFixtureArchive(const QByteArray& path, TFixtureFormat format,
         default:
             break;
     }
+    if (!passphrase.isEmpty()) {
+        rc |= archive_write_set_format_option(a.get(), "zip", "encryption", encryption);
+        rc |= archive_write_set_passphrase(a.get(), passphrase.constData());
+    }
     if (rc != ARCHIVE_OK || archive_write_open_filename(a.get(), path.constData()) != ARCHIVE_OK)
         return false;
     std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
@@ -47,12 +52,12 @@ bool WriteFixtureArchive(const QByteArray& path, TFixtureFormat format,
         switch (e.Kind) {
             case TFixtureEntry::File:
                 archive_entry_set_filetype(entry.get(), AE_IFREG);
-                archive_entry_set_perm(entry.get(), 0644);
+                archive_entry_set_perm(entry.get(), e.Mode ? e.Mode : 0644);
                 archive_entry_set_size(entry.get(), e.Data.size());
                 break;
             case TFixtureEntry::Folder:
                 archive_entry_set_filetype(entry.get(), AE_IFDIR);
-                archive_entry_set_perm(entry.get(), 0755);
+                archive_entry_set_perm(entry.get(), e.Mode ? e.Mode : 0755);
                 break;
             case TFixtureEntry::Link:
                 archive_entry_set_filetype(entry.get(), AE_IFLNK);

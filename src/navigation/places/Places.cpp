@@ -4,6 +4,7 @@
 
 #include "shell/items/FileUri.h"
 #include "shell/items/RawPaths.h"
+#include "shell/items/RemoteUri.h"
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
@@ -76,6 +77,15 @@ TPlace PlaceFromUri(const QByteArray& uri) {
         case TFileUri::fuOther:
             break;
     }
+    if (IsRemoteScheme(parsed.Scheme)) {
+        const std::optional<TRemoteUri> remote = ParseRemoteUri(uri);
+        if (!remote)
+            return Unsupported(uri);
+        TPlace place;
+        place.Kind = TPlace::pkRemote;
+        place.Path = remote->Uri();
+        return place;
+    }
     if (parsed.Scheme == "trash" && NamesTrashRoot(uri))
         return TrashPlace();
     return Unsupported(uri);
@@ -111,6 +121,8 @@ QString UriOfPlace(const TPlace& place) {
                    QString::fromLatin1(place.Path.toPercentEncoding(QByteArrayLiteral("/")));
         case TPlace::pkTrash:
             return QStringLiteral("trash:///");
+        case TPlace::pkRemote:
+            return QString::fromLatin1(place.Path);
         case TPlace::pkUnsupported:
         case TPlace::pkInvalid:
             break;

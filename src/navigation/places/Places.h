@@ -7,9 +7,11 @@
 #include <QString>
 
 struct TPlace {
-    enum TKind { pkPath, pkTrash, pkUnsupported, pkInvalid };
+    enum TKind { pkPath, pkTrash, pkUnsupported, pkInvalid, pkRemote };
     TKind Kind = pkUnsupported;
     // pkPath: the absolute path, cleaned of "." and ".." names and doubled slashes.
+    // pkRemote: the URI of a place on another machine (sftp, smb, ftp, dav, davs), its names
+    // percent-encoded, without a password.
     QByteArray Path;
     // pkUnsupported (no place this program opens) and pkInvalid (no valid address): the place as
     // it was given, for the message that names it.
@@ -24,7 +26,8 @@ struct TPlace {
 TPlace PlaceFromArgument(const QByteArray& argument, const QByteArray& workingFolder,
                          const QByteArray& home);
 // "file://" URIs (empty host or "localhost"), percent-decoded to raw bytes (see FileUri.h);
-// "trash:///"; a malformed URI is invalid; any other scheme or a remote host is unsupported.
+// "trash:///"; places on other machines (sftp, smb, ftp, dav, davs) with a host; a malformed URI
+// is invalid; any other scheme or a file URI of another host is unsupported.
 TPlace PlaceFromUri(const QByteArray& uri);
 // The URI that names the place again: file URIs percent-encode every byte outside the
 // unreserved set and "/"; an unsupported place gives back what was given.

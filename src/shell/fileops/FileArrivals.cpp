@@ -16,7 +16,8 @@ quint64 TFileArrivals::Stamp() {
 
 void TFileArrivals::Announce(TFileOpKind kind, const TFileOpReport& report, quint64 startedAt) {
     if (kind != TFileOpKind::Copy && kind != TFileOpKind::Move && kind != TFileOpKind::Link &&
-        kind != TFileOpKind::Restore)
+        kind != TFileOpKind::Restore && kind != TFileOpKind::Extract &&
+        kind != TFileOpKind::Compress)
         return;
     // A restore puts items back into as many folders as they came from.
     QList<QByteArray> folders;

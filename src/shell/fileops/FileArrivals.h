@@ -14,7 +14,8 @@ public:
     static TFileArrivals* Instance();
     // A later call answers a larger number (GUI thread).
     static quint64 Stamp();
-    // For a finished copy, move, link or restore: Arrived once per folder that received items.
+    // For a finished copy, move, link, restore, extraction or compression: Arrived once per folder
+    // that received items.
     void Announce(TFileOpKind kind, const TFileOpReport& report, quint64 startedAt);
 
 Q_SIGNALS:

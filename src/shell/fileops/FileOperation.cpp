@@ -14,11 +14,13 @@
 #include "shell/fileops/ArchiveCopy.h"
 #include "shell/fileops/CopyEngine.h"
 #include "shell/fileops/FileArrivals.h"
+#include "shell/fileops/RemoteOperation.h"
 #include "shell/fileops/RenameItem.h"
 #include "shell/fileops/TrashSteps.h"
 #include "shell/fileops/TreeCount.h"
 #include "shell/items/RawPaths.h"
 #include "shell/items/TrashLocations.h"
+#include "shell/listing/FolderListing.h"
 
 namespace {
 // The operations whose worker runs, so that the exit can cancel them and see them end.
@@ -50,13 +52,22 @@ public:
           S(op->Shared),
           Owner(op),
           Hook(op->BeforeFileCopy),
-          Names(op->TargetNames) {}
+          Names(op->TargetNames),
+          OwnStep(op->OwnStep) {}
 
     void Run() {
+        // Places on other machines are reached through GIO, with the same promises.
+        if (InvolvesRemote(Sources, Target)) {
+            Report = RunRemoteOperation(RemoteContext());
+            Finish(RemoteFoldersTouched(Sources, Target));
+            return;
+        }
         // Items inside an archive are extracted by their own step; the rest is copied as on disk.
         const TFileOpContext context = Context();
         TArchiveCopyStep archive(context);
         TCopyEngine engine(Kind, context, Report);
+        if (OwnStep)
+            Sources.clear();  // the step takes them all at once
         if (Kind == TFileOpKind::Copy)
             Sources = archive.TakeArchiveItems(Sources);
         switch (Kind) {
@@ -105,6 +116,8 @@ public:
                     step = RestoreItem(engine, src, &created);
                     break;
                 case TFileOpKind::EmptyTrash:
+                case TFileOpKind::Extract:
+                case TFileOpKind::Compress:
                     break;
                 case TFileOpKind::Rename:
                     step = RenameStep(engine, src, &created);
@@ -122,15 +135,26 @@ public:
         }
         if (Kind == TFileOpKind::EmptyTrash)
             EmptyTrashes(engine);
+        if (OwnStep)
+            OwnStep(context, Report);
         if (Kind == TFileOpKind::Copy && !engine.Stopped())
             archive.Run(Target, Report);
         else if (engine.OutOfSpace())
             Report.NotAttempted += archive.ItemCount();
         Report.Canceled = S->CancelFlag;
+        Finish();
+    }
+
+private:
+    // remoteFolders: folders on other machines that changed, whose listings are read again (no
+    // change watch tells of them).
+    void Finish(const QList<QByteArray>& remoteFolders = {}) {
         // The owner outlives this thread (its destructor joins it); the guard covers the queue.
         QMetaObject::invokeMethod(
             Owner.data(),
-            [owner = Owner, report = Report] {
+            [owner = Owner, report = Report, remoteFolders] {
+                for (const QByteArray& folder : remoteFolders)
+                    TFolderListing::RemoteFolderChanged(folder);
                 if (!owner)
                     return;
                 owner->FinalReport = report;
@@ -140,8 +164,6 @@ public:
             },
             Qt::QueuedConnection);
     }
-
-private:
     // Where a top-level item would go when no conflict moves it elsewhere.
     QByteArray PlannedTarget(const QByteArray& src, const QByteArray& topName) const {
         switch (Kind) {
@@ -168,6 +190,15 @@ private:
         c.Ask = [this](const QByteArray& src, const struct stat& sst, const QByteArray& dst,
                        const struct stat& dstSt) { return Ask(src, sst, dst, dstSt); };
         c.BeforeFile = Hook;
+        return c;
+    }
+    TRemoteOpContext RemoteContext() {
+        TRemoteOpContext c;
+        static_cast<TFileOpContext&>(c) = Context();
+        c.Kind = Kind;
+        c.Sources = Sources;
+        c.Target = Target;
+        c.Names = Names;
         return c;
     }
     void SetCurrent(const QByteArray& path) {
@@ -246,6 +277,7 @@ private:
     QPointer<TFileOperation> Owner;
     std::function<void(const QByteArray&)> Hook;
     QHash<QByteArray, QByteArray> Names;
+    std::function<void(const TFileOpContext&, TFileOpReport&)> OwnStep;
     TFileOpReport Report;
     std::optional<TConflictAnswer> AllAnswer;
 };

@@ -54,6 +54,11 @@ public:
     // For tests: called on the worker before each regular file is copied.
     std::function<void(const QByteArray& source)> BeforeFileCopy;
 
+    // Set before Start by work that takes all its sources at once (extracting, compressing): run
+    // on the worker after the sources' own steps (none for such kinds), with the operation's
+    // figures, cancel and conflict question, writing into the report.
+    std::function<void(const TFileOpContext& context, TFileOpReport& report)> OwnStep;
+
 Q_SIGNALS:
     // On the GUI thread. The worker waits until AnswerConflict (or Cancel).
     void ConflictAsked(const TFileOpConflict& conflict);

@@ -13,8 +13,19 @@
 #include <functional>
 
 // Rename: one item inside the target folder takes the name given for it (TargetNames); nothing
-// is replaced.
-enum class TFileOpKind { Copy, Move, Link, Trash, Delete, Restore, EmptyTrash, Rename };
+// is replaced. Extract and Compress run a step of their own (TFileOperation::OwnStep).
+enum class TFileOpKind {
+    Copy,
+    Move,
+    Link,
+    Trash,
+    Delete,
+    Restore,
+    EmptyTrash,
+    Rename,
+    Extract,
+    Compress
+};
 enum class TConflictAnswer { Replace, Skip, KeepBoth, Cancel };
 
 struct TFileOpConflict {

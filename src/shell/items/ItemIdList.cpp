@@ -1,5 +1,6 @@
 #include "ItemIdList.h"
 
+#include "shell/items/RemoteUri.h"
 #include "toolkit/base/Exceptions.h"
 
 namespace {
@@ -18,6 +19,8 @@ bool IsValidItem(const QByteArray& item) {
         case TItemKind::Name:
         case TItemKind::ArchiveEntry:
             return TItemIdList::IsValidName(payload);
+        case TItemKind::Remote:
+            return ParseRemoteRoot(payload.toByteArray()).has_value();
         case TItemKind::Mount:
         case TItemKind::TrashedItem: {
             if (!payload.startsWith('/') || payload.contains('\0'))
@@ -74,6 +77,9 @@ TItemIdList TItemIdList::FromBytes(const QByteArray& bytes, qsizetype* consumed)
             throw EReadError();
         if (TItemIdList::KindOf(item) == TItemKind::TrashedItem &&
             (list.Items.size() != 1 || KindOf(list.Items.first()) != TItemKind::Trash))
+            throw EReadError();
+        if (TItemIdList::KindOf(item) == TItemKind::Remote && !list.Items.isEmpty() &&
+            (list.Items.size() != 1 || KindOf(list.Items.first()) != TItemKind::Computer))
             throw EReadError();
         if (!list.Items.isEmpty() && KindOf(list.Items.last()) == TItemKind::ArchiveEntry &&
             TItemIdList::KindOf(item) != TItemKind::ArchiveEntry)

@@ -13,6 +13,9 @@
 //   'f' a name        (payload: one raw name, no "/" or NUL, not "." or "..")
 //   'x' an item of a volume's trash (payload: its absolute path, "<trash>/files/<name>"; only
 //                     directly below Trash; the home trash's items are 'f' names there)
+//   'u' a place on another machine (payload: the root of its URI, "sftp://user@host:22/", as
+//                     ParseRemoteRoot reads it, never with a password; only directly below
+//                     Computer, or alone in a list relative to Computer); 'f' names below it
 //   'a' inside an archive (payload: one raw entry name, as 'f'; only first, in a list relative
 //                     to an archive folder, or after an 'f' item, which then names the archive
 //                     file, or after another 'a' item)
@@ -27,7 +30,8 @@ enum class TItemKind : char {
     Mount = 'm',
     Name = 'f',
     ArchiveEntry = 'a',
-    TrashedItem = 'x'
+    TrashedItem = 'x',
+    Remote = 'u'
 };
 
 class TItemIdList {

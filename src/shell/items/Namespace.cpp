@@ -81,6 +81,30 @@ QByteArray PathOfPIDL(const TItemIdList& absolute) {
     return path;
 }
 
+std::optional<TRemoteUri> RemoteOfPIDL(const TItemIdList& absolute) {
+    if (absolute.Count() < 2 || KindAt(absolute, 0) != TItemKind::Computer ||
+        KindAt(absolute, 1) != TItemKind::Remote)
+        return std::nullopt;
+    std::optional<TRemoteUri> place = ParseRemoteRoot(TItemIdList::PayloadOf(absolute.Item(1)));
+    if (!place)
+        return std::nullopt;
+    for (int i = 2; i < absolute.Count(); ++i) {
+        const QByteArray name = TItemIdList::PayloadOf(absolute.Item(i));
+        if (KindAt(absolute, i) != TItemKind::Name || !TItemIdList::IsValidName(name))
+            return std::nullopt;
+        place->Names.append(name);
+    }
+    return place;
+}
+
+TItemIdList PIDLOfRemote(const TRemoteUri& place) {
+    TItemIdList list;
+    list.Items.append(TItemIdList::MakeItem(TItemKind::Computer));
+    list.Items.append(TItemIdList::MakeItem(TItemKind::Remote, place.Root()));
+    for (const QByteArray& name : place.Names) list.Items.append(TItemIdList::NameItem(name));
+    return list;
+}
+
 std::optional<TArchivePath> ArchiveOfPIDL(const TItemIdList& absolute) {
     int first = -1;
     for (int i = 0; i < absolute.Count() && first < 0; ++i)
@@ -159,6 +183,10 @@ std::unique_ptr<TNamespace> TNamespace::FromParsingName(const QString& name) {
         return std::make_unique<TNamespace>(
             TItemIdList().Appended(TItemIdList::MakeItem(TItemKind::Trash)));
     QByteArray raw = EncodeFileName(name);
+    if (LooksLikeRemoteUri(raw)) {
+        const std::optional<TRemoteUri> place = ParseRemoteUri(raw);
+        return place ? std::make_unique<TNamespace>(PIDLOfRemote(*place)) : nullptr;
+    }
     if (raw == "~" || raw.startsWith("~/"))
         raw = ShellPaths::Home() + raw.mid(1);
     if (!raw.startsWith('/'))
@@ -214,7 +242,14 @@ QString TNamespace::GetNameForParsing() const {
         return TrashParsingName;
     if (const auto inside = ArchiveOfPIDL(Absolute))
         return DecodeFileName(ArchivePathJoin(*inside));
+    if (const auto place = RemoteOfPIDL(Absolute))
+        return QString::fromLatin1(place->Uri());
     return DecodeFileName(FileSystemPath());
+}
+
+bool TNamespace::IsRemote() const {
+    return Absolute.Count() >= 2 && KindAt(Absolute, 0) == TItemKind::Computer &&
+           KindAt(Absolute, 1) == TItemKind::Remote;
 }
 
 bool TNamespace::InArchive() const {
@@ -252,6 +287,9 @@ QString TNamespace::GetNameInFolder() const {
             const QByteArray path = TItemIdList::PayloadOf(last);
             return DisplayFileName(path.mid(path.lastIndexOf('/') + 1));
         }
+        case TItemKind::Remote:
+            // "sftp://user@host": the root without its closing slash.
+            return QString::fromUtf8(TItemIdList::PayloadOf(last).chopped(1));
     }
     return QString();
 }
@@ -271,6 +309,15 @@ TItemAttributes TNamespace::ReadAttributes() const {
     const TItemKind last =
         Absolute.IsEmpty() ? TItemKind::Home : KindAt(Absolute, Absolute.Count() - 1);
     if (last != TItemKind::Name && last != TItemKind::TrashedItem) {
+        a.Folder = true;
+        a.Mime = MimeTable::Directory;
+        return a;
+    }
+    if (IsRemote()) {
+        // Only GIO on a worker may look at it: what a listing or a look gave is all there is. A
+        // place named by its URI alone is taken for the folder it is asked to be (a look
+        // confirms it before a pane enters it), but not for one known to be there.
+        a.Exists = false;
         a.Folder = true;
         a.Mime = MimeTable::Directory;
         return a;
@@ -350,6 +397,8 @@ QString TNamespace::IconName() const {
         return QStringLiteral("user-home");
     if (last == TItemKind::Root || last == TItemKind::Mount)
         return QStringLiteral("drive-harddisk");
+    if (last == TItemKind::Remote)
+        return QStringLiteral("folder-remote");
     return QString();
 }
 

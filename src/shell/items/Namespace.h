@@ -14,6 +14,7 @@
 
 #include "shell/items/ArchivePath.h"
 #include "shell/items/ItemIdList.h"
+#include "shell/items/RemoteUri.h"
 #include "shell/items/ShellTypes.h"
 
 // What a listing already knows of an item, so that asking the namespace needs no disk access.
@@ -32,7 +33,8 @@ public:
     explicit TNamespace(TItemIdList absolute);
     TNamespace(TItemIdList absolute, const TItemAttributes& known);
     // The item for a parsing name: a file-system path (raw bytes via EncodeFileName; "~" for
-    // home), "computer:///" or "trash:///". Answers null when the name names nothing known.
+    // home), "computer:///", "trash:///" or the URI of a place on another machine (sftp, smb,
+    // ftp, dav, davs). Answers null when the name names nothing known.
     static std::unique_ptr<TNamespace> FromParsingName(const QString& name);
     static std::unique_ptr<TNamespace> FromPath(const QByteArray& rawAbsolutePath);
     static std::unique_ptr<TNamespace> Desktop();
@@ -49,7 +51,7 @@ public:
     // For an item inside an archive the archive's path, "/" and the inner path (no folder on
     // disk: New and Paste create nothing there). For a file-system item its full path; the desktop
     // its folder's path; Computer and Trash "computer:///" and "trash:///", which are no folders on
-    // disk.
+    // disk; an item on another machine its URI, every name percent-encoded.
     QString GetNameForParsing() const;
     // What the list shows for the item inside its folder (display form: no lone surrogates).
     QString GetNameInFolder() const;
@@ -64,6 +66,8 @@ public:
     bool IsTrash() const;
     // An item inside an archive (not the archive file itself).
     bool InArchive() const;
+    // An item of a place on another machine (RemoteOfPIDL): reached through GIO, never the disk.
+    bool IsRemote() const;
     QString TypeName() const;
     // The theme icon that stands for the item when its kind decides it (the desktop, Computer,
     // Trash, Home, the root and mounts); empty when its MIME type does (see Mime).
@@ -94,6 +98,12 @@ private:
 // The file-system path an identifier names (raw bytes); empty for Computer, Trash and anything
 // malformed.
 QByteArray PathOfPIDL(const TItemIdList& absolute);
+
+// For an item of a place on another machine (Computer, a 'u' root, then names): the place.
+// Nothing for any other identifier, a malformed one included.
+std::optional<TRemoteUri> RemoteOfPIDL(const TItemIdList& absolute);
+// The identifier of a place on another machine (its password is not part of it).
+TItemIdList PIDLOfRemote(const TRemoteUri& place);
 
 // For an item inside an archive (an identifier with 'a' items): the archive file's path and the
 // entry's inner path ("docs/a.txt"). Nothing for any other identifier, a malformed one included.

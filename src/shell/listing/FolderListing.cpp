@@ -14,6 +14,8 @@
 #include "shell/listing/FolderSort.h"
 #include "shell/listing/MountMonitor.h"
 #include "shell/listing/TrashWatch.h"
+#include "shell/remote/RemoteMounts.h"
+#include "shell/remote/RemoteWatch.h"
 
 namespace {
 // Ranking this many items takes a few milliseconds; above it the work leaves the GUI thread.
@@ -61,12 +63,22 @@ std::shared_ptr<TFolderListing> TFolderListing::Open(const TItemIdList& folder) 
     return listing;
 }
 
+void TFolderListing::RemoteFolderChanged(const QByteArray& uri) {
+    const std::optional<TRemoteUri> place = ParseRemoteUri(uri);
+    if (!place)
+        return;
+    if (const auto listing = Registry().value(PIDLOfRemote(*place).ToBytes()).lock())
+        listing->Reread();
+}
+
 TFolderListing::TFolderListing(const TItemIdList& folder) : FolderId(folder) {
     if (folder.IsEmpty()) {
         Kind = TReadKind::Desktop;
         DirectoryPath = ShellPaths::Desktop();
     } else if (folder.Count() == 1 && TItemIdList::KindOf(folder.Item(0)) == TItemKind::Computer) {
         Kind = TReadKind::Computer;
+        // Mounted places on other machines are listed from what the volume monitor has seen.
+        TRemoteMounts::Instance();
     } else if (folder.Count() == 1 && TItemIdList::KindOf(folder.Item(0)) == TItemKind::Trash) {
         Kind = TReadKind::Trash;
         DirectoryPath = ShellPaths::TrashFiles();
@@ -74,6 +86,9 @@ TFolderListing::TFolderListing(const TItemIdList& folder) : FolderId(folder) {
         Kind = TReadKind::Archive;
         ArchiveFilePath = inside->ArchiveFile;
         ArchiveInnerPath = inside->InnerPath;
+    } else if (const auto place = RemoteOfPIDL(folder)) {
+        Kind = TReadKind::Remote;
+        RemotePlace = place->Uri();
     } else {
         DirectoryPath = PathOfPIDL(folder);
     }
@@ -81,13 +96,19 @@ TFolderListing::TFolderListing(const TItemIdList& folder) : FolderId(folder) {
 
 void TFolderListing::FollowSources() {
     // The change notifier watches the folders the panes show on disk; the trashes and the mount
-    // table behind Trash and Computer are followed here, for every pane that shows them.
+    // table behind Trash and Computer, and GIO's monitor of a folder on another machine, are
+    // followed here, for every pane that shows them.
     if (Kind == TReadKind::Trash) {
         auto* watch = new TTrashWatch(this);
         connect(watch, &TTrashWatch::Changed, this, &TFolderListing::SourcesChanged);
     } else if (Kind == TReadKind::Computer) {
         connect(&TMountMonitor::Instance(), &TMountMonitor::Changed, this,
                 &TFolderListing::SourcesChanged);
+        connect(&TRemoteMounts::Instance(), &TRemoteMounts::Changed, this,
+                &TFolderListing::SourcesChanged);
+    } else if (Kind == TReadKind::Remote) {
+        auto* watch = new TRemoteWatch(RemotePlace, this);
+        connect(watch, &TRemoteWatch::Changed, this, &TFolderListing::SourcesChanged);
     }
 }
 
@@ -148,6 +169,8 @@ void TFolderListing::StartRead(bool merge) {
         request.Directory = ArchiveFilePath;
         request.ArchiveInner = ArchiveInnerPath;
     }
+    if (Kind == TReadKind::Remote)
+        request.Directory = RemotePlace;
     if (Kind == TReadKind::Directory && DirectoryPath.isEmpty()) {
         // An identifier that names nothing on disk: a folder that is not there.
         request.Directory = "/\x01nonexistent";
@@ -330,7 +353,7 @@ TVirtualNode* TFolderListing::Find(QByteArrayView rawName) const {
         return *it;
     // Virtual items and a volume trash's items are named by their identifier but ordered by what
     // they show; these folders are small.
-    if (Kind != TReadKind::Directory && Kind != TReadKind::Archive)
+    if (Kind != TReadKind::Directory && Kind != TReadKind::Archive && Kind != TReadKind::Remote)
         for (TVirtualNode* n : ByName)
             if (n->NameView() == rawName)
                 return n;

@@ -30,6 +30,9 @@ public:
     // Inside an archive (also an archive file browsed as a folder, once its read found it one):
     // the items are entries of ArchiveFile below ArchiveInner, and Directory() is empty.
     bool IsArchive() const { return Kind == TReadKind::Archive; }
+    // A folder on another machine, read through GIO: Directory() is empty, RemoteUri() its URI.
+    bool IsRemote() const { return Kind == TReadKind::Remote; }
+    const QByteArray& RemoteUri() const { return RemotePlace; }
     const QByteArray& ArchiveFile() const { return ArchiveFilePath; }
     const QByteArray& ArchiveInner() const { return ArchiveInnerPath; }
     bool Busy() const { return bool(Reading.Current()); }
@@ -58,6 +61,10 @@ public:
     // While pinned, workers may read the nodes: changes wait until the last pin is released.
     void Pin() { ++Pins; }
     void Unpin();
+
+    // A folder on another machine changed (by an operation of this program; no watch tells of
+    // it): its listing, if one is open, reads it again.
+    static void RemoteFolderChanged(const QByteArray& uri);
 
     // Name order: collation key, then raw bytes (names are unique, so this is a total order).
     static bool NameLess(const TVirtualNode* a, const TVirtualNode* b);
@@ -88,6 +95,7 @@ private:
     QByteArray DirectoryPath;
     QByteArray ArchiveFilePath;
     QByteArray ArchiveInnerPath;
+    QByteArray RemotePlace;
     TReadKind Kind = TReadKind::Directory;
     std::shared_ptr<TNameArena> Arena = std::make_shared<TNameArena>();
     // Node storage in blocks that never grow past their capacity, so a node never moves. A read's

@@ -26,6 +26,8 @@
 #include "shell/items/ShellPaths.h"
 #include "shell/items/TrashLocations.h"
 #include "shell/listing/ArchiveFolder.h"
+#include "shell/listing/RemoteFolderRead.h"
+#include "shell/remote/RemoteMounts.h"
 #include "toolkit/base/FileNameCodec.h"
 #include "toolkit/base/WorkerPriority.h"
 
@@ -484,6 +486,11 @@ TWorkJob StartFolderRead(TReadRequest request, QObject* receiver,
         return StartWork(receiver, [request = std::move(request), deliver](const TWorkJob& job) {
             ReadNames(request, job, deliver);
         });
+    if (request.Kind == TReadKind::Remote)
+        return StartWork(receiver, [request = std::move(request), deliver](const TWorkJob& job) {
+            ReadRemoteFolder(request, job.StopFlag(),
+                             [&](TReadResult result) { Post(job, deliver, std::move(result)); });
+        });
     if (request.Kind == TReadKind::Archive)
         return StartWork(receiver, [request = std::move(request), deliver](const TWorkJob& job) {
             Post(job, deliver,
@@ -533,6 +540,12 @@ TWorkJob StartFolderRead(TReadRequest request, QObject* receiver,
                             QString::fromLatin1(mount.FileSystemType) + QStringLiteral(" Volume")),
                         true);
                 }
+                // Places on other machines that are mounted: entered through GIO.
+                for (const TRemoteMountEntry& mount : TRemoteMounts::Current())
+                    AddVirtual(batch, ex, arena,
+                               VirtualExtra(TItemKind::Remote, mount.Root, mount.Location,
+                                            mount.Name, QStringLiteral("Remote Folder")),
+                               false);
             }
             TReadResult result;
             result.Batch = std::move(batch);

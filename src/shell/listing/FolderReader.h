@@ -25,8 +25,9 @@ struct TReadBatch {
 };
 
 // Archive: the inner folder ArchiveInner of the archive file Directory. A Directory read whose
-// path turns out to be an archive file (not a folder) lists the archive's top instead.
-enum class TReadKind { Directory, Desktop, Computer, Trash, Names, Archive };
+// path turns out to be an archive file (not a folder) lists the archive's top instead. Remote: a
+// folder on another machine, read through GIO; Directory holds its URI.
+enum class TReadKind { Directory, Desktop, Computer, Trash, Names, Archive, Remote };
 
 struct TReadRequest {
     TReadKind Kind = TReadKind::Directory;

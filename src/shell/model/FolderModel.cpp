@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <unordered_set>
 
+#include "shell/fileops/RemoteOperation.h"
 #include "shell/fileops/RenameItem.h"
 #include "shell/items/MimeTable.h"
 #include "shell/items/RawPaths.h"
@@ -305,7 +306,7 @@ QString TFolderModel::RenameRefusal(const TVirtualNode* node, const QByteArray& 
     if (InArchive())
         return QStringLiteral(
             "Items inside an archive cannot be renamed: the archive is read-only");
-    if ((node->Flags & TVirtualNode::nfVirtual) || Directory().isEmpty())
+    if ((node->Flags & TVirtualNode::nfVirtual) || FolderLocation().isEmpty())
         return QStringLiteral("This item cannot be renamed");
     if (D->Listing->IsTrash())
         return QStringLiteral("Items in the trash cannot be renamed: restore them first");
@@ -314,6 +315,18 @@ QString TFolderModel::RenameRefusal(const TVirtualNode* node, const QByteArray& 
 
 QByteArray TFolderModel::Directory() const {
     return D->Listing ? D->Listing->Directory() : QByteArray();
+}
+
+QByteArray TFolderModel::FolderLocation() const {
+    if (D->Listing && D->Listing->IsRemote())
+        return D->Listing->RemoteUri();
+    return Directory();
+}
+
+QByteArray TFolderModel::Location(const TVirtualNode* node) const {
+    if (node && D->Listing && D->Listing->IsRemote() && !(node->Flags & TVirtualNode::nfVirtual))
+        return LocationChild(D->Listing->RemoteUri(), node->Name());
+    return FileSystemPath(node);
 }
 
 void TFolderModel::ItemRenamed(const QByteArray& oldName, const QByteArray& newName) {

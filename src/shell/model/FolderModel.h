@@ -123,6 +123,9 @@ public:
     QString EditName(const TVirtualNode* node) const;
     // The item's file-system path as raw bytes; empty for a virtual item.
     QByteArray FileSystemPath(const TVirtualNode* node) const;
+    // Where file operations find the item: its path on disk, or in a folder on another machine
+    // its URI (RemoteOperation.h); empty for a virtual item.
+    QByteArray Location(const TVirtualNode* node) const;
     // True while the folder is an archive or a folder inside one (read-only; nothing on disk).
     bool InArchive() const;
     // The archive file the folder lies in (raw path); empty outside an archive.
@@ -157,6 +160,8 @@ public:
     // The folder on disk whose items the rows are (raw path); empty for virtual folders and
     // archives.
     QByteArray Directory() const;
+    // The folder as file operations reach it: Directory(), or a remote folder's URI.
+    QByteArray FolderLocation() const;
     // An item of the folder was renamed on disk: its row takes the new name at once (the change
     // notifier would bring it a moment later), keeping its selection.
     void ItemRenamed(const QByteArray& oldName, const QByteArray& newName);

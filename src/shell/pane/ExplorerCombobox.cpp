@@ -25,7 +25,9 @@
 #include "shell/items/Namespace.h"
 #include "shell/listing/FolderProbe.h"
 #include "shell/model/ImageLists.h"
+#include "shell/pane/DesktopBookmarks.h"
 #include "shell/pane/ExplorerListview.h"
+#include "shell/remote/RemoteMounts.h"
 #include "toolkit/base/BackgroundWork.h"
 #include "toolkit/base/FileNameCodec.h"
 
@@ -91,6 +93,9 @@ bool UserVisibleMount(const QStorageInfo& info) {
 QString DisplayText(const TNamespace& ns, TExplorerComboboxText type) {
     // The desktop is the namespace's virtual root: it goes by its name like Computer and Trash.
     // A folder inside an archive shows the archive's path and its inner path.
+    if (type != ecbtNameOnly)
+        if (const std::optional<TRemoteUri> place = RemoteOfPIDL(ns.AbsolutePIDL()))
+            return place->Typable();
     if (ns.IsDesktop() || (!ns.FileSystem() && !ns.InArchive()) || type == ecbtNameOnly)
         return ns.GetNameInFolder();
     return ns.GetNameForParsing();
@@ -181,6 +186,9 @@ struct TVirtualExplorerCombobox::TPrivate {
     // from the folder shown); empty when it names no file-system path. Names decoded by the
     // codec go back to every byte they had.
     QByteArray RawPath(const QString& typed) const {
+        // A place on another machine is no path here: it is not completed from the disk.
+        if (LooksLikeRemoteUri(typed.toUtf8()))
+            return QByteArray();
         QString text = typed;
         if (text == QLatin1String("~"))
             text = QDir::homePath();
@@ -328,11 +336,14 @@ struct TVirtualExplorerCombobox::TPrivate {
         Box->clear();
         // Each place once: the root is a volume and an ancestor, home a place and an ancestor.
         std::set<QString> listed;
-        auto add = [this, &listed](const TNamespace& ns, const QString& prefix = QString()) {
+        auto add = [this, &listed](const TNamespace& ns, const QString& prefix = QString(),
+                                   const QString& label = QString()) {
             const QString parsing = ns.GetNameForParsing();
             if (!listed.insert(parsing).second)
                 return;
-            Box->addItem(IconOf(ns), prefix + DisplayText(ns, ecbtFullPath), parsing);
+            Box->addItem(IconOf(ns),
+                         prefix + (label.isEmpty() ? DisplayText(ns, ecbtFullPath) : label),
+                         parsing);
         };
         const std::unique_ptr<TNamespace> desktop = TNamespace::Desktop();
         add(*desktop);
@@ -343,6 +354,13 @@ struct TVirtualExplorerCombobox::TPrivate {
             if (UserVisibleMount(info))
                 if (auto ns = TNamespace::FromParsingName(info.rootPath()))
                     add(*ns, QStringLiteral("  "));
+        // Mounted places on other machines, then the desktop's bookmarks, local and remote.
+        for (const TRemoteMountEntry& mount : TRemoteMounts::Current())
+            if (auto ns = TNamespace::FromParsingName(QString::fromLatin1(mount.Location)))
+                add(*ns, QStringLiteral("  "), mount.Name);
+        for (const TDesktopBookmark& bookmark : DesktopBookmarks())
+            if (auto ns = TNamespace::FromParsingName(bookmark.ParsingName))
+                add(*ns, QStringLiteral("  "), bookmark.Label);
         if (Tree && Tree->RootFolderNamespace()) {
             std::vector<std::unique_ptr<TNamespace>> chain;
             for (auto ns =
@@ -596,6 +614,16 @@ bool TVirtualExplorerCombobox::BrowseToTyped(const QString& typed) {
                 case TFolderProbe::fpArchiveError:
                     self->D->MoveAnswered(
                         false, QStringLiteral("“%1”: %2").arg(shown, probe.ArchiveError));
+                    return;
+                case TFolderProbe::fpRemoteError:
+                case TFolderProbe::fpNotMounted:
+                    self->D->MoveAnswered(false,
+                                          QStringLiteral("“%1”: %2").arg(shown, probe.RemoteError));
+                    return;
+                case TFolderProbe::fpCancelled:
+                    // The user cancelled the login: the box shows the folder the pane stays on.
+                    self->D->HideError();
+                    self->D->ShowText();
                     return;
             }
         },

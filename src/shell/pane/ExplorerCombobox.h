@@ -35,8 +35,9 @@ public:
     bool BrowseToTyped(const QString& text);
     // The reason the last typed path was refused, while it shows; empty otherwise.
     QString ErrorText() const;
-    // The drop-down's entries as parsing names, each once: desktop, home, computer, volumes,
-    // the folder's ancestors, then the pane's recent folders.
+    // The drop-down's entries as parsing names, each once: desktop, home, computer, volumes
+    // (mounted places on other machines among them), the desktop's bookmarks, the folder's
+    // ancestors, then the pane's recent folders.
     QStringList DropDownPaths() const;
     QString Text() const;
     // Takes the keyboard focus with the whole path selected, to be typed over. Escape in the box

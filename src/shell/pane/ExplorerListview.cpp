@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <unordered_set>
 
+#include "shell/fileops/RemoteOperation.h"
 #include "shell/items/RawPaths.h"
 #include "shell/pane/ExplorerCombobox.h"
 #include "shell/pane/PaneArrivals.h"
@@ -14,6 +15,7 @@
 #include "shell/pane/PaneFileActions.h"
 #include "shell/pane/PaneKeys.h"
 #include "shell/pane/PanePrivate.h"
+#include "shell/pane/PaneRemote.h"
 #include "shell/pane/PaneRename.h"
 #include "shell/pane/PaneStatus.h"
 #include "shell/pane/PaneThumbnails.h"
@@ -229,6 +231,7 @@ TVirtualExplorerListviewEx::TVirtualExplorerListviewEx(QWidget* parent, const QS
     connect(model, &QAbstractItemModel::modelReset, this, [this] { D->QueuePendingRenameCheck(); });
     connect(model, &TFolderModel::ListingFinished, this, [this] { D->QueuePendingRenameCheck(); });
     D->Status = new TPaneStatus(this, D->Views, D->Model, statusBar);
+    D->Remote = new TPaneRemote(this, D->Model, D->Status);
 
     QItemSelectionModel* selection = D->Views->Selection();
     connect(selection, &QItemSelectionModel::selectionChanged, this,
@@ -294,6 +297,8 @@ TVirtualExplorerListviewEx::~TVirtualExplorerListviewEx() {
     D->Actions = nullptr;
     delete D->Thumbnails;
     D->Thumbnails = nullptr;
+    delete D->Remote;
+    D->Remote = nullptr;
     D->Header.OnChanged = nullptr;
     for (TPaneDelegate* delegate : D->Views->Delegates()) {
         delegate->OnRename = nullptr;
@@ -423,17 +428,28 @@ void TVirtualExplorerListviewEx::NewFolderAndRename() {
         D->Views->ShowNotice(QStringLiteral("A folder cannot be made here"), QModelIndex());
         return;
     }
+    if (IsRemoteLocation(folder)) {
+        // On another machine the folder is made on a worker; it is renamed once listed.
+        D->Remote->MakeFolder(
+            folder, [this](const QByteArray& name) { D->RenameWhenListed(name); },
+            [this](const QString& error) { D->Views->ShowNotice(error, QModelIndex()); });
+        return;
+    }
     QString error;
     const QByteArray name = MakeNewFolder(folder, &error);
     if (name.isEmpty()) {
         D->Views->ShowNotice(error, QModelIndex());
         return;
     }
-    D->Model->RevealName(name);
-    D->PendingRename = name;
-    D->PendingRenameGeneration = D->Generation;
-    D->PendingRenameTimer.start();
-    D->QueuePendingRenameCheck();
+    D->RenameWhenListed(name);
+}
+
+void TVirtualExplorerListviewEx::TPrivate::RenameWhenListed(const QByteArray& name) {
+    Model->RevealName(name);
+    PendingRename = name;
+    PendingRenameGeneration = Generation;
+    PendingRenameTimer.start();
+    QueuePendingRenameCheck();
 }
 
 void TVirtualExplorerListviewEx::KeyboardMenu() {
@@ -699,7 +715,7 @@ bool TVirtualExplorerListviewEx::IsEditing() const {
 
 void TVirtualExplorerListviewEx::MarkNewItem(PVirtualNode node) {
     if (node)
-        D->Renames->MarkNewItem(JoinPath(D->Model->Directory(), node->Name()));
+        D->Renames->MarkNewItem(D->Model->Location(node));
 }
 
 void TVirtualExplorerListviewEx::ApplyChanges(const QByteArray& folder,
@@ -736,6 +752,9 @@ QItemSelectionModel* TVirtualExplorerListviewEx::SelectionModel() const {
 }
 TPaneStatus* TVirtualExplorerListviewEx::Status() const {
     return D->Status;
+}
+TPaneRemote* TVirtualExplorerListviewEx::Remote() const {
+    return D->Remote;
 }
 void TVirtualExplorerListviewEx::SetActiveCue(bool active) {
     D->Views->SetActiveCue(active);

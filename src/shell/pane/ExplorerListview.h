@@ -24,6 +24,7 @@ class QAbstractItemView;
 class QItemSelectionModel;
 class QModelIndex;
 class TNamespace;
+class TPaneRemote;
 class TPaneStatus;
 class TPopupMenu;
 class TVirtualExplorerCombobox;
@@ -240,6 +241,8 @@ public:
     QItemSelectionModel* SelectionModel() const;
     // The strip below the views: counts, selection and free space.
     TPaneStatus* Status() const;
+    // Places on other machines: mounting, "Not responding", the place kept for the settings.
+    TPaneRemote* Remote() const;
     // Marks the pane as the one keys and commands act on (an accent line, the selection in the
     // highlight colour) or not (the selection muted).
     void SetActiveCue(bool active);

@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include "shell/fileops/FileOperation.h"
+#include "shell/fileops/RemoteOperation.h"
 #include "shell/fileops/UndoHistory.h"
 #include "shell/items/Namespace.h"
 #include "shell/items/RawPaths.h"
@@ -55,7 +56,7 @@ TPaneFileActions::TPaneFileActions(TVirtualExplorerListviewEx* pane, TPaneViews*
             if (!Pane->TreeOptions().VETImageOptions.Contains(toMarkCutAndCopy))
                 return false;
             const TVirtualNode* node = Model->NodeOf(index.siblingAtColumn(0));
-            return node && TFileClipboard::Instance()->IsCutPending(Model->FileSystemPath(node));
+            return node && TFileClipboard::Instance()->IsCutPending(Model->Location(node));
         };
     }
     connect(TFileClipboard::Instance(), &TFileClipboard::CutMarksChanged, this,
@@ -69,6 +70,9 @@ TPaneFileActions::TPaneFileActions(TVirtualExplorerListviewEx* pane, TPaneViews*
 
 QByteArray TPaneFileActions::TargetFolder() const {
     const TNamespace* folder = Pane->RootFolderNamespace();
+    // A folder on another machine is reached by its URI (only once the pane has it listed).
+    if (folder && folder->IsRemote())
+        return Model->FolderLocation();
     if (!folder || !folder->FileSystem())
         return QByteArray();
     const QByteArray path = folder->FileSystemPath();
@@ -88,7 +92,7 @@ QList<QByteArray> TPaneFileActions::CollectSelection(QList<bool>* folders,
         const TVirtualNode* node = Model->NodeOf(index);
         if (!node)
             continue;
-        QByteArray path = Model->FileSystemPath(node);
+        QByteArray path = Model->Location(node);
         const auto entry = path.isEmpty() ? Model->ArchiveEntryOf(node) : std::nullopt;
         if (entry)
             path = ArchivePathJoin(*entry);
@@ -114,8 +118,8 @@ TItemMenuContext TPaneFileActions::MenuContext() const {
         context.Rename = [pane, model](const QByteArray& path) {
             if (!pane)
                 return;
-            TVirtualNode* node = model->FindByName(BaseName(path));
-            if (node && model->FileSystemPath(node) == path)
+            TVirtualNode* node = model->FindByName(LocationName(path));
+            if (node && model->Location(node) == path)
                 pane->EditNode(node, 0);
         };
     context.OpenFolder = [pane](const QByteArray& path) {
@@ -369,7 +373,7 @@ QByteArray TPaneFileActions::DropFolderAt(QAbstractItemView* view, QPoint pos,
     const QModelIndex index = view->indexAt(pos).siblingAtColumn(0);
     const TVirtualNode* node = index.isValid() ? Model->NodeOf(index) : nullptr;
     if (node && Model->IsFolder(node)) {
-        const QByteArray path = Model->FileSystemPath(node);
+        const QByteArray path = Model->Location(node);
         if (path.isEmpty())
             return QByteArray();  // a virtual folder takes nothing
         *item = index;

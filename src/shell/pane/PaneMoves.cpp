@@ -7,6 +7,7 @@
 
 #include "shell/items/MimeTable.h"
 #include "shell/pane/PaneFileActions.h"
+#include "shell/pane/PaneRemote.h"
 #include "shell/pane/PaneStatus.h"
 #include "shell/pane/PaneViews.h"
 
@@ -32,6 +33,8 @@ bool TVirtualExplorerListviewEx::TPrivate::ChangeFolder(std::unique_ptr<TNamespa
         SetPlaceError(QString(), QString());
     FolderCheck.Stop();
     ActivationCheck.Stop();
+    if (Remote)
+        Remote->Drop();
     Asked.reset();
     const bool deferred = std::exchange(OpenDeferred, false);
     SetChecking(false);
@@ -101,25 +104,53 @@ bool TVirtualExplorerListviewEx::TPrivate::Land(std::unique_ptr<TNamespace> fold
     return moved;
 }
 
-void TVirtualExplorerListviewEx::TPrivate::Probe(std::function<TFolderProbe(const TWorkJob&)> work,
-                                                 std::function<void(TFolderProbe&, TAsked&)> land,
+void TVirtualExplorerListviewEx::TPrivate::Probe(TProbeWork work, TProbeLanding land,
                                                  TAsked asked) {
     SetPlaceError(QString(), QString());
     SetChecking(true);
     ExecuteCheck.Stop();
+    if (Remote)
+        Remote->Drop();
     Asked = std::move(asked);
-    const quint64 serial = ++ProbeSerial;
+    LookAgain(++ProbeSerial, std::move(work), std::move(land));
+    if (Remote)
+        Remote->Recheck();
+}
+
+void TVirtualExplorerListviewEx::TPrivate::LookAgain(quint64 serial, TProbeWork work,
+                                                     TProbeLanding land, bool mounted) {
     FolderCheck.Start(
-        Q, std::move(work),
-        [this, serial, land = std::move(land)](TFolderProbe probe) {
-            TAsked landing = Asked.value_or(TAsked());
-            Asked.reset();
-            land(probe, landing);
-            // Unless the landing asked for another move.
-            if (serial == ProbeSerial)
-                SetChecking(false);
+        Q, work,
+        [this, serial, work, land, mounted](TFolderProbe probe) {
+            if (probe.Answer == TFolderProbe::fpNotMounted && mounted) {
+                probe.Answer = TFolderProbe::fpRemoteError;
+                probe.RemoteError = QStringLiteral("The place was mounted, then was not.");
+            } else if (probe.Answer == TFolderProbe::fpNotMounted && probe.Folder) {
+                // A place on another machine is mounted first; then the move looks again.
+                Remote->Mount(probe.Folder->AbsolutePIDL(),
+                              [this, serial, work, land](std::optional<TFolderProbe> failed) {
+                                  if (serial != ProbeSerial)
+                                      return;
+                                  if (failed)
+                                      Answered(serial, land, *failed);
+                                  else
+                                      LookAgain(serial, work, land, true);
+                              });
+                return;
+            }
+            Answered(serial, land, probe);
         },
         TWorkPriority::Normal);
+}
+
+void TVirtualExplorerListviewEx::TPrivate::Answered(quint64 serial, const TProbeLanding& land,
+                                                    TFolderProbe& probe) {
+    TAsked landing = Asked.value_or(TAsked());
+    Asked.reset();
+    land(probe, landing);
+    // Unless the landing asked for another move.
+    if (serial == ProbeSerial)
+        SetChecking(false);
 }
 
 void TVirtualExplorerListviewEx::TPrivate::SetChecking(bool checking) {

@@ -22,6 +22,7 @@
 class TPaneArrivals;
 class TPaneFileActions;
 class TPaneKeys;
+class TPaneRemote;
 class TPaneRename;
 class TPaneThumbnails;
 class TPaneViews;
@@ -78,6 +79,7 @@ struct TVirtualExplorerListviewEx::TPrivate {
     QTimer PendingRenameTimer;
     bool PendingRenameCheckQueued = false;
     TPaneStatus* Status = nullptr;
+    TPaneRemote* Remote = nullptr;
     // The sort in force, applied to every listing of this pane.
     int SortColumn = 0;
     TSortDirection SortDirection = sdAscending;
@@ -143,6 +145,8 @@ struct TVirtualExplorerListviewEx::TPrivate {
     void CheckPendingRename();
     // After the model's signal is through: an editor is not opened in the middle of one.
     void QueuePendingRenameCheck();
+    // The folder just made (a name in the folder shown) is selected and renamed once listed.
+    void RenameWhenListed(const QByteArray& name);
     void OpenFolder();
 
     // PaneMoves.cpp
@@ -158,8 +162,14 @@ struct TVirtualExplorerListviewEx::TPrivate {
     bool Land(std::unique_ptr<TNamespace> folder, TRootFolder kind, TAsked& asked);
     // Runs work on a worker to look at a folder to move to, then land with its answer, unless a
     // newer move came first. The pane is busy meanwhile, and a save keeps the place asked for.
-    void Probe(std::function<TFolderProbe(const TWorkJob&)> work,
-               std::function<void(TFolderProbe&, TAsked&)> land, TAsked asked);
+    using TProbeWork = std::function<TFolderProbe(const TWorkJob&)>;
+    using TProbeLanding = std::function<void(TFolderProbe&, TAsked&)>;
+    void Probe(TProbeWork work, TProbeLanding land, TAsked asked);
+    // The worker's look, again after a place on another machine was mounted (mounted: a place
+    // still not mounted then is a failure, not another mount).
+    void LookAgain(quint64 serial, TProbeWork work, TProbeLanding land, bool mounted = false);
+    // The look's answer lands, unless a newer move came first.
+    void Answered(quint64 serial, const TProbeLanding& land, TFolderProbe& probe);
     void SetChecking(bool checking);
     // Tells whoever waits for the move to settle, once the event in hand is through: the folder
     // it landed on has its columns by then.

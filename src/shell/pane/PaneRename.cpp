@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "shell/fileops/FileOperation.h"
+#include "shell/fileops/RemoteOperation.h"
 #include "shell/fileops/UndoHistory.h"
 #include "shell/items/RawPaths.h"
 #include "shell/model/FolderModel.h"
@@ -59,10 +60,10 @@ void TPaneRename::Commit(const QModelIndex& index, const QString& text) {
     // An editor committed on its way out with nothing typed into it gives no name to refuse.
     if (!node || (Unasked && text.isEmpty()) || text == Model->EditName(node))
         return;
-    const QByteArray folder = Model->Directory();
+    const QByteArray folder = Model->FolderLocation();
     const QByteArray oldName = node->Name();
     const QByteArray newName = EncodeFileName(text);
-    const QByteArray source = JoinPath(folder, oldName);
+    const QByteArray source = LocationChild(folder, oldName);
     const bool naming = !NamingPath.isEmpty() && NamingPath == source;
     NamingPath.clear();
     if (const QString refusal = Model->RenameRefusal(node, newName); !refusal.isEmpty()) {
@@ -78,8 +79,8 @@ void TPaneRename::Commit(const QModelIndex& index, const QString& text) {
     connect(op, &TFileOperation::Finished, op, [self, op, folder, oldName, newName, naming] {
         op->deleteLater();
         const TFileOpReport& report = op->Report();
-        const QByteArray source = JoinPath(folder, oldName);
-        const QByteArray target = JoinPath(folder, newName);
+        const QByteArray source = LocationChild(folder, oldName);
+        const QByteArray target = LocationChild(folder, newName);
         QString refusal;
         if (!report.Failed.isEmpty())
             refusal = report.Failed.first().second;
@@ -92,7 +93,7 @@ void TPaneRename::Commit(const QModelIndex& index, const QString& text) {
         if (!self)
             return;
         if (refusal.isEmpty()) {
-            if (self->Model->Directory() == folder)
+            if (self->Model->FolderLocation() == folder)
                 self->Model->ItemRenamed(oldName, newName);
         } else {
             self->ShowRefusal(folder, oldName, refusal);
@@ -109,12 +110,12 @@ void TPaneRename::ShowRefusal(const QByteArray& folder, const QByteArray& name,
     QTimer::singleShot(0, this, [self, folder, name, reason] {
         if (!self)
             return;
-        if (self->Model->Directory() == folder) {
+        if (self->Model->FolderLocation() == folder) {
             const TVirtualNode* node = self->Model->FindByName(name);
             self->Views->ShowNotice(reason, node ? self->Model->IndexOf(node) : QModelIndex());
         } else {
             self->Views->ShowNotice(
-                QStringLiteral("%1: %2").arg(DisplayFileName(JoinPath(folder, name)), reason),
+                QStringLiteral("%1: %2").arg(DisplayFileName(LocationChild(folder, name)), reason),
                 QModelIndex());
         }
     });

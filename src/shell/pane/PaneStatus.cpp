@@ -368,8 +368,15 @@ void TPaneStatus::UpdateNow() {
         }
         SelectionPart = PaneStatusText::Selection(Selected, SelectedFiles, SelectedFileBytes);
     }
-    QString left = Items;
+    QString left = Note.isEmpty() ? Items : Note;
     if (!SelectionPart.isEmpty())
         left += (left.isEmpty() ? QString() : Separator) + SelectionPart;
     Bar->SetTexts(left, Space);
+}
+
+void TPaneStatus::SetNote(const QString& note) {
+    if (Note == note)
+        return;
+    Note = note;
+    UpdateNow();
 }

@@ -64,6 +64,9 @@ public:
     QString MessageText() const { return Message; }
     // Brings the texts up to date now (they follow on the next turn of the event loop anyway).
     void UpdateNow();
+    // A note that takes the place of the counts while it is set ("Not responding"); empty: none.
+    void SetNote(const QString& note);
+    QString NoteText() const { return Note; }
 
 private:
     void Schedule();
@@ -80,6 +83,7 @@ private:
     QTimer UpdateTimer;
     QString Items, SelectionPart, Space;
     QString Message;
+    QString Note;
 
     qint64 Selected = 0;
     qint64 SelectedFiles = 0;

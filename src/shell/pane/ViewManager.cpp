@@ -219,6 +219,15 @@ void TViewManager::Snapshot(const QString& viewName, TVirtualExplorerListviewEx*
     // A move on its way, or a position still waiting for the listing, is what the pane was
     // asked to show: that is kept, not the folder it is leaving or the rows not read yet.
     const std::optional<TAskedPlace> asked = pane->AskedPlace();
+    // A place on another machine is kept by its URI in a section of its own; the view is the
+    // desktop's, as a new pane's is.
+    const std::optional<TItemIdList> place =
+        asked && asked->Moving ? asked->Folder : pane->RootFolderNamespace()->AbsolutePIDL();
+    if (place && RemoteOfPIDL(*place)) {
+        v->RootKind = rfDesktop;
+        Views.push_back(std::move(v));
+        return;
+    }
     if (asked && asked->Position) {
         const TPanePosition& p = *asked->Position;
         v->FocusedItem = p.Focused;

@@ -8,6 +8,7 @@
 
 #include "shell/fileops/FileOperation.h"
 #include "shell/fileops/UndoHistory.h"
+#include "shell/items/RemoteUri.h"
 #include "shell/ui/FileOperationUi.h"
 
 namespace {
@@ -28,13 +29,29 @@ QList<QByteArray> Lines(const QByteArray& data) {
 }
 }  // namespace
 
+QByteArray ItemUri(const QByteArray& path) {
+    // An item on another machine is named by its URI already.
+    if (LooksLikeRemoteUri(path))
+        return path;
+    return FileUriFromPath(path);
+}
+
+QByteArray ItemPathFromUri(const QByteArray& uri) {
+    // An item on another machine keeps its URI (cleaned, without a password).
+    if (LooksLikeRemoteUri(uri)) {
+        const std::optional<TRemoteUri> place = ParseRemoteUri(uri);
+        return place && !place->IsRoot() ? place->Uri() : QByteArray();
+    }
+    return PathFromFileUri(uri);
+}
+
 QList<QByteArray> ParseFileList(const QByteArray& data) {
     QList<QByteArray> paths;
     for (const QByteArray& raw : Lines(data)) {
         const QByteArray line = raw.trimmed();
         if (line.startsWith('#'))
             continue;
-        QByteArray path = line.startsWith('/') ? line : PathFromFileUri(line);
+        QByteArray path = line.startsWith('/') ? line : ItemPathFromUri(line);
         if (path.isEmpty() || path.contains('\0'))
             continue;
         paths.append(path);
@@ -46,7 +63,7 @@ QMimeData* MakeFileMimeData(const QList<QByteArray>& paths, bool cut) {
     auto* data = new QMimeData;
     QByteArray uris, gnome = cut ? "cut" : "copy", plain;
     for (const QByteArray& p : paths) {
-        const QByteArray uri = FileUriFromPath(p);
+        const QByteArray uri = ItemUri(p);
         uris += uri + "\r\n";
         gnome += '\n' + uri;
         plain += (plain.isEmpty() ? "" : "\n") + p;
@@ -61,7 +78,7 @@ QMimeData* MakeFileMimeData(const QList<QByteArray>& paths, bool cut) {
 QMimeData* MakeArchiveItemsMimeData(const QList<QByteArray>& archivePaths) {
     auto* data = new QMimeData;
     QByteArray uris;
-    for (const QByteArray& p : archivePaths) uris += FileUriFromPath(p) + "\r\n";
+    for (const QByteArray& p : archivePaths) uris += ItemUri(p) + "\r\n";
     data->setData(ArchiveItemsFormat, uris);
     return data;
 }
@@ -80,7 +97,7 @@ TClipboardFiles ReadFileMimeData(const QMimeData* data) {
         if (!lines.isEmpty() && (lines[0] == "cut" || lines[0] == "copy")) {
             files.Cut = lines[0] == "cut";
             for (qsizetype i = 1; i < lines.size(); ++i) {
-                const QByteArray p = PathFromFileUri(lines[i].trimmed());
+                const QByteArray p = ItemPathFromUri(lines[i].trimmed());
                 if (!p.isEmpty())
                     files.Paths.append(p);
             }

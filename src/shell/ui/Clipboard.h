@@ -23,8 +23,14 @@ struct TClipboardFiles {
     bool InArchive = false;
 };
 
-// Absolute paths named by a text/uri-list or plain-text list (one per line, "#" comments); a line
-// that names no local file (see FileUri.h) is left out.
+// The URI of an item: "file:///a%20b" for "/a b" (see FileUri.h); an item on another machine is
+// named by its own URI.
+QByteArray ItemUri(const QByteArray& path);
+// The item a URI names: a local path for a file URI (see FileUri.h); an item on another machine
+// (sftp, smb, ftp, dav, davs) keeps its URI, without a password; empty for anything else.
+QByteArray ItemPathFromUri(const QByteArray& uri);
+// Absolute paths (and items on other machines) named by a text/uri-list or plain-text list (one
+// per line, "#" comments); a line that names no file is left out.
 QList<QByteArray> ParseFileList(const QByteArray& data);
 
 // New mime data for these items (the caller owns it).

@@ -33,6 +33,10 @@ QString Verb(TFileOpKind kind) {
             return QStringLiteral("Emptying the trash");
         case TFileOpKind::Rename:
             return QStringLiteral("Renaming");
+        case TFileOpKind::Extract:
+            return QStringLiteral("Extracting");
+        case TFileOpKind::Compress:
+            return QStringLiteral("Compressing");
     }
     return QString();
 }

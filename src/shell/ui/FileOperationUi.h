@@ -38,6 +38,7 @@ public:
     // While a conflict question waits the work stands still; the question, not the progress,
     // is what the user must see.
     void SetQuestionOpen(bool open);
+    TFileOperation* Operation() const { return Op; }
 
 private:
     void Refresh();

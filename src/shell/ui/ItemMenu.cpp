@@ -19,8 +19,11 @@
 #include <memory>
 
 #include "shell/fileops/FileOperation.h"
+#include "shell/fileops/RemoteOperation.h"
 #include "shell/fileops/Trash.h"
 #include "shell/fileops/UndoHistory.h"
+#include "shell/remote/RemoteMount.h"
+#include "shell/ui/ArchiveActions.h"
 #include "shell/ui/ArchiveEntryOpen.h"
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/FileOperationUi.h"
@@ -188,7 +191,7 @@ void AddOpenWith(QMenu* menu, const QList<QByteArray>& paths, const QByteArray& 
 void OpenWithDefault(const QList<QByteArray>& paths, QWidget* parent) {
     for (const QByteArray& p : paths) {
         GError* error = nullptr;
-        const QByteArray uri = FileUriFromPath(p);
+        const QByteArray uri = ItemUri(p);
         if (!g_app_info_launch_default_for_uri(uri.constData(), nullptr, &error)) {
             ShowError(parent,
                       QStringLiteral("“%1” could not be opened: %2")
@@ -271,6 +274,26 @@ QMenu* BuildEntries(const TItemMenuContext& c) {
             [paths] { TFileClipboard::Instance()->CopyArchiveItems(paths); });
         return menu;
     }
+    // Places on other machines as the Computer folder lists them: opened, or unmounted.
+    bool allMounts = c.Folder.isEmpty();
+    for (const QByteArray& p : paths) allMounts = allMounts && IsRemoteLocation(p);
+    if (allMounts) {
+        auto openFolder = c.OpenFolder;
+        add(QStringLiteral("Open"), "Open", [paths, openFolder] {
+            if (openFolder)
+                openFolder(paths[0]);
+        });
+        add(QStringLiteral("Unmount"), "Unmount", [paths, pane] {
+            for (const QByteArray& p : paths)
+                if (const std::optional<TRemoteUri> place = ParseRemoteUri(p))
+                    UnmountRemote(*place, [pane, shown = place->Display()](const QString& error) {
+                        if (!error.isEmpty() && pane)
+                            ShowError(pane, QStringLiteral("“%1” could not be unmounted: %2")
+                                                .arg(shown, error));
+                    });
+        });
+        return menu;
+    }
     bool allInTrash = true;
     for (const QByteArray& p : paths) allInTrash = allInTrash && IsInTrash(p);
     if (allInTrash) {
@@ -317,6 +340,8 @@ QMenu* BuildEntries(const TItemMenuContext& c) {
         paste->setEnabled(TFileClipboard::Instance()->CanPaste());
     }
     menu->addSeparator();
+    if (AddArchiveEntries(menu, c, folders))
+        menu->addSeparator();
     const QByteArray folder = c.Folder;
     add(QStringLiteral("Create Link"), "CreateLink", [paths, folder, pane] {
         TUndoHistory::Instance()->RecordWhenFinished(
@@ -354,6 +379,13 @@ bool HandleItemKey(const TItemMenuContext& c, const QKeyEvent* event) {
                (mods == Qt::ControlModifier &&
                 (event->key() == Qt::Key_C || event->key() == Qt::Key_X));
     }
+    // A mounted place the Computer folder lists is no item to delete, cut or copy: its files are.
+    bool allMounts = c.Folder.isEmpty() && !c.Paths.isEmpty();
+    for (const QByteArray& p : c.Paths) allMounts = allMounts && IsRemoteLocation(p);
+    if (allMounts)
+        return event->key() == Qt::Key_Delete ||
+               (mods == Qt::ControlModifier &&
+                (event->key() == Qt::Key_C || event->key() == Qt::Key_X));
     if (event->key() == Qt::Key_Delete && !c.Paths.isEmpty()) {
         if (mods == Qt::ShiftModifier)
             ConfirmAndDeletePermanently(c.Paths, c.Pane);

@@ -30,9 +30,10 @@ struct TItemMenuContext {
 
 // Builds the menu (Open, Open With, Cut, Copy, Copy To, Move To, Paste into a folder, Create
 // Link, Rename, Move to Trash, Delete Permanently, Properties; in the trash Restore, Delete
-// Permanently, Empty Trash; inside an archive Open and Copy). Before Properties, "Undo …" and "Redo
-// …" while the program's undo list holds a step. Each entry's objectName is its command ("Open",
-// "Cut", "Trash", "Undo", …).
+// Permanently, Empty Trash; inside an archive Open and Copy; for places on other machines that
+// the Computer folder lists, Open and Unmount). Before Properties, "Undo …" and "Redo …" while
+// the program's undo list holds a step. Each entry's objectName is its command ("Open", "Cut",
+// "Trash", "Undo", "Unmount", …).
 QMenu* BuildItemMenu(const TItemMenuContext& context);
 // Shows that menu at globalPos (non-blocking; it deletes itself when closed).
 void ShowItemMenu(const TItemMenuContext& context, QPoint globalPos);

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <cerrno>
 
+#include "shell/fileops/RemoteOperation.h"
 #include "shell/items/RawPaths.h"
 #include "shell/ui/FileOperationUi.h"
 #include "toolkit/base/FileNameCodec.h"
@@ -33,6 +34,12 @@ TFileOpKind OppositeOf(TUndoKind kind) {
     return TFileOpKind::Move;
 }
 
+// An item on another machine is not looked at from here (the GUI thread never waits on a
+// server): it counts as there, and the operation that reaches it finds out.
+bool LocationExists(const QByteArray& path) {
+    return IsRemoteLocation(path) || PathExists(path);
+}
+
 // Makes the folder and any missing one above it; 0 when it is a folder now, else the error.
 int MakeFolderPath(const QByteArray& folder) {
     QByteArray built;
@@ -47,7 +54,7 @@ int MakeFolderPath(const QByteArray& folder) {
 }
 
 QString Name(const QByteArray& path) {
-    return DisplayFileName(BaseName(path));
+    return DisplayFileName(LocationName(path));
 }
 
 QMessageBox* Question(const QString& title, const QString& text, const char* name,
@@ -100,11 +107,11 @@ void TUndoRun::AskAboutMissingFolders() {
     QList<int> stranded;
     QList<QByteArray> folders;
     for (const TGroup& g : Groups) {
-        if (g.Kind != TFileOpKind::Move || PathExists(g.Folder))
+        if (g.Kind != TFileOpKind::Move || LocationExists(g.Folder))
             continue;
         const qsizetype before = stranded.size();
         for (int i : g.Items)
-            if (PathExists(SourceOf(i)))
+            if (LocationExists(SourceOf(i)))
                 stranded.append(i);
         if (stranded.size() > before && !folders.contains(g.Folder))
             folders.append(g.Folder);
@@ -183,9 +190,9 @@ void TUndoRun::Plan() {
         const TFileOpKind kind = OppositeOf(item.Kind);
         QByteArray folder;
         if (kind == TFileOpKind::Move)
-            folder = ParentPath(item.From);
+            folder = LocationParent(item.From);
         else if (kind == TFileOpKind::Copy || kind == TFileOpKind::Link)
-            folder = ParentPath(item.To);
+            folder = LocationParent(item.To);
         // One operation per way and folder; a source given twice (the same file copied twice)
         // needs an operation of its own, as each takes a name of its own.
         TGroup* into = nullptr;
@@ -212,7 +219,7 @@ void TUndoRun::AskAboutChanges() {
     for (const TGroup& g : Groups)
         if (g.Kind == TFileOpKind::Trash)
             for (int i : g.Items)
-                if (PathExists(Step.Items[i].To) && TUndoHistory::ChangedSince(Step.Items[i]))
+                if (LocationExists(Step.Items[i].To) && TUndoHistory::ChangedSince(Step.Items[i]))
                     changed.append(i);
     if (changed.isEmpty()) {
         RunNext();
@@ -247,9 +254,9 @@ void TUndoRun::RunNext() {
         const TUndoItem& item = Step.Items[i];
         sources.append(SourceOf(i));
         if (group.Kind == TFileOpKind::Move)
-            names.insert(item.To, BaseName(item.From));
+            names.insert(item.To, LocationName(item.From));
         else if (group.Kind == TFileOpKind::Copy || group.Kind == TFileOpKind::Link)
-            names.insert(item.From, BaseName(item.To));
+            names.insert(item.From, LocationName(item.To));
     }
     auto* op = new TFileOperation(group.Kind, sources, group.Folder, Parent);
     op->TargetNames = names;
@@ -304,7 +311,7 @@ void TUndoRun::TakeReport(const TGroup& group, const TFileOpReport& report) {
         return;
     for (const auto& [path, reason] : report.Failed)
         for (int i : group.Items)
-            if (!Handled.contains(i) && Step.Items[i].To == path && PathExists(path))
+            if (!Handled.contains(i) && Step.Items[i].To == path && LocationExists(path))
                 Refused.append({i, reason});
 }
 
@@ -363,7 +370,7 @@ void TUndoRun::Finish() {
     TUndoStep done{Step.Label, Results};
     TUndoStep left{Step.Label, {}};
     for (int i = 0; i < Step.Items.size(); ++i)
-        if (!Handled.contains(i) && PathExists(SourceOf(i)))
+        if (!Handled.contains(i) && LocationExists(SourceOf(i)))
             left.Items.append(Step.Items[i]);
     TUndoHistory* history = TUndoHistory::Instance();
     if (Undoing) {

@@ -20,6 +20,12 @@ TPlace Trash() {
     p.Kind = TPlace::pkTrash;
     return p;
 }
+TPlace Remote(const QByteArray& uri) {
+    TPlace p;
+    p.Kind = TPlace::pkRemote;
+    p.Path = uri;
+    return p;
+}
 TPlace Unsupported(const QString& given) {
     TPlace p;
     p.Kind = TPlace::pkUnsupported;
@@ -60,7 +66,8 @@ TEST(Places, ArgumentsResolveAgainstTheWorkingFolderAndHome) {
         {"file:///srv/a%20b", Path("/srv/a b")},
         {"file:///srv/caf%E9", Path("/srv/caf\xE9")},
         {"trash:///", Trash()},
-        {"smb://server/share", Unsupported(QStringLiteral("smb://server/share"))},
+        {"smb://server/share", Remote("smb://server/share")},
+        {"http://server/share", Unsupported(QStringLiteral("http://server/share"))},
         {"file:///srv/x/%ZZ/SURPRISE", Invalid(QStringLiteral("file:///srv/x/%ZZ/SURPRISE"))},
         {"", Unsupported(QString())},
     };
@@ -114,7 +121,16 @@ TEST(Places, Uris) {
         {"file://", Invalid(QStringLiteral("file://"))},
         {"trash:///%ZZ", Invalid(QStringLiteral("trash:///%ZZ"))},
         {"trash://host/", Unsupported(QStringLiteral("trash://host/"))},
-        {"sftp://host/home", Unsupported(QStringLiteral("sftp://host/home"))},
+        {"sftp://host/home", Remote("sftp://host/home")},
+        // A place on another machine is named without its password, its names encoded.
+        {"SFTP://me:secret@Host:2222/My%20Files/caf%E9/",
+         Remote("sftp://me@host:2222/My%20Files/caf%E9")},
+        {"davs://nas/dav/a b", Remote("davs://nas/dav/a%20b")},
+        {"ftp://host/../x?y", Remote("ftp://host/x")},
+        {"dav://h/", Remote("dav://h/")},
+        {"sftp:///no-host", Unsupported(QStringLiteral("sftp:///no-host"))},
+        {"smb://h/bad%00name", Unsupported(QStringLiteral("smb://h/bad%00name"))},
+        {"http://host/x", Unsupported(QStringLiteral("http://host/x"))},
         {"no scheme", Unsupported(QStringLiteral("no scheme"))},
     };
     for (const TCase& c : cases) {
@@ -138,6 +154,8 @@ TEST(Places, UrisNameThePlaceAgainByteForByte) {
         EXPECT_EQ(PlaceFromUri(uri.toUtf8()), Path(path)) << uri.toStdString();
     }
     EXPECT_EQ(UriOfPlace(Trash()), QStringLiteral("trash:///"));
+    EXPECT_EQ(UriOfPlace(Remote("sftp://me@host/caf%E9")), QStringLiteral("sftp://me@host/caf%E9"));
+    EXPECT_EQ(PlaceFromUri("sftp://me@host/caf%E9"), Remote("sftp://me@host/caf%E9"));
     EXPECT_EQ(UriOfPlace(Unsupported(QStringLiteral("smb://x/y"))), QStringLiteral("smb://x/y"));
 }
 

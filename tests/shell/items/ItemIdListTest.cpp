@@ -75,6 +75,14 @@ TEST(ItemIdList, MalformedBytesAreRejected) {
         Sized("c") + Sized("aentry") + End,
         Sized("fz.zip") + Sized("aentry") + Sized("fname") + End,  // a name below an entry
         Sized("a..") + End,                                        // an entry that climbs out
+        // A place on another machine: its root only, never a password, only below Computer.
+        Sized("c") + Sized("usftp://host/home/") + End,
+        Sized("c") + Sized("usftp://me:secret@host/") + End,
+        Sized("c") + Sized("uhttp://host/") + End,
+        Sized("c") + Sized("u/local/path") + End,
+        Sized("c") + Sized("usftp://HOST/") + End,  // not in its one spelling
+        Sized("h") + Sized("usftp://host/") + End,
+        Sized("c") + Sized("usftp://host/") + Sized("usftp://other/") + End,
     };
     for (const QByteArray& bytes : cases)
         EXPECT_THROW(TItemIdList::FromBytes(bytes), EReadError) << bytes.toHex().constData();
@@ -90,6 +98,9 @@ TEST(ItemIdList, WellFormedShapesAreAccepted) {
         Sized("fname") + End,
         // A volume trash's item below Trash, and a name inside it (a trashed folder).
         Sized("t") + Sized("x/vol/.Trash-1000/files/caf\xe9") + Sized("finner") + End,
+        // A place on another machine and a name below it; its root alone, relative to Computer.
+        Sized("c") + Sized("usftp://me@host:2222/") + Sized("fcaf\xe9") + End,
+        Sized("usmb://nas/") + End,
     };
     for (const QByteArray& bytes : cases) {
         const TItemIdList list = TItemIdList::FromBytes(bytes);

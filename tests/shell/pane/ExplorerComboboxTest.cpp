@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QStandardPaths>
 
 #include "PathBoxFixture.h"
 #include "toolkit/base/FileNameCodec.h"
@@ -110,6 +112,41 @@ TEST_F(TComboboxTest, DropDownListsPlacesAndAncestors) {
     EXPECT_TRUE(paths.contains(QStringLiteral("/")));
     EXPECT_TRUE(paths.contains(Temp.FilePath("a")));
     EXPECT_EQ(paths.last(), deep);
+}
+
+// The desktop's bookmarks follow the volumes and come before the folder's ancestors: local
+// folders (their names decoded exactly) and places on other machines; a line naming nothing that
+// opens here is left out.
+TEST_F(TComboboxTest, DropDownListsTheDesktopsBookmarksAfterTheVolumes) {
+    const QString deep = Temp.MakeFolder("a/b");
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    ASSERT_TRUE(QDir().mkpath(config + QStringLiteral("/gtk-3.0")));
+    QFile bookmarks(config + QStringLiteral("/gtk-3.0/bookmarks"));
+    ASSERT_TRUE(bookmarks.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    bookmarks.write(
+        "file:///srv/My%20Music Music\n"
+        "sftp://me@nas.example/home/me/caf%E9\n"
+        "http://example.com/ Web\n"
+        "not a bookmark\n"
+        "file:///srv/caf%E9\n");
+    bookmarks.close();
+    auto removeBookmarks = qScopeGuard([&] { bookmarks.remove(); });
+    ASSERT_TRUE(Open(deep));
+    Box->SetActive(true);
+    const QStringList paths = Box->DropDownPaths();
+    const qsizetype music = paths.indexOf(QStringLiteral("/srv/My Music"));
+    const qsizetype remote = paths.indexOf(QStringLiteral("sftp://me@nas.example/home/me/caf%E9"));
+    const qsizetype odd = paths.indexOf(DecodeFileName("/srv/caf\xe9"));
+    ASSERT_GE(music, 0) << paths.join(u'|').toStdString();
+    EXPECT_EQ(remote, music + 1);
+    EXPECT_EQ(odd, music + 2);
+    EXPECT_GT(music, paths.indexOf(ComputerParsingName));
+    EXPECT_LT(odd, paths.indexOf(Temp.FilePath("a")));
+    EXPECT_FALSE(paths.contains(QStringLiteral("http://example.com/")));
+    // The label the user gave shows instead of the path.
+    const QComboBox* combo = Box->findChild<QComboBox*>();
+    EXPECT_TRUE(combo->itemText(int(music)).trimmed() == QStringLiteral("Music"))
+        << combo->itemText(int(music)).toStdString();
 }
 
 TEST_F(TComboboxTest, FontSizeApplies) {

@@ -99,8 +99,8 @@ TEST_F(ItemMenuTest, EntriesForItemsAndForTheTrash) {
     TItemMenuContext c = Context({Folder + "/note.txt"});
     std::unique_ptr<QMenu> menu(BuildItemMenu(c));
     EXPECT_EQ(EntryNames(menu.get()),
-              (QStringList{"Open", "OpenWith", "Cut", "Copy", "CopyTo", "MoveTo", "CreateLink",
-                           "Trash", "Delete", "Properties"}));
+              (QStringList{"Open", "OpenWith", "Cut", "Copy", "CopyTo", "MoveTo", "Compress",
+                           "CreateLink", "Trash", "Delete", "Properties"}));
     QByteArray renamed;
     c.Paths = {Folder + "/box"};
     c.Rename = [&](const QByteArray& p) { renamed = p; };
