@@ -238,6 +238,9 @@ int RunModel(const QByteArray& dir) {
     std::printf("RESULT %.4f %d %ld %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", secs, model.Count(),
                 (after - before) * 1024, stallMs, firstRowsMs, resort[0], resort[1], resort[2],
                 resort[3], resort[4], resortStall);
+    // No job's thread may outlive main: the model's reads and sorts end here.
+    model.Clear();
+    FinishBackgroundWork(5000);
     return 0;
 }
 
@@ -343,6 +346,7 @@ int RunPane(const QByteArray& dir, TViewStyleEx style, bool hiddenOut) {
     }
     std::printf("HIDDEN %d %d %.1f %.1f %.1f %.1f\n", counts[0], counts[1], toggleStall, toggleBusy,
                 toggleMs[0], toggleMs[1]);
+    FinishBackgroundWork(5000);
     return 0;
 }
 
@@ -374,6 +378,8 @@ int RunSix(const QList<QByteArray>& dirs) {
     }
     loop.exec();
     std::printf("RESULT %.4f\n", t.nsecsElapsed() / 1e9);
+    models.clear();
+    FinishBackgroundWork(5000);
     return 0;
 }
 
