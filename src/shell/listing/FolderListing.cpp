@@ -63,6 +63,37 @@ std::shared_ptr<TFolderListing> TFolderListing::Open(const TItemIdList& folder) 
     return listing;
 }
 
+std::shared_ptr<TFolderListing> TFolderListing::OpenResults(const TItemIdList& place,
+                                                            std::shared_ptr<const void> keep) {
+    std::shared_ptr<TFolderListing> listing(new TFolderListing(place));
+    listing->Results = true;
+    listing->ResultsKept = std::move(keep);
+    listing->DirectoryPath.clear();
+    Registry().insert(place.ToBytes(), listing);
+    return listing;
+}
+
+void TFolderListing::AddResults(std::vector<TVirtualNode>&& nodes,
+                                std::vector<std::unique_ptr<TNodeExtra>>& extras) {
+    AdoptExtras(extras);
+    if (nodes.empty() || Done)
+        return;
+    const std::size_t first = Live.size();
+    const std::size_t count = nodes.size();
+    Blocks.push_back(std::move(nodes));
+    for (TVirtualNode& node : Blocks.back()) Live.push_back(&node);
+    Q_EMIT BatchAdded(first, count);
+}
+
+void TFolderListing::FinishResults() {
+    if (Done || Pins > 0)
+        return;
+    RankAll([this] {
+        Done = true;
+        Q_EMIT Finished();
+    });
+}
+
 void TFolderListing::RemoteFolderChanged(const QByteArray& uri) {
     const std::optional<TRemoteUri> place = ParseRemoteUri(uri);
     if (!place)
@@ -156,6 +187,18 @@ void TFolderListing::AdoptExtras(std::vector<std::unique_ptr<TNodeExtra>>& extra
 }
 
 void TFolderListing::StartRead(bool merge) {
+    if (Results ||
+        (!FolderId.IsEmpty() &&
+         TItemIdList::KindOf(FolderId.Item(FolderId.Count() - 1)) == TItemKind::SearchResults)) {
+        // Results no one hands in any more (a place kept from before): an empty place.
+        Results = true;
+        DirectoryPath.clear();
+        if (!Done) {
+            Done = true;
+            Q_EMIT Finished();
+        }
+        return;
+    }
     Reading.Stop();
     Pending.clear();
     Error.clear();
@@ -182,6 +225,11 @@ void TFolderListing::StartRead(bool merge) {
 }
 
 void TFolderListing::Reread() {
+    if (Results) {
+        if (OnRereadResults)
+            OnRereadResults();
+        return;
+    }
     if (!Done) {
         // The first read is under way (or being ranked): its items are in the panes already, so a
         // read started over would list them twice. Read again, merging, once it completed.
@@ -260,6 +308,8 @@ void TFolderListing::Receive(TReadResult& result, bool merge) {
 }
 
 void TFolderListing::CheckSinceRead() {
+    if (Results)
+        return;
     if (Kind != TReadKind::Directory || DirectoryPath.isEmpty()) {
         // Virtual folders and trashes are small, and are listed from several places.
         Reread();
@@ -361,6 +411,8 @@ TVirtualNode* TFolderListing::Find(QByteArrayView rawName) const {
 }
 
 void TFolderListing::ApplyChanges(const QList<QByteArray>& names) {
+    if (Results)
+        return;
     // A trash's changes come from several folders and carry restore details, and a changed
     // ".hidden" file may hide or show any item: every item is looked at again.
     if ((Kind != TReadKind::Directory && Kind != TReadKind::Desktop) ||

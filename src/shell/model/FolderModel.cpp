@@ -62,6 +62,12 @@ constexpr TColumn TrashColumns[] = {{"Name", TSortField::Name},
                                     {"Date Modified", TSortField::Modified},
                                     {"Original Location", TSortField::OriginalLocation},
                                     {"Date Deleted", TSortField::Deleted}};
+// A search's results: each item's folder, below the folder searched, is a column of its own.
+constexpr TColumn ResultColumns[] = {{"Name", TSortField::Name},
+                                     {"Folder", TSortField::OriginalLocation},
+                                     {"Size", TSortField::Size},
+                                     {"Type", TSortField::Type},
+                                     {"Date Modified", TSortField::Modified}};
 
 QString FormatSize(qint64 size) {
     if (size < 0)
@@ -434,6 +440,8 @@ void TFolderModel::TakeFolder(const TItemIdList& absolute) {
         D->Columns.assign(std::begin(ComputerColumns), std::end(ComputerColumns));
     else if (D->FolderNs->IsTrash())
         D->Columns.assign(std::begin(TrashColumns), std::end(TrashColumns));
+    else if (D->FolderNs->IsSearchResults())
+        D->Columns.assign(std::begin(ResultColumns), std::end(ResultColumns));
     else
         D->Columns.assign(std::begin(FileColumns), std::end(FileColumns));
     if (SortColumnIndex >= int(D->Columns.size()))
@@ -913,6 +921,14 @@ TVirtualNode* TFolderModel::FindByPath(const QString& path) const {
                     : ShellPaths::NormalizePath(D->Listing->Directory());
     const qsizetype slash = raw.lastIndexOf('/');
     const QByteArray parent = slash == 0 ? QByteArray("/") : raw.left(slash);
+    if (D->Listing->IsResults()) {
+        const QByteArrayView name = QByteArrayView(raw).sliced(slash + 1);
+        for (TVirtualNode* n : Rows)
+            if (n->NameView() == name && n->Extra &&
+                ShellPaths::NormalizePath(n->Extra->Path) == parent)
+                return n;
+        return nullptr;
+    }
     if (!dir.isEmpty() && parent == dir && raw != "/")
         if (TVirtualNode* n = FindByName(raw.mid(slash + 1)))
             return n;
@@ -959,6 +975,11 @@ const TNamespace* TFolderModel::Namespace(const TVirtualNode* node) const {
 TItemIdList TFolderModel::AbsolutePIDL(const TVirtualNode* node) const {
     if (!node)
         return TItemIdList();
+    // A found item is the file-system item it is, wherever its folder lies.
+    if (D->Listing && D->Listing->IsResults()) {
+        const auto item = TNamespace::FromPath(FileSystemPath(node));
+        return item ? item->AbsolutePIDL() : TItemIdList();
+    }
     if (node->Extra && !node->Extra->Item.isEmpty())
         return D->Folder.Appended(node->Extra->Item);
     if (InArchive())
@@ -989,6 +1010,14 @@ QString TFolderModel::EditName(const TVirtualNode* node) const {
 QByteArray TFolderModel::FileSystemPath(const TVirtualNode* node) const {
     if (!node || !D->Listing)
         return QByteArray();
+    if (D->Listing->IsResults()) {
+        if (!node->Extra)
+            return QByteArray();
+        QByteArray folder = node->Extra->Path;
+        if (!folder.endsWith('/'))
+            folder += '/';
+        return folder + node->Name();
+    }
     if (node->Extra && !node->Extra->Item.isEmpty())
         return node->Extra->Path;
     QByteArray dir = D->Listing->Directory();
@@ -1087,7 +1116,7 @@ QString TFolderModel::RenameRefusal(const TVirtualNode* node, const QByteArray& 
     if (InArchive())
         return QStringLiteral(
             "Items inside an archive cannot be renamed: the archive is read-only");
-    if ((node->Flags & TVirtualNode::nfVirtual) || FolderLocation().isEmpty())
+    if ((node->Flags & TVirtualNode::nfVirtual) || FolderOf(node).isEmpty())
         return QStringLiteral("This item cannot be renamed");
     if (D->Listing->IsTrash())
         return QStringLiteral("Items in the trash cannot be renamed: restore them first");
@@ -1116,6 +1145,28 @@ void TFolderModel::ItemRenamed(const QByteArray& oldName, const QByteArray& newN
     TVirtualNode* node = D->Listing->Find(oldName);
     if (!node || !D->Listing->RenameNode(node, newName))
         D->Listing->ApplyChanges({oldName, newName});
+}
+
+QByteArray TFolderModel::FolderOf(const TVirtualNode* node) const {
+    if (D->Listing && D->Listing->IsResults())
+        return node && node->Extra ? node->Extra->Path : QByteArray();
+    return FolderLocation();
+}
+
+void TFolderModel::ItemRenamedIn(const QByteArray& folder, const QByteArray& oldName,
+                                 const QByteArray& newName) {
+    if (!D->Listing)
+        return;
+    if (!D->Listing->IsResults()) {
+        if (FolderLocation() == folder)
+            ItemRenamed(oldName, newName);
+        return;
+    }
+    for (TVirtualNode* n : Rows)
+        if (n->Extra && n->Extra->Path == folder && n->NameView() == QByteArrayView(oldName)) {
+            D->Listing->RenameNode(n, newName);
+            return;
+        }
 }
 
 QString TFolderModel::CheckInvariants() const {
