@@ -91,7 +91,32 @@ void TFolderListing::FinishResults() {
     RankAll([this] {
         Done = true;
         Q_EMIT Finished();
+        auto deferred = std::move(Deferred);
+        Deferred.clear();
+        for (auto& f : deferred) f();
     });
+}
+
+void TFolderListing::RemoveResults(const std::vector<TVirtualNode*>& nodes) {
+    if (nodes.empty())
+        return;
+    if (!Done || Pins > 0) {
+        // Arrival indexes and a ranking under way stay as they are until the place is complete.
+        Deferred.push_back([this, nodes] { RemoveResults(nodes); });
+        return;
+    }
+    std::vector<TVirtualNode*> removed;
+    for (TVirtualNode* n : nodes)
+        if (!(n->Flags & TVirtualNode::nfRemoved))
+            removed.push_back(n);
+    if (removed.empty())
+        return;
+    Q_EMIT NodesAboutToBeRemoved(removed);
+    for (TVirtualNode* n : removed) n->Flags |= TVirtualNode::nfRemoved;
+    auto gone = [](TVirtualNode* n) { return (n->Flags & TVirtualNode::nfRemoved) != 0; };
+    Live.erase(std::remove_if(Live.begin(), Live.end(), gone), Live.end());
+    ByName.erase(std::remove_if(ByName.begin(), ByName.end(), gone), ByName.end());
+    Renumber(0);
 }
 
 void TFolderListing::RemoteFolderChanged(const QByteArray& uri) {

@@ -30,6 +30,8 @@ public:
                     std::vector<std::unique_ptr<TNodeExtra>>& extras);
     // No more items come: the listing ranks them and is complete.
     void FinishResults();
+    // Items handed in that are gone from their folders leave the place (once it is complete).
+    void RemoveResults(const std::vector<TVirtualNode*>& nodes);
     bool IsResults() const { return Results; }
     // Asked to read again (F5): a results place cannot read itself; its finder is told.
     std::function<void()> OnRereadResults;

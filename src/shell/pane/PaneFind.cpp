@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLocale>
 
+#include "shell/fileops/FileArrivals.h"
 #include "shell/items/Namespace.h"
 #include "shell/listing/FolderListing.h"
 #include "shell/listing/FolderNodes.h"
@@ -52,6 +53,7 @@ TPaneFind::TPaneFind(TVirtualExplorerListviewEx* pane, TFindBar* bar, TPaneStatu
             Pane->BrowseTo(*back);
     });
     connect(Pane, &TVirtualExplorerListviewEx::RootChanged, this, &TPaneFind::RootChanged);
+    connect(TFileArrivals::Instance(), &TFileArrivals::Left, this, &TPaneFind::ItemsLeft);
 }
 
 TPaneFind::~TPaneFind() {
@@ -218,4 +220,24 @@ void TPaneFind::RootChanged() {
         Status->SetMessage(QString());
         MessageShown = false;
     }
+}
+
+void TPaneFind::ItemsLeft(const QList<QByteArray>& paths) {
+    if (!Listing)
+        return;
+    std::vector<TVirtualNode*> gone;
+    for (TVirtualNode* node : Listing->Nodes()) {
+        if (!node->Extra)
+            continue;
+        QByteArray path = node->Extra->Path;
+        if (!path.endsWith('/'))
+            path += '/';
+        path += node->NameView();
+        for (const QByteArray& left : paths)
+            if (path == left || (path.startsWith(left) && path.at(left.size()) == '/')) {
+                gone.push_back(node);
+                break;
+            }
+    }
+    Listing->RemoveResults(gone);
 }

@@ -54,6 +54,8 @@ private:
     void Pump();
     void ShowProgress();
     void RootChanged();
+    // Items moved away, trashed or deleted anywhere in the program leave the results.
+    void ItemsLeft(const QList<QByteArray>& paths);
     TNodeExtra* ExtraOf(std::uint32_t folder, std::vector<std::unique_ptr<TNodeExtra>>& fresh);
 
     TVirtualExplorerListviewEx* Pane;

@@ -44,7 +44,9 @@ protected:
         Key(Pane->CurrentView(), Qt::Key_F, Qt::ControlModifier);
         if (!Bar()->isVisible() || !Bar()->NameField()->hasFocus())
             return false;
-        Bar()->NameField()->selectAll();
+        // Ctrl+F selects what the field holds: typing replaces it, Backspace clears it.
+        if (!Bar()->NameField()->text().isEmpty())
+            Key(Bar()->NameField(), Qt::Key_Backspace);
         QTest::keyClicks(Bar()->NameField(), name);
         Bar()->ContainingField()->setText(containing);
         QSignalSpy ended(Find(), &TPaneFind::SearchEnded);
@@ -169,6 +171,18 @@ TEST_F(PaneFindTest, ResultsAreCopiedRenamedAndTrashedWithKeys) {
     Key(Pane->CurrentView(), Qt::Key_Delete);
     ASSERT_TRUE(WaitFor([&] { return !QFile::exists(Temp.Path() + "/notes/done.txt"); }));
     EXPECT_TRUE(QFile::exists(Temp.Path() + "/notes/Report-2024.TXT"));
+    // The row leaves the results as a row leaves its folder.
+    ASSERT_TRUE(WaitFor([&] { return Rows().empty(); }));
+    // A folder found and moved to the trash takes the results below it along.
+    ASSERT_TRUE(Search(QStringLiteral("report")));
+    ASSERT_EQ(Rows().size(), 4u);
+    ASSERT_TRUE(Search(QString()));
+    SelectResult(QStringLiteral("notes"));
+    Key(Pane->CurrentView(), Qt::Key_Delete);
+    ASSERT_TRUE(WaitFor([&] { return !QFile::exists(Temp.Path() + "/notes"); }));
+    ASSERT_TRUE(WaitFor([&] {
+        return Rows() == TNames{QStringLiteral("report.txt"), QStringLiteral(".hidden-report.txt")};
+    }));
 }
 
 TEST_F(PaneFindTest, StopEndsASearchThatHangsWithoutBlockingTheWindowAndEnterRestarts) {
