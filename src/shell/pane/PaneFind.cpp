@@ -220,6 +220,55 @@ void TPaneFind::RootChanged() {
         Status->SetMessage(QString());
         MessageShown = false;
     }
+    // The sort goes by caption: the results' columns are not the folder's.
+    const int column = Pane->Header().SortColumn();
+    const TSortDirection direction = Pane->Header().SortDirection();
+    const QString sortedBy =
+        column >= 0 && column < LastCaptions.size() ? LastCaptions.at(column) : QString();
+    const QStringList captions = HeaderCaptions();
+    if (results && !InResults) {
+        if (!sortedBy.isEmpty()) {
+            OwnCaption = sortedBy;
+            OwnDirection = direction;
+        }
+        SortByCaption(captions, sortedBy, direction);
+    } else if (results) {
+        SortByCaption(captions, sortedBy, direction);
+    } else if (InResults) {
+        if (OwnCaption)
+            SortByCaption(captions, *OwnCaption, OwnDirection);
+        OwnCaption.reset();
+    }
+    LastCaptions = captions;
+    InResults = results;
+}
+
+QStringList TPaneFind::HeaderCaptions() const {
+    QStringList captions;
+    const TVirtualTreeColumns& columns = Pane->Header().Columns();
+    for (int i = 0; i < columns.Count(); ++i) captions << columns.GetItem(i)->Text();
+    return captions;
+}
+
+void TPaneFind::SortByCaption(const QStringList& captions, const QString& caption,
+                              TSortDirection direction) {
+    if (caption.isEmpty())
+        return;
+    const int column = std::max<int>(0, int(captions.indexOf(caption)));
+    if (column == Pane->Header().SortColumn() && direction == Pane->Header().SortDirection())
+        return;
+    Pane->Header().SetSortColumn(column);
+    Pane->Header().SetSortDirection(direction);
+    Pane->SortTree(column, direction, false);
+}
+
+std::optional<QString> TPaneFind::OwnSortCaption() const {
+    return InResults ? OwnCaption : std::nullopt;
+}
+std::optional<TSortDirection> TPaneFind::OwnSortDirection() const {
+    if (!InResults || !OwnCaption)
+        return std::nullopt;
+    return OwnDirection;
 }
 
 void TPaneFind::ItemsLeft(const QList<QByteArray>& paths) {

@@ -5,12 +5,14 @@
 // like any folder's, in Details whatever the pane's own style. The status line tells the
 // search's progress while it runs and its outcome when it ends.
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 
 #include "shell/items/ItemIdList.h"
+#include "shell/items/ShellTypes.h"
 #include "shell/search/FileSearch.h"
 
 class TFindBar;
@@ -45,6 +47,10 @@ public:
     // The status line's text for the search (empty before the first).
     QString StatusText() const;
     TFindBar* Bar() const { return FindBar; }
+    // While results show: the sort the pane had in the folder it left for them (caption and
+    // direction), which it takes back when it leaves them, and which a save keeps.
+    std::optional<QString> OwnSortCaption() const;
+    std::optional<TSortDirection> OwnSortDirection() const;
 
 Q_SIGNALS:
     // The search ended, by itself or stopped, and its results are all in the place.
@@ -54,6 +60,9 @@ private:
     void Pump();
     void ShowProgress();
     void RootChanged();
+    QStringList HeaderCaptions() const;
+    void SortByCaption(const QStringList& captions, const QString& caption,
+                       TSortDirection direction);
     // Items moved away, trashed or deleted anywhere in the program leave the results.
     void ItemsLeft(const QList<QByteArray>& paths);
     TNodeExtra* ExtraOf(std::uint32_t folder, std::vector<std::unique_ptr<TNodeExtra>>& fresh);
@@ -74,4 +83,9 @@ private:
     bool MessageShown = false;
     QString Text;
     QTimer ProgressTimer;
+    // The header's captions when the pane last changed folder, to name the sort column by.
+    QStringList LastCaptions;
+    bool InResults = false;
+    std::optional<QString> OwnCaption;
+    TSortDirection OwnDirection = sdAscending;
 };

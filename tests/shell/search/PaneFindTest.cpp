@@ -67,6 +67,15 @@ protected:
         }
         return rows;
     }
+    void Sort(int column, TSortDirection direction) {
+        Pane->Header().SetSortColumn(column);
+        Pane->Header().SetSortDirection(direction);
+        Pane->SortTree(column, direction, false);
+    }
+    QString SortCaption() const {
+        const int column = Pane->Header().SortColumn();
+        return column >= 0 ? Pane->Header().Columns().GetItem(column)->Text() : QString();
+    }
     PVirtualNode Result(const QString& relative) const {
         return Pane->FindNode(Temp.Path() + QLatin1Char('/') + relative);
     }
@@ -114,8 +123,14 @@ TEST_F(PaneFindTest, CtrlFFindsIntoTheTreeAndShowsResultsInDetails) {
 }
 
 TEST_F(PaneFindTest, BackReturnsToTheFolderAndForwardShowsTheSameResults) {
+    Sort(1, sdDescending);
+    ASSERT_EQ(SortCaption(), QStringLiteral("Size"));
     ASSERT_TRUE(Search(QStringLiteral("todo")));
     ASSERT_EQ(Rows(), TNames{QStringLiteral("notes/todo.txt")});
+    // Sorted by the results' own Folder column meanwhile.
+    EXPECT_EQ(SortCaption(), QStringLiteral("Size"));
+    Sort(1, sdAscending);
+    ASSERT_EQ(SortCaption(), QStringLiteral("Folder"));
     // A file made now is not among the results shown again: Forward does not search anew.
     Temp.MakeFile(QStringLiteral("todo-later.txt"), "x");
     QSignalSpy listed(Pane, &TVirtualExplorerListviewEx::ListingFinished);
@@ -123,6 +138,9 @@ TEST_F(PaneFindTest, BackReturnsToTheFolderAndForwardShowsTheSameResults) {
     ASSERT_TRUE(WaitFor([&] { return !Find()->ShowingResults() && !Pane->Busy(); }));
     EXPECT_EQ(FolderPath(), Temp.Path());
     EXPECT_EQ(Pane->ShownViewStyle(), vsxList);
+    // The folder's own sort comes back.
+    EXPECT_EQ(SortCaption(), QStringLiteral("Size"));
+    EXPECT_EQ(Pane->Header().SortDirection(), sdDescending);
     EXPECT_NE(Pane->Status()->MessageText(), Find()->StatusText());
     Key(Pane->CurrentView(), Qt::Key_Right, Qt::AltModifier);
     ASSERT_TRUE(WaitFor([&] { return Find()->ShowingResults() && !Pane->Busy(); }));
