@@ -54,6 +54,12 @@ TPaneFind::TPaneFind(TVirtualExplorerListviewEx* pane, TFindBar* bar, TPaneStatu
     });
     connect(Pane, &TVirtualExplorerListviewEx::RootChanged, this, &TPaneFind::RootChanged);
     connect(TFileArrivals::Instance(), &TFileArrivals::Left, this, &TPaneFind::ItemsLeft);
+    // Hidden items follow the pane's choice: results found without them are found again.
+    connect(Pane, &TVirtualExplorerListviewEx::ShowHiddenItemsChanged, this, [this](bool shown) {
+        if (ShowingResults() && Place && Pane->RootFolderNamespace()->AbsolutePIDL() == *Place &&
+            shown && !Query.ShowHidden)
+            Rerun();
+    });
 }
 
 TPaneFind::~TPaneFind() {
@@ -212,6 +218,9 @@ void TPaneFind::ShowProgress() {
 
 void TPaneFind::RootChanged() {
     const bool results = ShowingResults();
+    // The bar searches the folder the pane shows.
+    if (!results)
+        Target = Pane->RootFolderNamespace()->AbsolutePIDL();
     Pane->ShowResultsStyle(results);
     if (results && Place && Pane->RootFolderNamespace()->AbsolutePIDL() == *Place) {
         Status->SetMessage(Text);

@@ -6,15 +6,18 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
 #include <set>
 
 #include "PaneFixture.h"
+#include "shell/pane/PaneFileActions.h"
 #include "shell/pane/PaneFind.h"
 #include "shell/pane/PaneStatus.h"
 #include "shell/ui/FindBar.h"
+#include "shell/ui/ItemMenu.h"
 #include "support/HangingCalls.h"
 
 namespace {
@@ -111,11 +114,20 @@ TEST_F(PaneFindTest, CtrlFFindsIntoTheTreeAndShowsResultsInDetails) {
     EXPECT_EQ(Pane->ShownViewStyle(), vsxReport);
     EXPECT_EQ(Pane->ViewStyle(), vsxList);
 
-    // Hidden items follow the pane's choice.
+    // The results take no files: no paste, no new folder, a disabled Copy To target.
+    EXPECT_TRUE(Pane->FolderForFiles().isEmpty());
+    EXPECT_FALSE(Pane->PasteFromClipboard());
+
+    // Hidden items follow the pane's choice; showing them finds them too.
     Pane->SetShowHiddenItems(false);
     ASSERT_TRUE(Search(QStringLiteral("report")));
     EXPECT_EQ(Rows().count(QStringLiteral(".hidden-report.txt")), 0u);
     EXPECT_EQ(Rows().size(), 3u);
+    QSignalSpy again(Find(), &TPaneFind::SearchEnded);
+    Key(Pane->CurrentView(), Qt::Key_H, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([&] { return again.count() > 0 && Rows().size() == 4u; }));
+    Key(Pane->CurrentView(), Qt::Key_H, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([&] { return Rows().size() == 3u; }));
     // Containing narrows to the files holding the text.
     ASSERT_TRUE(Search(QStringLiteral("*"), QStringLiteral("NEEDLE")));
     EXPECT_EQ(Rows(),
@@ -154,6 +166,34 @@ TEST_F(PaneFindTest, BackReturnsToTheFolderAndForwardShowsTheSameResults) {
     Key(Pane->CurrentView(), Qt::Key_Left, Qt::AltModifier);
     ASSERT_TRUE(WaitFor([&] { return !Find()->ShowingResults() && !Pane->Busy(); }));
     EXPECT_EQ(FolderPath(), Temp.Path());
+}
+
+TEST_F(PaneFindTest, FindInThisFolderSearchesTheFolderChosenInTheItemMenu) {
+    PVirtualNode notes = Node(QStringLiteral("notes"));
+    ASSERT_NE(notes, nullptr);
+    Pane->ClearSelection();
+    Pane->SetSelected(notes, true);
+    Pane->SetFocusedNode(notes);
+    auto* actions = Pane->findChild<TPaneFileActions*>();
+    ASSERT_NE(actions, nullptr);
+    std::unique_ptr<QMenu> menu(BuildItemMenu(actions->MenuContext()));
+    auto* find = menu->findChild<QAction*>(QStringLiteral("FindInFolder"));
+    ASSERT_NE(find, nullptr);
+    EXPECT_EQ(find->text(), QStringLiteral("Find in This Folder…"));
+    find->trigger();
+    ASSERT_TRUE(Bar()->NameField()->hasFocus());
+    QTest::keyClicks(Bar()->NameField(), QStringLiteral("report"));
+    QSignalSpy ended(Find(), &TPaneFind::SearchEnded);
+    Key(Bar()->NameField(), Qt::Key_Return);
+    ASSERT_TRUE(
+        WaitFor([&] { return ended.count() > 0 && Find()->ShowingResults() && !Pane->Busy(); }));
+    // Folders are told below the folder searched.
+    EXPECT_EQ(Rows(),
+              (TNames{QStringLiteral("Report-2024.TXT"), QStringLiteral("deep/report.md")}));
+    // A file's menu offers no search.
+    SelectResult(QStringLiteral("notes/deep/report.md"));
+    std::unique_ptr<QMenu> fileMenu(BuildItemMenu(actions->MenuContext()));
+    EXPECT_EQ(fileMenu->findChild<QAction*>(QStringLiteral("FindInFolder")), nullptr);
 }
 
 TEST_F(PaneFindTest, EscapeInTheBarClosesItAndReturnsToTheFolderSearched) {
