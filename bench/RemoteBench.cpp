@@ -166,6 +166,8 @@ int main(int argc, char** argv) {
     }
     PrintPair("list 10,000 files (median of 3)", Median(ours), Median(theirs), "gio list");
 
+    // scp runs its ssh by a fixed path unless told: the session's own knows the server's key.
+    const QString sshProgram = QString::fromLocal8Bit(PrivateBinFolder() + "/ssh");
     // 1,000 small files, up.
     const QByteArray local =
         QFile::encodeName(QDir::tempPath()) + "/bench-remote-" + QByteArray::number(::getpid());
@@ -176,10 +178,11 @@ int main(int argc, char** argv) {
     ::mkdir((data + "/ours").constData(), 0755);
     ::mkdir((data + "/scp").constData(), 0755);
     const std::optional<double> smallOurs = TimeCopy(local + "/small", server.Place("ours").Uri());
-    const std::optional<double> smallScp = TimeProgram(
-        QStringLiteral("scp"), {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-P"),
-                                port, QString::fromLocal8Bit(local + "/small"),
-                                login + u':' + QString::fromLocal8Bit(data + "/scp/")});
+    const std::optional<double> smallScp =
+        TimeProgram(QStringLiteral("scp"),
+                    {QStringLiteral("-S"), sshProgram, QStringLiteral("-q"), QStringLiteral("-r"),
+                     QStringLiteral("-P"), port, QString::fromLocal8Bit(local + "/small"),
+                     login + u':' + QString::fromLocal8Bit(data + "/scp/")});
     if (smallOurs && smallScp)
         PrintPair("copy 1,000 files of 4 KiB up", *smallOurs, *smallScp, "scp");
 
@@ -187,10 +190,11 @@ int main(int argc, char** argv) {
     WriteFile(local + "/large.bin", LargeFileBytes);
     const std::optional<double> largeOurs =
         TimeCopy(local + "/large.bin", server.Place("ours").Uri());
-    const std::optional<double> largeScp = TimeProgram(
-        QStringLiteral("scp"), {QStringLiteral("-q"), QStringLiteral("-P"), port,
-                                QString::fromLocal8Bit(local + "/large.bin"),
-                                login + u':' + QString::fromLocal8Bit(data + "/scp/large.bin")});
+    const std::optional<double> largeScp =
+        TimeProgram(QStringLiteral("scp"),
+                    {QStringLiteral("-S"), sshProgram, QStringLiteral("-q"), QStringLiteral("-P"),
+                     port, QString::fromLocal8Bit(local + "/large.bin"),
+                     login + u':' + QString::fromLocal8Bit(data + "/scp/large.bin")});
     if (largeOurs && largeScp)
         PrintPair("copy one 1 GB file up", *largeOurs, *largeScp, "scp");
     ::unlink((local + "/large.bin").constData());
@@ -198,10 +202,11 @@ int main(int argc, char** argv) {
     const std::optional<double> downOurs =
         TimeCopy(server.Place("ours/large.bin").Uri(), local + "/down");
     ::unlink((local + "/down/large.bin").constData());
-    const std::optional<double> downScp = TimeProgram(
-        QStringLiteral("scp"), {QStringLiteral("-q"), QStringLiteral("-P"), port,
-                                login + u':' + QString::fromLocal8Bit(data + "/ours/large.bin"),
-                                QString::fromLocal8Bit(local + "/down/large.bin")});
+    const std::optional<double> downScp =
+        TimeProgram(QStringLiteral("scp"),
+                    {QStringLiteral("-S"), sshProgram, QStringLiteral("-q"), QStringLiteral("-P"),
+                     port, login + u':' + QString::fromLocal8Bit(data + "/ours/large.bin"),
+                     QString::fromLocal8Bit(local + "/down/large.bin")});
     if (downOurs && downScp)
         PrintPair("copy one 1 GB file down", *downOurs, *downScp, "scp");
     QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QString::fromLocal8Bit(local)});
