@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QPointer>
 
 #include "shell/fileops/FileArrivals.h"
 #include "shell/items/Namespace.h"
@@ -114,7 +115,11 @@ void TPaneFind::Start() {
     store->Folders = Folders;
     // The results of the search before, if any, go with the last pane that shows them.
     Listing = TFolderListing::OpenResults(*Place, std::move(store));
-    Listing->OnRereadResults = [this] { QTimer::singleShot(0, this, &TPaneFind::Rerun); };
+    // After the re-read's own work: a new search drops the listing that asks.
+    Listing->OnRereadResults = [self = QPointer<TPaneFind>(this)] {
+        if (self)
+            QTimer::singleShot(0, self, &TPaneFind::Rerun);
+    };
     Ended = false;
     FindBar->SetRunning(true);
     Text.clear();

@@ -27,10 +27,14 @@ TFindBar::TFindBar(QWidget* parent) : QWidget(parent) {
     Stop = new QPushButton(QStringLiteral("Stop"), this);
     Stop->setObjectName(QStringLiteral("FindStop"));
     Stop->setEnabled(false);
+    // Narrow panes are common: the fields share what the captions leave.
+    Name->setMinimumWidth(60);
+    Containing->setMinimumWidth(40);
+    Stop->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     layout->addWidget(nameLabel);
-    layout->addWidget(Name, 2);
+    layout->addWidget(Name, 3);
     layout->addWidget(containingLabel);
-    layout->addWidget(Containing, 1);
+    layout->addWidget(Containing, 2);
     layout->addWidget(Stay);
     layout->addWidget(Stop);
     for (QWidget* w : {static_cast<QWidget*>(Name), static_cast<QWidget*>(Containing),
@@ -64,6 +68,21 @@ bool TFindBar::eventFilter(QObject* watched, QEvent* event) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
+    // Tab and Backtab go round the bar's own fields (the window keeps Tab for itself).
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+        const QList<QWidget*> order{Name, Containing, Stay, Stop};
+        const int step = key->key() == Qt::Key_Tab ? 1 : -1;
+        int at = int(order.indexOf(static_cast<QWidget*>(watched)));
+        for (int i = 0; i < order.size(); ++i) {
+            at = (at + step + int(order.size())) % int(order.size());
+            if (order[at]->isEnabled()) {
+                order[at]->setFocus(key->key() == Qt::Key_Tab ? Qt::TabFocusReason
+                                                              : Qt::BacktabFocusReason);
+                break;
+            }
+        }
+        return true;
+    }
     if (key->key() == Qt::Key_Escape) {
         Q_EMIT EscapePressed();
         return true;

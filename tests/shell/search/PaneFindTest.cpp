@@ -51,9 +51,15 @@ protected:
         if (!Bar()->NameField()->text().isEmpty())
             Key(Bar()->NameField(), Qt::Key_Backspace);
         QTest::keyClicks(Bar()->NameField(), name);
-        Bar()->ContainingField()->setText(containing);
+        // Tab to Containing, whose text is selected on the way in.
+        Key(Bar()->NameField(), Qt::Key_Tab);
+        if (!Bar()->ContainingField()->hasFocus())
+            return false;
+        if (!Bar()->ContainingField()->text().isEmpty())
+            Key(Bar()->ContainingField(), Qt::Key_Backspace);
+        QTest::keyClicks(Bar()->ContainingField(), containing);
         QSignalSpy ended(Find(), &TPaneFind::SearchEnded);
-        Key(Bar()->NameField(), Qt::Key_Return);
+        Key(Bar()->ContainingField(), Qt::Key_Return);
         return WaitFor([&] {
             return ended.count() > 0 && Find()->ShowingResults() && !Pane->Busy() &&
                    Pane->Status()->MessageText() == Find()->StatusText();
@@ -265,6 +271,13 @@ TEST_F(PaneFindTest, StopEndsASearchThatHangsWithoutBlockingTheWindowAndEnterRes
     EXPECT_TRUE(Find()->ShowingResults());
     EXPECT_FALSE(Bar()->StopButton()->isEnabled());
     EXPECT_TRUE(Pane->Status()->MessageText().contains(QStringLiteral(" found in ")));
+    // Enter starts it again while the disk still hangs; the Stop button stops it.
+    QSignalSpy endedAgain(Find(), &TPaneFind::SearchEnded);
+    Key(Bar()->NameField(), Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return Find()->Running() && Bar()->StopButton()->isEnabled(); }));
+    QTest::mouseClick(Bar()->StopButton(), Qt::LeftButton);
+    ASSERT_EQ(endedAgain.count(), 1);
+    EXPECT_FALSE(Find()->Running());
     // Enter again, with the disk answering, finds them all.
     hang.Open();
     ASSERT_TRUE(Search(QStringLiteral("report")));
