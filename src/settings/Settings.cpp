@@ -8,6 +8,7 @@
 #include "settings/text/IniFile.h"
 #include "settings/text/SettingsLocation.h"
 #include "shell/pane/ExplorerCombobox.h"
+#include "shell/pane/PaneFind.h"
 #include "shell/pane/ViewManager.h"
 #include "toolkit/Screen.h"
 #include "toolkit/base/Conversions.h"
@@ -211,11 +212,14 @@ void TMain::SavePaneSettings(TIniFile& settings, const QString& section,
     // no caption to keep.
     const TVTHeader& header = pane->Header();
     const int column = header.SortColumn();
-    settings.WriteString(
-        section, QStringLiteral("SortColumn"),
-        pane->SortCaptionWhenSettled().value_or(column >= 0 && column < header.Columns().Count()
-                                                    ? header.Columns().GetItem(column)->Text()
-                                                    : QString()));
+    // A pane that shows search results keeps the sort it had in the folder searched.
+    const std::optional<QString> own = pane->Find()->OwnSortCaption();
+    settings.WriteString(section, QStringLiteral("SortColumn"),
+                         own ? *own
+                             : pane->SortCaptionWhenSettled().value_or(
+                                   column >= 0 && column < header.Columns().Count()
+                                       ? header.Columns().GetItem(column)->Text()
+                                       : QString()));
 
     TViewManager manager;
     TStringStream stream;

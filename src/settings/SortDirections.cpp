@@ -3,6 +3,7 @@
 // unreadable value means ascending, and nothing here ever stops or changes that load.
 #include "app/MainImpl.h"
 #include "settings/text/IniFile.h"
+#include "shell/pane/PaneFind.h"
 
 namespace {
 const QString SortDirectionSection = QStringLiteral("SortDirection");
@@ -11,6 +12,9 @@ const QString DescendingValue = QStringLiteral("Descending");
 
 // The direction the pane keeps: the one waiting with a sort for a move to land, else its own.
 TSortDirection KeptDirection(TVirtualExplorerListviewEx* pane) {
+    // Search results shown: the direction of the folder searched.
+    if (const auto own = pane->Find()->OwnSortDirection())
+        return *own;
     if (pane->SortCaptionWhenSettled())
         return pane->SortDirectionWhenSettled().value_or(pane->Header().SortDirection());
     return pane->Header().SortDirection();

@@ -4,6 +4,7 @@
 
 #include <QtTest/qtestspontaneevent.h>
 #include <sys/stat.h>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -17,7 +18,9 @@
 #include "layout/panels/PanelWidgets.h"
 #include "settings/text/IniFile.h"
 #include "settings/text/SettingsLocation.h"
+#include "shell/items/Namespace.h"
 #include "shell/pane/ExplorerCombobox.h"
+#include "shell/pane/ExplorerListview.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 #include "support/WaitFor.h"
@@ -655,3 +658,54 @@ TEST_F(SettingsWindow, DamagedHiddenItemChoicesShowAndNeverStopTheLoad) {
     }
 }
 }  // namespace
+
+namespace {
+QString SortCaption(TVirtualExplorerListviewEx* pane) {
+    const int column = pane->Header().SortColumn();
+    return column >= 0 ? pane->Header().Columns().GetItem(column)->Text() : QString();
+}
+}  // namespace
+
+TEST_F(SettingsWindow, APaneClosedOnSearchResultsKeepsTheFolderSearchedAndItsSort) {
+    const QString tree = Dir.FilePath(QStringLiteral("tree"));
+    Dir.MakeFile(QStringLiteral("tree/alpha.txt"), "a");
+    Dir.MakeFile(QStringLiteral("tree/sub/alpine.txt"), "bb");
+    TMain* w = Start();
+    TVirtualExplorerListviewEx* pane = w->LV11;
+    ASSERT_TRUE(pane->BrowseTo(tree));
+    ASSERT_TRUE(WaitFor(
+        [&] { return pane->RootFolderNamespace()->GetNameForParsing() == tree && !pane->Busy(); }));
+    pane->Header().SetSortColumn(1);
+    pane->Header().SetSortDirection(sdDescending);
+    pane->SortTree(1, sdDescending, false);
+    ASSERT_EQ(SortCaption(pane), QStringLiteral("Size"));
+    pane->CurrentView()->setFocus();
+    QTest::keyClick(pane->CurrentView(), Qt::Key_F, Qt::ControlModifier);
+    QWidget* name = QApplication::focusWidget();
+    ASSERT_NE(name, nullptr);
+    QTest::keyClicks(name, QStringLiteral("alp"));
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] {
+        return pane->RootFolderNamespace()->IsSearchResults() && !pane->Busy() &&
+               pane->CurrentView()->model()->rowCount() == 2;
+    }));
+    // The results take the sort by its caption, and are sorted by their own column after.
+    EXPECT_EQ(SortCaption(pane), QStringLiteral("Size"));
+    pane->Header().SetSortColumn(1);
+    pane->Header().SetSortDirection(sdAscending);
+    pane->SortTree(1, sdAscending, false);
+    ASSERT_EQ(SortCaption(pane), QStringLiteral("Folder"));
+
+    ASSERT_TRUE(CloseFromWindowManager());
+    EXPECT_EQ(Value(QStringLiteral("LV11"), QStringLiteral("SortColumn")), QStringLiteral("Size"));
+    EXPECT_EQ(Value(QStringLiteral("SortDirection"), QStringLiteral("LV11")),
+              QStringLiteral("Descending"));
+    // The next start shows the folder searched, sorted as it was there.
+    w = Start();
+    pane = w->LV11;
+    ASSERT_TRUE(WaitFor(
+        [&] { return pane->RootFolderNamespace()->GetNameForParsing() == tree && !pane->Busy(); }));
+    EXPECT_FALSE(pane->RootFolderNamespace()->IsSearchResults());
+    EXPECT_EQ(SortCaption(pane), QStringLiteral("Size"));
+    EXPECT_EQ(pane->Header().SortDirection(), sdDescending);
+}

@@ -15,6 +15,9 @@ quint64 TFileArrivals::Stamp() {
 }
 
 void TFileArrivals::Announce(TFileOpKind kind, const TFileOpReport& report, quint64 startedAt) {
+    if ((kind == TFileOpKind::Move || kind == TFileOpKind::Trash || kind == TFileOpKind::Delete) &&
+        !report.Done.isEmpty())
+        Q_EMIT Left(report.Done);
     if (kind != TFileOpKind::Copy && kind != TFileOpKind::Move && kind != TFileOpKind::Link &&
         kind != TFileOpKind::Restore && kind != TFileOpKind::Extract &&
         kind != TFileOpKind::Compress)

@@ -21,4 +21,7 @@ public:
 Q_SIGNALS:
     // names: the top-level items made in folder, in the operation's order.
     void Arrived(const QByteArray& folder, const QList<QByteArray>& names, quint64 startedAt);
+    // For a finished move, move to the trash or delete: the items (full paths) that are no longer
+    // where they were, for places that show items of many folders and have no watch on them.
+    void Left(const QList<QByteArray>& paths);
 };

@@ -1,5 +1,7 @@
 #include "ItemIdList.h"
 
+#include <algorithm>
+
 #include "shell/items/RemoteUri.h"
 #include "toolkit/base/Exceptions.h"
 
@@ -19,6 +21,9 @@ bool IsValidItem(const QByteArray& item) {
         case TItemKind::Name:
         case TItemKind::ArchiveEntry:
             return TItemIdList::IsValidName(payload);
+        case TItemKind::SearchResults:
+            return !payload.isEmpty() && std::all_of(payload.begin(), payload.end(),
+                                                     [](char c) { return c >= '0' && c <= '9'; });
         case TItemKind::Remote:
             return ParseRemoteRoot(payload.toByteArray()).has_value();
         case TItemKind::Mount:
@@ -80,6 +85,9 @@ TItemIdList TItemIdList::FromBytes(const QByteArray& bytes, qsizetype* consumed)
             throw EReadError();
         if (TItemIdList::KindOf(item) == TItemKind::Remote && !list.Items.isEmpty() &&
             (list.Items.size() != 1 || KindOf(list.Items.first()) != TItemKind::Computer))
+            throw EReadError();
+        // A search's results are a place of their own: nothing lies below them.
+        if (!list.Items.isEmpty() && KindOf(list.Items.last()) == TItemKind::SearchResults)
             throw EReadError();
         if (!list.Items.isEmpty() && KindOf(list.Items.last()) == TItemKind::ArchiveEntry &&
             TItemIdList::KindOf(item) != TItemKind::ArchiveEntry)

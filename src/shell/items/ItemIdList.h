@@ -31,7 +31,9 @@ enum class TItemKind : char {
     Name = 'f',
     ArchiveEntry = 'a',
     TrashedItem = 'x',
-    Remote = 'u'
+    Remote = 'u',
+    // A search's results, below the folder searched; the payload is the search's serial number.
+    SearchResults = 's'
 };
 
 class TItemIdList {

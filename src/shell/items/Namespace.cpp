@@ -236,6 +236,8 @@ QByteArray TNamespace::FileSystemPath() const {
 }
 
 QString TNamespace::GetNameForParsing() const {
+    if (IsSearchResults())
+        return Parent()->GetNameForParsing();
     if (IsComputer())
         return ComputerParsingName;
     if (IsTrash())
@@ -259,6 +261,16 @@ bool TNamespace::InArchive() const {
 bool TNamespace::IsComputer() const {
     return Absolute.Count() == 1 && KindAt(Absolute, 0) == TItemKind::Computer;
 }
+bool TNamespace::IsSearchResults() const {
+    return !Absolute.IsEmpty() &&
+           KindAt(Absolute, Absolute.Count() - 1) == TItemKind::SearchResults;
+}
+
+TItemIdList SearchResultsPIDL(const TItemIdList& folderSearched, quint64 serial) {
+    return folderSearched.Appended(
+        TItemIdList::MakeItem(TItemKind::SearchResults, QByteArray::number(serial)));
+}
+
 bool TNamespace::IsTrash() const {
     return Absolute.Count() == 1 && KindAt(Absolute, 0) == TItemKind::Trash;
 }
@@ -287,6 +299,8 @@ QString TNamespace::GetNameInFolder() const {
             const QByteArray path = TItemIdList::PayloadOf(last);
             return DisplayFileName(path.mid(path.lastIndexOf('/') + 1));
         }
+        case TItemKind::SearchResults:
+            return QStringLiteral("Search Results");
         case TItemKind::Remote:
             // "sftp://user@host": the root without its closing slash.
             return QString::fromUtf8(TItemIdList::PayloadOf(last).chopped(1));
@@ -399,6 +413,8 @@ QString TNamespace::IconName() const {
         return QStringLiteral("drive-harddisk");
     if (last == TItemKind::Remote)
         return QStringLiteral("folder-remote");
+    if (last == TItemKind::SearchResults)
+        return QStringLiteral("system-search");
     return QString();
 }
 

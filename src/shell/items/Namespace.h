@@ -64,6 +64,9 @@ public:
     bool IsDesktop() const { return Absolute.IsEmpty(); }
     bool IsComputer() const;
     bool IsTrash() const;
+    // A search's results (SearchResultsPIDL): no folder on disk; its parent is the folder
+    // searched, whose parsing name it answers.
+    bool IsSearchResults() const;
     // An item inside an archive (not the archive file itself).
     bool InArchive() const;
     // An item of a place on another machine (RemoteOfPIDL): reached through GIO, never the disk.
@@ -98,6 +101,9 @@ private:
 // The file-system path an identifier names (raw bytes); empty for Computer, Trash and anything
 // malformed.
 QByteArray PathOfPIDL(const TItemIdList& absolute);
+
+// The place that shows the results of search number serial of the folder searched.
+TItemIdList SearchResultsPIDL(const TItemIdList& folderSearched, quint64 serial);
 
 // For an item of a place on another machine (Computer, a 'u' root, then names): the place.
 // Nothing for any other identifier, a malformed one included.

@@ -63,6 +63,62 @@ std::shared_ptr<TFolderListing> TFolderListing::Open(const TItemIdList& folder) 
     return listing;
 }
 
+std::shared_ptr<TFolderListing> TFolderListing::OpenResults(const TItemIdList& place,
+                                                            std::shared_ptr<const void> keep) {
+    std::shared_ptr<TFolderListing> listing(new TFolderListing(place));
+    listing->Results = true;
+    listing->ResultsKept = std::move(keep);
+    listing->DirectoryPath.clear();
+    Registry().insert(place.ToBytes(), listing);
+    return listing;
+}
+
+void TFolderListing::AddResults(std::vector<TVirtualNode>&& nodes,
+                                std::vector<std::unique_ptr<TNodeExtra>>& extras) {
+    AdoptExtras(extras);
+    if (nodes.empty() || Done)
+        return;
+    const std::size_t first = Live.size();
+    const std::size_t count = nodes.size();
+    Blocks.push_back(std::move(nodes));
+    for (TVirtualNode& node : Blocks.back()) Live.push_back(&node);
+    Q_EMIT BatchAdded(first, count);
+}
+
+void TFolderListing::FinishResults() {
+    if (Done || Pins > 0)
+        return;
+    RankAll([this] {
+        Done = true;
+        Q_EMIT Finished();
+        auto deferred = std::move(Deferred);
+        Deferred.clear();
+        for (auto& f : deferred) f();
+    });
+}
+
+void TFolderListing::RemoveResults(const std::vector<TVirtualNode*>& nodes) {
+    if (nodes.empty())
+        return;
+    if (!Done || Pins > 0) {
+        // Arrival indexes and a ranking under way stay as they are until the place is complete.
+        Deferred.push_back([this, nodes] { RemoveResults(nodes); });
+        return;
+    }
+    std::vector<TVirtualNode*> removed;
+    for (TVirtualNode* n : nodes)
+        if (!(n->Flags & TVirtualNode::nfRemoved))
+            removed.push_back(n);
+    if (removed.empty())
+        return;
+    Q_EMIT NodesAboutToBeRemoved(removed);
+    for (TVirtualNode* n : removed) n->Flags |= TVirtualNode::nfRemoved;
+    auto gone = [](TVirtualNode* n) { return (n->Flags & TVirtualNode::nfRemoved) != 0; };
+    Live.erase(std::remove_if(Live.begin(), Live.end(), gone), Live.end());
+    ByName.erase(std::remove_if(ByName.begin(), ByName.end(), gone), ByName.end());
+    Renumber(0);
+}
+
 void TFolderListing::RemoteFolderChanged(const QByteArray& uri) {
     const std::optional<TRemoteUri> place = ParseRemoteUri(uri);
     if (!place)
@@ -156,6 +212,18 @@ void TFolderListing::AdoptExtras(std::vector<std::unique_ptr<TNodeExtra>>& extra
 }
 
 void TFolderListing::StartRead(bool merge) {
+    if (Results ||
+        (!FolderId.IsEmpty() &&
+         TItemIdList::KindOf(FolderId.Item(FolderId.Count() - 1)) == TItemKind::SearchResults)) {
+        // Results no one hands in any more (a place kept from before): an empty place.
+        Results = true;
+        DirectoryPath.clear();
+        if (!Done) {
+            Done = true;
+            Q_EMIT Finished();
+        }
+        return;
+    }
     Reading.Stop();
     Pending.clear();
     Error.clear();
@@ -182,6 +250,11 @@ void TFolderListing::StartRead(bool merge) {
 }
 
 void TFolderListing::Reread() {
+    if (Results) {
+        if (OnRereadResults)
+            OnRereadResults();
+        return;
+    }
     if (!Done) {
         // The first read is under way (or being ranked): its items are in the panes already, so a
         // read started over would list them twice. Read again, merging, once it completed.
@@ -260,6 +333,8 @@ void TFolderListing::Receive(TReadResult& result, bool merge) {
 }
 
 void TFolderListing::CheckSinceRead() {
+    if (Results)
+        return;
     if (Kind != TReadKind::Directory || DirectoryPath.isEmpty()) {
         // Virtual folders and trashes are small, and are listed from several places.
         Reread();
@@ -361,6 +436,8 @@ TVirtualNode* TFolderListing::Find(QByteArrayView rawName) const {
 }
 
 void TFolderListing::ApplyChanges(const QList<QByteArray>& names) {
+    if (Results)
+        return;
     // A trash's changes come from several folders and carry restore details, and a changed
     // ".hidden" file may hide or show any item: every item is looked at again.
     if ((Kind != TReadKind::Directory && Kind != TReadKind::Desktop) ||

@@ -18,6 +18,24 @@ public:
     static std::shared_ptr<TFolderListing> Open(const TItemIdList& folder);
     ~TFolderListing() override;
 
+    // A place that reads nothing itself: its items are handed in (AddResults) by whoever
+    // finds them, each with the details of its folder in its Extra (Path: the folder's full
+    // path; OriginalLocation: its path as shown). Registered under the place like any listing,
+    // so that panes moving to the place show these items; it lives while someone holds it.
+    // keep lives as long as the listing (what the items' names lie in).
+    static std::shared_ptr<TFolderListing> OpenResults(const TItemIdList& place,
+                                                       std::shared_ptr<const void> keep);
+    // Items found, in the order found; extras are the folders' details the nodes point at.
+    void AddResults(std::vector<TVirtualNode>&& nodes,
+                    std::vector<std::unique_ptr<TNodeExtra>>& extras);
+    // No more items come: the listing ranks them and is complete.
+    void FinishResults();
+    // Items handed in that are gone from their folders leave the place (once it is complete).
+    void RemoveResults(const std::vector<TVirtualNode*>& nodes);
+    bool IsResults() const { return Results; }
+    // Asked to read again (F5): a results place cannot read itself; its finder is told.
+    std::function<void()> OnRereadResults;
+
     const TItemIdList& Folder() const { return FolderId; }
     // Where the items live on disk; empty for Computer.
     const QByteArray& Directory() const { return DirectoryPath; }
@@ -97,6 +115,8 @@ private:
     QByteArray ArchiveInnerPath;
     QByteArray RemotePlace;
     TReadKind Kind = TReadKind::Directory;
+    bool Results = false;
+    std::shared_ptr<const void> ResultsKept;
     std::shared_ptr<TNameArena> Arena = std::make_shared<TNameArena>();
     // Node storage in blocks that never grow past their capacity, so a node never moves. A read's
     // batches become blocks as they arrive (the GUI thread copies no node); single nodes go into

@@ -18,6 +18,12 @@ constexpr TFolderColumn TrashColumns[] = {{"Name", TSortField::Name},
                                           {"Date Modified", TSortField::Modified},
                                           {"Original Location", TSortField::OriginalLocation},
                                           {"Date Deleted", TSortField::Deleted}};
+// A search's results: each item's folder, below the folder searched, is a column of its own.
+constexpr TFolderColumn ResultColumns[] = {{"Name", TSortField::Name},
+                                           {"Folder", TSortField::OriginalLocation},
+                                           {"Size", TSortField::Size},
+                                           {"Type", TSortField::Type},
+                                           {"Date Modified", TSortField::Modified}};
 }  // namespace
 
 std::vector<TFolderColumn> FolderColumnsOf(const TNamespace& folder) {
@@ -25,6 +31,8 @@ std::vector<TFolderColumn> FolderColumnsOf(const TNamespace& folder) {
         return {std::begin(ComputerColumns), std::end(ComputerColumns)};
     if (folder.IsTrash())
         return {std::begin(TrashColumns), std::end(TrashColumns)};
+    if (folder.IsSearchResults())
+        return {std::begin(ResultColumns), std::end(ResultColumns)};
     return {std::begin(FileColumns), std::end(FileColumns)};
 }
 

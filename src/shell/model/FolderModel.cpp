@@ -132,6 +132,13 @@ TVirtualNode* TFolderModel::FindByPath(const QString& path) const {
                                        : NormalizePath(D->Listing->Directory());
     const qsizetype slash = raw.lastIndexOf('/');
     const QByteArray parent = slash == 0 ? QByteArray("/") : raw.left(slash);
+    if (D->Listing->IsResults()) {
+        const QByteArrayView name = QByteArrayView(raw).sliced(slash + 1);
+        for (TVirtualNode* n : Rows)
+            if (n->NameView() == name && n->Extra && NormalizePath(n->Extra->Path) == parent)
+                return n;
+        return nullptr;
+    }
     if (!dir.isEmpty() && parent == dir && raw != "/")
         if (TVirtualNode* n = FindByName(raw.mid(slash + 1)))
             return n;
@@ -178,6 +185,11 @@ const TNamespace* TFolderModel::Namespace(const TVirtualNode* node) const {
 TItemIdList TFolderModel::AbsolutePIDL(const TVirtualNode* node) const {
     if (!node)
         return TItemIdList();
+    // A found item is the file-system item it is, wherever its folder lies.
+    if (D->Listing && D->Listing->IsResults()) {
+        const auto item = TNamespace::FromPath(FileSystemPath(node));
+        return item ? item->AbsolutePIDL() : TItemIdList();
+    }
     if (node->Extra && !node->Extra->Item.isEmpty())
         return D->Folder.Appended(node->Extra->Item);
     if (InArchive())
@@ -208,6 +220,14 @@ QString TFolderModel::EditName(const TVirtualNode* node) const {
 QByteArray TFolderModel::FileSystemPath(const TVirtualNode* node) const {
     if (!node || !D->Listing)
         return QByteArray();
+    if (D->Listing->IsResults()) {
+        if (!node->Extra)
+            return QByteArray();
+        QByteArray folder = node->Extra->Path;
+        if (!folder.endsWith('/'))
+            folder += '/';
+        return folder + node->Name();
+    }
     if (node->Extra && !node->Extra->Item.isEmpty())
         return node->Extra->Path;
     QByteArray dir = D->Listing->Directory();
@@ -306,7 +326,7 @@ QString TFolderModel::RenameRefusal(const TVirtualNode* node, const QByteArray& 
     if (InArchive())
         return QStringLiteral(
             "Items inside an archive cannot be renamed: the archive is read-only");
-    if ((node->Flags & TVirtualNode::nfVirtual) || FolderLocation().isEmpty())
+    if ((node->Flags & TVirtualNode::nfVirtual) || FolderOf(node).isEmpty())
         return QStringLiteral("This item cannot be renamed");
     if (D->Listing->IsTrash())
         return QStringLiteral("Items in the trash cannot be renamed: restore them first");
@@ -335,6 +355,28 @@ void TFolderModel::ItemRenamed(const QByteArray& oldName, const QByteArray& newN
     TVirtualNode* node = D->Listing->Find(oldName);
     if (!node || !D->Listing->RenameNode(node, newName))
         D->Listing->ApplyChanges({oldName, newName});
+}
+
+QByteArray TFolderModel::FolderOf(const TVirtualNode* node) const {
+    if (D->Listing && D->Listing->IsResults())
+        return node && node->Extra ? node->Extra->Path : QByteArray();
+    return FolderLocation();
+}
+
+void TFolderModel::ItemRenamedIn(const QByteArray& folder, const QByteArray& oldName,
+                                 const QByteArray& newName) {
+    if (!D->Listing)
+        return;
+    if (!D->Listing->IsResults()) {
+        if (FolderLocation() == folder)
+            ItemRenamed(oldName, newName);
+        return;
+    }
+    for (TVirtualNode* n : Rows)
+        if (n->Extra && n->Extra->Path == folder && n->NameView() == QByteArrayView(oldName)) {
+            D->Listing->RenameNode(n, newName);
+            return;
+        }
 }
 
 QString TFolderModel::CheckInvariants() const {

@@ -165,6 +165,13 @@ public:
     // An item of the folder was renamed on disk: its row takes the new name at once (the change
     // notifier would bring it a moment later), keeping its selection.
     void ItemRenamed(const QByteArray& oldName, const QByteArray& newName);
+    // The folder an item lies in as file operations reach it: FolderLocation(), or for a
+    // search's result the folder it was found in.
+    QByteArray FolderOf(const TVirtualNode* node) const;
+    // An item of folder was renamed on disk: ItemRenamed when it is the folder shown; among
+    // search results, the result of that folder and name.
+    void ItemRenamedIn(const QByteArray& folder, const QByteArray& oldName,
+                       const QByteArray& newName);
 
     // --- For tests: checks the model's own invariants; answers an empty text when they hold.
     QString CheckInvariants() const;

@@ -13,6 +13,7 @@
 #include "shell/pane/PaneArrivals.h"
 #include "shell/pane/PaneDelegate.h"
 #include "shell/pane/PaneFileActions.h"
+#include "shell/pane/PaneFind.h"
 #include "shell/pane/PaneKeys.h"
 #include "shell/pane/PanePrivate.h"
 #include "shell/pane/PaneRemote.h"
@@ -20,6 +21,7 @@
 #include "shell/pane/PaneStatus.h"
 #include "shell/pane/PaneThumbnails.h"
 #include "shell/pane/PaneViews.h"
+#include "shell/ui/FindBar.h"
 #include "shell/ui/NewMenu.h"
 #include "toolkit/Menus.h"
 #include "toolkit/base/FileNameCodec.h"
@@ -232,6 +234,10 @@ TVirtualExplorerListviewEx::TVirtualExplorerListviewEx(QWidget* parent, const QS
     connect(model, &TFolderModel::ListingFinished, this, [this] { D->QueuePendingRenameCheck(); });
     D->Status = new TPaneStatus(this, D->Views, D->Model, statusBar);
     D->Remote = new TPaneRemote(this, D->Model, D->Status);
+    // The find bar sits above the view, inside the pane.
+    auto* findBar = new TFindBar(this);
+    layout->insertWidget(0, findBar);
+    D->Find = new TPaneFind(this, findBar, D->Status);
 
     QItemSelectionModel* selection = D->Views->Selection();
     connect(selection, &QItemSelectionModel::selectionChanged, this,
@@ -488,12 +494,29 @@ TViewStyleEx TVirtualExplorerListviewEx::ShownViewStyle() const {
 }
 void TVirtualExplorerListviewEx::SetViewStyle(TViewStyleEx style) {
     D->StyleSet = style;
+    // Search results show in Details; the style chosen meanwhile is the pane's for later.
+    if (D->ResultsStyle)
+        return;
     if (style > vsxThumbs)
         style = vsxList;
     D->Views->SetStyle(style);
     D->Thumbnails->StyleChanged();
     D->Columns->Fit();
     setFocusProxy(D->Views->Current());
+}
+TPaneFind* TVirtualExplorerListviewEx::Find() const {
+    return D->Find;
+}
+void TVirtualExplorerListviewEx::ShowResultsStyle(bool results) {
+    if (results == D->ResultsStyle)
+        return;
+    if (results && !D->StyleSet)
+        D->StyleSet = D->Views->Style();
+    const TViewStyleEx own = ViewStyle();
+    D->ResultsStyle = false;
+    SetViewStyle(results ? vsxReport : own);
+    D->StyleSet = own;
+    D->ResultsStyle = results;
 }
 TFileSort TVirtualExplorerListviewEx::FileSort() const {
     return D->Sort;

@@ -25,6 +25,7 @@ class QItemSelectionModel;
 class QModelIndex;
 class TNamespace;
 class TPaneRemote;
+class TPaneFind;
 class TPaneStatus;
 class TPopupMenu;
 class TVirtualExplorerCombobox;
@@ -239,6 +240,11 @@ public:
     // selection model, for code that draws or drives the pane's items.
     QAbstractItemView* CurrentView() const;
     QItemSelectionModel* SelectionModel() const;
+    // Finding files: the find bar and the search whose results the pane shows.
+    TPaneFind* Find() const;
+    // While the pane shows search results they are drawn in Details; the pane's own style (as
+    // ViewStyle answers and Ctrl+1…5 set it) comes back when it leaves them.
+    void ShowResultsStyle(bool results);
     // The strip below the views: counts, selection and free space.
     TPaneStatus* Status() const;
     // Places on other machines: mounting, "Not responding", the place kept for the settings.

@@ -22,6 +22,7 @@
 #include "shell/model/FolderModel.h"
 #include "shell/pane/ExplorerListview.h"
 #include "shell/pane/PaneDelegate.h"
+#include "shell/pane/PaneFind.h"
 #include "shell/pane/PaneViews.h"
 #include "shell/ui/Clipboard.h"
 #include "shell/ui/DragDrop.h"
@@ -119,6 +120,9 @@ TItemMenuContext TPaneFileActions::MenuContext() const {
             if (!pane)
                 return;
             TVirtualNode* node = model->FindByName(LocationName(path));
+            // Search results hold names of many folders: the one of that path.
+            if (node && model->Location(node) != path)
+                node = model->FindByPath(DecodeFileName(path));
             if (node && model->Location(node) == path)
                 pane->EditNode(node, 0);
         };
@@ -128,6 +132,12 @@ TItemMenuContext TPaneFileActions::MenuContext() const {
     };
     if (OtherPanes)
         context.Targets = OtherPanes(Pane);
+    if (context.ArchiveItems.isEmpty())
+        context.FindInFolder = [pane](const QByteArray& path) {
+            const auto folder = TNamespace::FromPath(path);
+            if (pane && folder)
+                pane->Find()->Open(folder->AbsolutePIDL());
+        };
     return context;
 }
 

@@ -62,6 +62,9 @@ bool HistoryFolderExists(const TItemIdList& folder) {
                S_ISREG(st.st_mode);
     if (folder.IsEmpty())
         return true;
+    // A search's results are there while the folder searched is.
+    if (TItemIdList::KindOf(folder.Item(folder.Count() - 1)) == TItemKind::SearchResults)
+        return HistoryFolderExists(folder.Parent());
     const QByteArray path = PathOfPIDL(folder);
     if (path.isEmpty()) {
         // Computer and Trash are always there; anything else without a path is not a folder.

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 
 #include "shell/pane/ExplorerListview.h"
+#include "shell/pane/PaneFind.h"
 #include "shell/pane/PaneViews.h"
 #include "shell/ui/UndoRunner.h"
 
@@ -64,6 +65,10 @@ bool TPaneKeys::OnKey(QAbstractItemView*, QKeyEvent* key) {
             Pane->BrowseBack();
         else
             Pane->BrowseForward();
+        return true;
+    }
+    if (mods == Qt::ControlModifier && k == Qt::Key_F) {
+        Pane->Find()->Open();
         return true;
     }
     if (mods == Qt::AltModifier && k == Qt::Key_Home) {

@@ -21,6 +21,7 @@
 
 class TPaneArrivals;
 class TPaneFileActions;
+class TPaneFind;
 class TPaneKeys;
 class TPaneRemote;
 class TPaneRename;
@@ -79,6 +80,9 @@ struct TVirtualExplorerListviewEx::TPrivate {
     QTimer PendingRenameTimer;
     bool PendingRenameCheckQueued = false;
     TPaneStatus* Status = nullptr;
+    // Finding files: the bar above the view and the results shown in Details.
+    TPaneFind* Find = nullptr;
+    bool ResultsStyle = false;
     TPaneRemote* Remote = nullptr;
     // The sort in force, applied to every listing of this pane.
     int SortColumn = 0;

@@ -60,7 +60,7 @@ void TPaneRename::Commit(const QModelIndex& index, const QString& text) {
     // An editor committed on its way out with nothing typed into it gives no name to refuse.
     if (!node || (Unasked && text.isEmpty()) || text == Model->EditName(node))
         return;
-    const QByteArray folder = Model->FolderLocation();
+    const QByteArray folder = Model->FolderOf(node);
     const QByteArray oldName = node->Name();
     const QByteArray newName = EncodeFileName(text);
     const QByteArray source = LocationChild(folder, oldName);
@@ -93,8 +93,7 @@ void TPaneRename::Commit(const QModelIndex& index, const QString& text) {
         if (!self)
             return;
         if (refusal.isEmpty()) {
-            if (self->Model->FolderLocation() == folder)
-                self->Model->ItemRenamed(oldName, newName);
+            self->Model->ItemRenamedIn(folder, oldName, newName);
         } else {
             self->ShowRefusal(folder, oldName, refusal);
         }

@@ -213,6 +213,24 @@ void TViewManager::UnregisterUserDataClass(const QByteArray& className) {
     UserDataClasses().remove(className);
 }
 
+namespace {
+// Search results are not kept: a view of them is the folder searched, as it is first shown.
+bool SnapshotFolderSearched(TViewManager::TView& v, const TItemIdList& place) {
+    if (place.IsEmpty() ||
+        TItemIdList::KindOf(place.Item(place.Count() - 1)) != TItemKind::SearchResults)
+        return false;
+    const TItemIdList searched = place.Parent();
+    if (searched.IsEmpty()) {
+        v.RootKind = rfDesktop;
+        return true;
+    }
+    v.Branches.push_back({true, searched});
+    v.CustomRoot = searched;
+    v.RootKind = rfCustomPIDL;
+    return true;
+}
+}  // namespace
+
 void TViewManager::Snapshot(const QString& viewName, TVirtualExplorerListviewEx* pane) {
     auto v = std::make_unique<TView>();
     v->Name = viewName;
@@ -223,6 +241,10 @@ void TViewManager::Snapshot(const QString& viewName, TVirtualExplorerListviewEx*
     // desktop's, as a new pane's is.
     const std::optional<TItemIdList> place =
         asked && asked->Moving ? asked->Folder : pane->RootFolderNamespace()->AbsolutePIDL();
+    if (place && SnapshotFolderSearched(*v, *place)) {
+        Views.push_back(std::move(v));
+        return;
+    }
     if (place && RemoteOfPIDL(*place)) {
         v->RootKind = rfDesktop;
         Views.push_back(std::move(v));

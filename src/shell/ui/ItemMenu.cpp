@@ -325,6 +325,11 @@ QMenu* BuildEntries(const TItemMenuContext& c) {
         sameType = ContentType(paths[i], folders.value(i)) == type;
     if (sameType)
         AddOpenWith(menu, paths, type, c.Pane);
+    if (singleFolder && c.FindInFolder) {
+        auto find = c.FindInFolder;
+        add(QStringLiteral("Find in This Folder…"), "FindInFolder",
+            [paths, find] { find(paths[0]); });
+    }
     menu->addSeparator();
     add(QStringLiteral("Cut"), "Cut", [paths] { TFileClipboard::Instance()->Cut(paths); });
     add(QStringLiteral("Copy"), "Copy", [paths] { TFileClipboard::Instance()->Copy(paths); });

@@ -26,6 +26,9 @@ struct TItemMenuContext {
     std::function<void(const QByteArray& path)> OpenFolder;
     // The other shown panes, for Copy To and Move To.
     QList<TPaneTarget> Targets;
+    // Finding files in a folder from the pane ("Find in This Folder…" for one folder selected);
+    // without it the entry is not offered.
+    std::function<void(const QByteArray& path)> FindInFolder;
 };
 
 // Builds the menu (Open, Open With, Cut, Copy, Copy To, Move To, Paste into a folder, Create
