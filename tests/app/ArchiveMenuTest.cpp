@@ -25,6 +25,7 @@
 #include "shell/ui/CompressDialog.h"
 #include "shell/ui/ItemMenu.h"
 #include "support/PaneMoves.h"
+#include "support/StartedWindow.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 #include "toolkit/Application.h"
@@ -32,54 +33,16 @@
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
-// The trash the undo steps would use: private, set before main.
-struct TPrivateData {
-    QByteArray Root = [] {
-        QByteArray pattern = "/tmp/gridfold-archivemenu-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        return pattern;
-    }();
-    TPrivateData() { ::setenv("XDG_DATA_HOME", Root.constData(), 1); }
-    ~TPrivateData() { QDir(QFile::decodeName(Root)).removeRecursively(); }
-};
-TPrivateData* Data = new TPrivateData;
-const int CleanUp = std::atexit([] { delete Data; });
+const QByteArray DataHome = PrivateDataHome("archivemenu");
 
 constexpr int WaitMs = 20000;
 
-class ArchiveMenu : public ::testing::Test {
+class ArchiveMenu : public TStartedWindowTest {
 protected:
     void SetUp() override {
-        TScreen::SetWorkAreaForTesting(QRect(0, 0, 1280, 994));
-        SetExecutablePathForTesting(Settings.FilePath(QStringLiteral("gridfold")));
-        Application().RecordErrorBoxes(true);
-        TUndoHistory::Instance()->Clear();
-        Window = std::make_unique<TMain>();
-        Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-        Window->activateWindow();
-        ASSERT_TRUE(WaitFor([this] { return Window->Started(); }, WaitMs));
-    }
-    void TearDown() override {
-        EXPECT_TRUE(TFileOperation::WaitForAll(WaitMs));
-        QCoreApplication::processEvents();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<QDialog*>(w) || qobject_cast<QMenu*>(w))
-                delete w;
-        Window.reset();
-        PaneList.clear();
-        PaneCombos.clear();
-        UpButtonPanes.clear();
-        SetExecutablePathForTesting(std::nullopt);
-        TScreen::SetWorkAreaForTesting(std::nullopt);
-        Application().RecordErrorBoxes(false);
-        TUndoHistory::Instance()->Clear();
-    }
-    static void Show(TVirtualExplorerListviewEx* pane, const QByteArray& folder) {
-        QSignalSpy listed(pane, &TVirtualExplorerListviewEx::ListingFinished);
-        ASSERT_TRUE(BrowseAndWait(pane, DecodeFileName(folder)));
-        ASSERT_TRUE(WaitFor([&] { return listed.count() > 0 && !pane->Busy(); }, WaitMs));
+        TStartedWindowTest::SetUp();
+        Start();
+        ASSERT_TRUE(Window->Started());
     }
     static void Select(TVirtualExplorerListviewEx* pane, const QByteArray& path) {
         PVirtualNode node = pane->FindNode(DecodeFileName(path));
@@ -117,10 +80,6 @@ protected:
     TItemMenuContext Context(TVirtualExplorerListviewEx* pane) {
         return pane->findChild<TPaneFileActions*>()->MenuContext();
     }
-
-    TTempDir Work;
-    TTempDir Settings;
-    std::unique_ptr<TMain> Window;
 };
 
 TEST_F(ArchiveMenu, ExtractToAndCompressReachTheOtherPanes) {

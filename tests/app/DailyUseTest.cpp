@@ -32,6 +32,7 @@
 #include "shell/ui/PropertiesDialog.h"
 #include "support/HangingCalls.h"
 #include "support/PaneMoves.h"
+#include "support/StartedWindow.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 #include "toolkit/Application.h"
@@ -40,19 +41,7 @@
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
-// GIO and the trash read XDG_DATA_HOME once: a private trash, set before main.
-struct TPrivateData {
-    QByteArray Root = [] {
-        QByteArray pattern = "/tmp/gridfold-daily-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        return pattern;
-    }();
-    TPrivateData() { ::setenv("XDG_DATA_HOME", Root.constData(), 1); }
-    ~TPrivateData() { QDir(QFile::decodeName(Root)).removeRecursively(); }
-};
-TPrivateData* Data = new TPrivateData;
-const int CleanUp = std::atexit([] { delete Data; });
+const QByteArray DataHome = PrivateDataHome("daily");
 
 constexpr int WaitMs = 20000;
 
@@ -61,56 +50,13 @@ QByteArray ReadAll(const QByteArray& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class DailyUse : public ::testing::Test {
+class DailyUse : public TStartedWindowTest {
 protected:
-    void SetUp() override {
-        TScreen::SetWorkAreaForTesting(QRect(0, 0, 1280, 994));
-        SetExecutablePathForTesting(Settings.FilePath(QStringLiteral("gridfold")));
-        Application().RecordErrorBoxes(true);
-        Root = QFile::encodeName(Work.Path());
-    }
-    void TearDown() override {
-        EXPECT_TRUE(TFileOperation::WaitForAll(WaitMs));
-        QCoreApplication::processEvents();
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<QDialog*>(w))
-                delete w;
-        Stop();
-        SetExecutablePathForTesting(std::nullopt);
-        TScreen::SetWorkAreaForTesting(std::nullopt);
-        Application().RecordErrorBoxes(false);
-    }
-    TMain& Start() {
-        Stop();
-        Window = std::make_unique<TMain>();
-        Window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-        Window->activateWindow();
-        EXPECT_TRUE(WaitFor([this] { return Window->Started(); }, WaitMs));
-        return *Window;
-    }
-    void Stop() {
-        Window.reset();
-        PaneList.clear();
-        PaneCombos.clear();
-        UpButtonPanes.clear();
-    }
-    bool Close() {
-        QCloseEvent event;
-        QSpontaneKeyEvent::setSpontaneous(&event);
-        QApplication::instance()->notify(Window.get(), &event);
-        return event.isAccepted();
-    }
     QString SettingsPath() const { return Settings.FilePath(QStringLiteral("gridfold.ini")); }
     QString Value(const QString& section, const QString& key) {
         return TIniText(ReadAll(QFile::encodeName(SettingsPath())))
             .Value(section, key)
             .value_or(QStringLiteral("<missing>"));
-    }
-    static void Show(TVirtualExplorerListviewEx* pane, const QByteArray& folder) {
-        QSignalSpy listed(pane, &TVirtualExplorerListviewEx::ListingFinished);
-        ASSERT_TRUE(BrowseAndWait(pane, DecodeFileName(folder)));
-        ASSERT_TRUE(WaitFor([&] { return listed.count() > 0 && !pane->Busy(); }, WaitMs));
     }
     static QWidget* View(TVirtualExplorerListviewEx* pane) { return pane->CurrentView(); }
     static void Press(TVirtualExplorerListviewEx* pane, Qt::Key key,
@@ -127,9 +73,6 @@ protected:
         for (PVirtualNode node : pane->SelectedNodes()) names << NameOf(pane, node);
         names.sort();
         return names;
-    }
-    static QString FocusedName(TVirtualExplorerListviewEx* pane) {
-        return NameOf(pane, pane->FocusedNode());
     }
     // Sorting runs on a worker: the rows take the order when its result lands.
     static bool FirstRowBecomes(TVirtualExplorerListviewEx* pane, const QString& name) {
@@ -158,11 +101,6 @@ protected:
         };
         return RunPreparedFileOperation(op, Window.get());
     }
-
-    TTempDir Work;
-    TTempDir Settings;
-    QByteArray Root;
-    std::unique_ptr<TMain> Window;
 };
 
 using ArrivedItems = DailyUse;

@@ -27,6 +27,7 @@
 #include "shell/ui/UndoRunner.h"
 #include "support/HangingCalls.h"
 #include "support/PaneMoves.h"
+#include "support/StartedWindow.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 #include "toolkit/Application.h"
@@ -36,19 +37,7 @@
 #include "toolkit/base/FileNameCodec.h"
 
 namespace {
-// GIO and the trash read XDG_DATA_HOME once: a private trash, set before main.
-struct TPrivateData {
-    QByteArray Root = [] {
-        QByteArray pattern = "/tmp/gridfold-pending-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        return pattern;
-    }();
-    TPrivateData() { ::setenv("XDG_DATA_HOME", Root.constData(), 1); }
-    ~TPrivateData() { QDir(QFile::decodeName(Root)).removeRecursively(); }
-};
-TPrivateData* Data = new TPrivateData;
-const int CleanUp = std::atexit([] { delete Data; });
+const QByteArray DataHome = PrivateDataHome("pending");
 
 constexpr int WaitMs = 20000;
 
@@ -66,58 +55,12 @@ QByteArray ReadAll(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class PendingMove : public ::testing::Test {
+class PendingMove : public TStartedWindowTest {
 protected:
-    void SetUp() override {
-        TScreen::SetWorkAreaForTesting(QRect(0, 0, 1280, 994));
-        SetExecutablePathForTesting(Settings.FilePath(QStringLiteral("gridfold")));
-        Application().RecordErrorBoxes(true);
-        TUndoHistory::Instance()->Clear();
-        Root = QFile::encodeName(Work.Path());
-    }
-    void TearDown() override {
-        // What a rename step reports after the case is the case's own, not the next one's.
-        EXPECT_TRUE(TFileOperation::WaitForAll(WaitMs));
-        QCoreApplication::processEvents();
-        Stop();
-        SetExecutablePathForTesting(std::nullopt);
-        TScreen::SetWorkAreaForTesting(std::nullopt);
-        Application().RecordErrorBoxes(false);
-        TUndoHistory::Instance()->Clear();
-    }
-    // Creates and shows the window and waits for the startup activation, which loads the file.
-    TMain& Start() {
-        Stop();
-        Window = std::make_unique<TMain>();
-        Window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
-        Window->activateWindow();
-        EXPECT_TRUE(WaitFor([this] { return Window->Started(); }, WaitMs));
-        return *Window;
-    }
-    void Stop() {
-        Window.reset();
-        PaneList.clear();
-        PaneCombos.clear();
-        UpButtonPanes.clear();
-    }
-    // The window manager's close request: a spontaneous close event. Answers whether the
-    // window closed.
-    bool Close() {
-        QCloseEvent event;
-        QSpontaneKeyEvent::setSpontaneous(&event);
-        QApplication::instance()->notify(Window.get(), &event);
-        return event.isAccepted();
-    }
     QString Value(const QString& section, const QString& key) {
         return TIniText(ReadAll(Settings.FilePath(QStringLiteral("gridfold.ini"))))
             .Value(section, key)
             .value_or(QStringLiteral("<missing>"));
-    }
-    static void Show(TVirtualExplorerListviewEx* pane, const QByteArray& folder) {
-        QSignalSpy listed(pane, &TVirtualExplorerListviewEx::ListingFinished);
-        ASSERT_TRUE(BrowseAndWait(pane, DecodeFileName(folder)));
-        ASSERT_TRUE(WaitFor([&] { return listed.count() > 0 && !pane->Busy(); }, WaitMs));
     }
     static PVirtualNode Node(TVirtualExplorerListviewEx* pane, const QByteArray& path) {
         return pane->FindNode(DecodeFileName(path));
@@ -125,10 +68,6 @@ protected:
     static QString SortCaption(TVirtualExplorerListviewEx* pane) {
         const int column = pane->Header().SortColumn();
         return column < 0 ? QString() : pane->Header().Columns().GetItem(column)->Text();
-    }
-    static QString FocusedName(TVirtualExplorerListviewEx* pane) {
-        const TNamespace* ns = nullptr;
-        return pane->ValidateNamespace(pane->FocusedNode(), ns) ? ns->GetNameInFolder() : QString();
     }
     static QLineEdit* Editor(TVirtualExplorerListviewEx* pane) {
         for (QLineEdit* e : pane->findChildren<QLineEdit*>(QStringLiteral("RenameEditor")))
@@ -156,11 +95,6 @@ protected:
     QByteArray MakeFile(const char* name, const QByteArray& contents = QByteArray()) {
         return QFile::encodeName(Work.MakeFile(QString::fromUtf8(name), contents));
     }
-
-    TTempDir Work;
-    TTempDir Settings;
-    QByteArray Root;
-    std::unique_ptr<TMain> Window;
 };
 }  // namespace
 
