@@ -15,6 +15,11 @@ quint64 TFileArrivals::Stamp() {
 }
 
 void TFileArrivals::Announce(TFileOpKind kind, const TFileOpReport& report, quint64 startedAt) {
+    if (kind == TFileOpKind::Move || kind == TFileOpKind::Rename)
+        for (const TFileOpProduct& p : report.Produced)
+            if (!p.Item.isEmpty() && p.Item != p.Source &&
+                ParentPath(p.Item) == ParentPath(p.Source))
+                Q_EMIT Renamed(p.Source, p.Item);
     if ((kind == TFileOpKind::Move || kind == TFileOpKind::Trash || kind == TFileOpKind::Delete) &&
         !report.Done.isEmpty())
         Q_EMIT Left(report.Done);

@@ -24,4 +24,7 @@ Q_SIGNALS:
     // For a finished move, move to the trash or delete: the items (full paths) that are no longer
     // where they were, for places that show items of many folders and have no watch on them.
     void Left(const QList<QByteArray>& paths);
+    // For a finished rename or move: an item that took another name in the folder it was in
+    // (full paths), told before Left.
+    void Renamed(const QByteArray& from, const QByteArray& to);
 };

@@ -6,6 +6,7 @@
 
 #include "shell/fileops/FileArrivals.h"
 #include "shell/items/Namespace.h"
+#include "shell/items/RawPaths.h"
 #include "shell/listing/FolderListing.h"
 #include "shell/listing/FolderNodes.h"
 #include "shell/pane/ExplorerListview.h"
@@ -55,6 +56,7 @@ TPaneFind::TPaneFind(TVirtualExplorerListviewEx* pane, TFindBar* bar, TPaneStatu
     });
     connect(Pane, &TVirtualExplorerListviewEx::RootChanged, this, &TPaneFind::RootChanged);
     connect(TFileArrivals::Instance(), &TFileArrivals::Left, this, &TPaneFind::ItemsLeft);
+    connect(TFileArrivals::Instance(), &TFileArrivals::Renamed, this, &TPaneFind::ItemRenamed);
     // Hidden items follow the pane's choice: results found without them are found again.
     connect(Pane, &TVirtualExplorerListviewEx::ShowHiddenItemsChanged, this, [this](bool shown) {
         if (ShowingResults() && Place && Pane->RootFolderNamespace()->AbsolutePIDL() == *Place &&
@@ -303,4 +305,21 @@ void TPaneFind::ItemsLeft(const QList<QByteArray>& paths) {
             }
     }
     Listing->RemoveResults(gone);
+}
+
+void TPaneFind::ItemRenamed(const QByteArray& from, const QByteArray& to) {
+    if (!Listing)
+        return;
+    for (TVirtualNode* node : Listing->Nodes()) {
+        if (!node->Extra)
+            continue;
+        QByteArray path = node->Extra->Path;
+        if (!path.endsWith('/'))
+            path += '/';
+        path += node->NameView();
+        if (path == from) {
+            Listing->RenameNode(node, BaseName(to));
+            return;
+        }
+    }
 }

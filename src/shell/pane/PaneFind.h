@@ -65,6 +65,8 @@ private:
                        TSortDirection direction);
     // Items moved away, trashed or deleted anywhere in the program leave the results.
     void ItemsLeft(const QList<QByteArray>& paths);
+    // A result renamed in its folder by a file operation (an undo among them) takes the name.
+    void ItemRenamed(const QByteArray& from, const QByteArray& to);
     TNodeExtra* ExtraOf(std::uint32_t folder, std::vector<std::unique_ptr<TNodeExtra>>& fresh);
 
     TVirtualExplorerListviewEx* Pane;

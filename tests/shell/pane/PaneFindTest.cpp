@@ -230,6 +230,13 @@ TEST_F(PaneFindTest, ResultsAreCopiedRenamedAndTrashedWithKeys) {
     ASSERT_TRUE(WaitFor([&] { return QFile::exists(Temp.Path() + "/notes/done.txt"); }));
     EXPECT_FALSE(QFile::exists(Temp.Path() + "/notes/todo.txt"));
     ASSERT_TRUE(WaitFor([&] { return Rows() == TNames{QStringLiteral("notes/done.txt")}; }));
+    // Ctrl+Z gives the file its name back, and the row follows it again.
+    Key(Pane->CurrentView(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(Temp.Path() + "/notes/todo.txt"); }));
+    ASSERT_TRUE(WaitFor([&] { return Rows() == TNames{QStringLiteral("notes/todo.txt")}; }))
+        << Rows().size();
+    Key(Pane->CurrentView(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(WaitFor([&] { return Rows() == TNames{QStringLiteral("notes/done.txt")}; }));
     // Delete moves the file found to the trash.
     SelectResult(QStringLiteral("notes/done.txt"));
     Key(Pane->CurrentView(), Qt::Key_Delete);
