@@ -78,13 +78,10 @@ void FillTrashDetails(const TTrashDir& trash, const QByteArray& name, TNodeExtra
     extra.Deleted = QDateTime::fromString(QString::fromUtf8(info->DeletionDate), Qt::ISODate);
 }
 
-// Examines one name in dirfd; false when it does not exist (any more).
-// trash: the trash whose "files" folder dirfd is (its items get their restore details); a trash
-// other than the home one names its items by their full path, so that items of two trashes with
-// one name stay apart.
-bool Examine(int dirfd, const char* name, std::size_t nameLen, unsigned char direntType,
-             TExaminer& ex, TNameArena& arena, const TTrashDir* trash) {
-    TVirtualNode node;
+}  // namespace
+
+bool ExamineNode(int dirfd, const char* name, QByteArrayView raw, unsigned char direntType,
+                 TMimeTyper& typer, TVirtualNode& node) {
     struct statx stx;
     const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT;
     const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME;
@@ -117,11 +114,24 @@ bool Examine(int dirfd, const char* name, std::size_t nameLen, unsigned char dir
     }
     if (S_ISDIR(targetMode) && !dangling)
         node.Flags |= TVirtualNode::nfFolder;
+    node.Mime = typer.TypeOf(raw, targetMode, statOk, dangling);
+    node.Extension = node.IsFolder() ? 0 : typer.ExtensionOf(raw);
+    return true;
+}
+
+namespace {
+// Examines one name in dirfd; false when it does not exist (any more).
+// trash: the trash whose "files" folder dirfd is (its items get their restore details); a trash
+// other than the home one names its items by their full path, so that items of two trashes with
+// one name stay apart.
+bool Examine(int dirfd, const char* name, std::size_t nameLen, unsigned char direntType,
+             TExaminer& ex, TNameArena& arena, const TTrashDir* trash) {
+    TVirtualNode node;
     const QByteArrayView raw(name, qsizetype(nameLen));
+    if (!ExamineNode(dirfd, name, raw, direntType, ex.Typer, node))
+        return false;
     if (name[0] == '.' || (ex.HiddenList && ex.HiddenList->contains(raw.toByteArray())))
         node.Flags |= TVirtualNode::nfHidden;
-    node.Mime = ex.Typer.TypeOf(raw, targetMode, statOk, dangling);
-    node.Extension = node.IsFolder() ? 0 : ex.Typer.ExtensionOf(raw);
     std::unique_ptr<TNodeExtra> extra;
     QByteArrayView stored = raw;
     if (trash) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "shell/items/MimeTable.h"
 #include "shell/listing/FolderNodes.h"
 #include "toolkit/base/BackgroundWork.h"
 
@@ -65,6 +66,13 @@ TWorkJob StartFolderRead(TReadRequest request, QObject* receiver,
 // Reads the ".hidden" file of the folder open as dirfd (a regular file only, the first
 // 256 KiB); null when there is none or it names nothing.
 std::shared_ptr<const THiddenNames> ReadHiddenList(int dirfd);
+
+// Fills in a node for one name in the folder open as dirfd, through the file-system seam: mode,
+// size, time, link, folder flag, type and extension. False when the name does not exist (any
+// more). direntType is what the folder entry said (DT_UNKNOWN when not known); it stands in for
+// the item's own answer when that cannot be had.
+bool ExamineNode(int dirfd, const char* name, QByteArrayView raw, unsigned char direntType,
+                 TMimeTyper& typer, TVirtualNode& node);
 
 // The text a pane shows for a folder that could not be read.
 QString FolderErrorText(int error);

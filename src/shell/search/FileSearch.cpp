@@ -179,38 +179,11 @@ struct TSearchState {
     // Makes the listed item of a result; false when it is gone.
     bool AddResult(TFolderTask& task, int dirfd, QByteArrayView name, bool hidden, TWorker& w) {
         TVirtualNode node;
-        struct statx stx;
-        const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT;
-        const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME;
-        bool statOk = FileSystemCalls().Statx(dirfd, name.data(), flags, mask, &stx) == 0;
-        if (!statOk && errno == ENOENT)
+        // The name is a view into the folder's read buffer, ending in its NUL.
+        if (!ExamineNode(dirfd, name.data(), name, DT_UNKNOWN, w.Typer, node))
             return false;
-        bool dangling = false;
-        mode_t targetMode = 0;
-        if (statOk) {
-            node.Mode = stx.stx_mode;
-            node.Size = S_ISDIR(stx.stx_mode) ? 0 : qint64(stx.stx_size);
-            node.MTime = qint64(stx.stx_mtime.tv_sec) * 1000000000 + stx.stx_mtime.tv_nsec;
-            targetMode = stx.stx_mode;
-            if (S_ISLNK(stx.stx_mode)) {
-                node.Flags |= TVirtualNode::nfLink;
-                struct statx target;
-                if (FileSystemCalls().Statx(dirfd, name.data(),
-                                            AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT,
-                                            STATX_TYPE | STATX_MODE, &target) == 0)
-                    targetMode = target.stx_mode;
-                else
-                    dangling = true;
-            }
-        } else {
-            node.Flags |= TVirtualNode::nfStatFailed;
-        }
-        if (S_ISDIR(targetMode) && !dangling)
-            node.Flags |= TVirtualNode::nfFolder;
         if (hidden)
             node.Flags |= TVirtualNode::nfHidden;
-        node.Mime = w.Typer.TypeOf(name, targetMode, statOk, dangling);
-        node.Extension = node.IsFolder() ? 0 : w.Typer.ExtensionOf(name);
         int keyLen = w.Keys.MakeKey(name, w.KeyBuffer, int(sizeof w.KeyBuffer));
         keyLen = std::min(keyLen, int(sizeof w.KeyBuffer));
         char* data = Arena->Allocate(w.Cursor, int(name.size()) + keyLen);
